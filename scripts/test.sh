@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds DORN and runs every test: unit tests, end-to-end scripts, interop.
+# Installs the Debian packages the build and the tests need when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+install_missing cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev \
+  python3 python3-dbfread libdbd-xbase-perl sqlite3
+jobs=$(nproc)
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$jobs"
+cd build
+ctest --output-on-failure -j"$jobs" --timeout 600

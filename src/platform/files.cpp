@@ -1,0 +1,190 @@
+// Host file access: case-insensitive names over POSIX descriptors.
+#include "platform/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+FileFailure g_last_failure = file_ok;
+
+int fail_from_errno() {
+    switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+            g_last_failure = file_missing;
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            g_last_failure = file_refused;
+            break;
+        default:
+            g_last_failure = file_other;
+            break;
+    }
+    return -1;
+}
+
+}  // namespace
+
+FileFailure file_last_failure() { return g_last_failure; }
+
+std::string file_resolve(std::string_view path) {
+    std::string given(path);
+    if (given.empty()) return given;
+    struct stat st;
+    if (::lstat(given.c_str(), &st) == 0) return given;
+
+    size_t slash = given.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : given.substr(0, slash);
+    if (slash == 0) dir = "/";
+    std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
+    if (base.empty()) return given;
+    // The directory part may itself differ in case.
+    if (slash != std::string::npos && slash != 0 && ::lstat(dir.c_str(), &st) != 0) {
+        dir = file_resolve(dir);
+    }
+
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return given;
+    std::string found;
+    while (struct dirent* e = ::readdir(d)) {
+        if (::strcasecmp(e->d_name, base.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(d);
+    if (found.empty()) {
+        if (slash == std::string::npos) return given;
+        return dir + (dir == "/" ? "" : "/") + base;
+    }
+    if (slash == std::string::npos) return found;
+    return dir + (dir == "/" ? "" : "/") + found;
+}
+
+bool file_exists(std::string_view path) {
+    struct stat st;
+    return ::stat(file_resolve(path).c_str(), &st) == 0;
+}
+
+int file_open(std::string_view path, FileMode mode) {
+    std::string name = file_resolve(path);
+    int flags = O_RDONLY;
+    if (mode == open_read_write) flags = O_RDWR;
+    if (mode == open_create) flags = O_RDWR | O_CREAT | O_TRUNC;
+    int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
+    if (fd < 0) return fail_from_errno();
+    g_last_failure = file_ok;
+    return fd;
+}
+
+long file_read(int fd, void* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::read(fd, static_cast<char*>(buf) + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail_from_errno();
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+long file_write(int fd, const void* buf, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail_from_errno();
+        }
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+long file_pread(int fd, void* buf, size_t n, int64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done,
+                            static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail_from_errno();
+        }
+        if (r == 0) break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+long file_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done,
+                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail_from_errno();
+        }
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<long>(done);
+}
+
+int64_t file_seek(int fd, int64_t offset) {
+    off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    if (r < 0) return fail_from_errno();
+    return static_cast<int64_t>(r);
+}
+
+int64_t file_length(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return fail_from_errno();
+    return static_cast<int64_t>(st.st_size);
+}
+
+int file_truncate(int fd, int64_t length) {
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail_from_errno();
+    return 0;
+}
+
+int file_close(int fd) {
+    if (::close(fd) != 0) return fail_from_errno();
+    return 0;
+}
+
+int file_delete(std::string_view path) {
+    if (::unlink(file_resolve(path).c_str()) != 0) return fail_from_errno();
+    return 0;
+}
+
+int file_rename(std::string_view from, std::string_view to) {
+    if (::rename(file_resolve(from).c_str(), file_resolve(to).c_str()) != 0)
+        return fail_from_errno();
+    return 0;
+}
+
+std::FILE* file_fopen(std::string_view path, const char* mode) {
+    std::FILE* f = std::fopen(file_resolve(path).c_str(), mode);
+    if (!f) fail_from_errno();
+    return f;
+}
+
+HostDate host_today() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    return HostDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}

@@ -1,0 +1,81 @@
+// Host file access.
+//
+// The system was written for a file system that ignores letter case, so
+// every name that reaches this layer is matched against the directory
+// without regard to case: CUSTOMERS.DBF, customers.dbf and Customers.Dbf
+// name one file.  When no entry matches, the name is used as given (so a
+// new file is created under the name the caller spelled).
+//
+// Byte-level access is a thin wrapper over POSIX descriptors; the status of
+// a failed call is told apart as "missing" or "refused" for callers that
+// report the two differently.  Text streams are plain FILE* opened on the
+// resolved name.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Why the last failed call of this layer failed.
+enum FileFailure {
+    file_ok = 0,
+    file_missing = 1,  // no such file or directory
+    file_refused = 2,  // exists but access is refused
+    file_other = 3,    // anything else (disk full, bad descriptor, ...)
+};
+
+// Failure kind of the most recent failed call made through this layer.
+FileFailure file_last_failure();
+
+// The name of the existing directory entry that matches path without
+// regard to letter case in its last component, or path itself if none does.
+std::string file_resolve(std::string_view path);
+
+// True when a file of that name (any letter case) exists.
+bool file_exists(std::string_view path);
+
+// Open modes for file_open.
+enum FileMode {
+    open_read = 0,       // read only
+    open_read_write = 1, // read and write, file must exist
+    open_create = 2,     // read and write, created or truncated
+};
+
+// Opens path (resolved) and returns a descriptor, or -1.
+int file_open(std::string_view path, FileMode mode);
+
+// Reads up to n bytes at the current position; returns the count or -1.
+long file_read(int fd, void* buf, size_t n);
+// Writes n bytes at the current position; returns the count or -1.
+long file_write(int fd, const void* buf, size_t n);
+// Reads exactly n bytes at offset; returns the count read (short at end) or -1.
+long file_pread(int fd, void* buf, size_t n, int64_t offset);
+// Writes n bytes at offset; returns the count written or -1.
+long file_pwrite(int fd, const void* buf, size_t n, int64_t offset);
+// Moves the position; returns the new offset or -1.
+int64_t file_seek(int fd, int64_t offset);
+// Length of an open file, or -1.
+int64_t file_length(int fd);
+// Cuts or extends an open file to length; 0 or -1.
+int file_truncate(int fd, int64_t length);
+// Closes a descriptor; 0 or -1.
+int file_close(int fd);
+
+// Deletes a file (resolved); 0 or -1.
+int file_delete(std::string_view path);
+// Renames from over to (both resolved; to is replaced atomically when it
+// exists); 0 or -1.
+int file_rename(std::string_view from, std::string_view to);
+
+// Opens a text/binary stream on the resolved name with a C mode string
+// ("r", "w", "a+", "rb" ...); nullptr on failure.
+std::FILE* file_fopen(std::string_view path, const char* mode);
+
+// Today's date from the host clock.
+struct HostDate {
+    int year;   // four digits
+    int month;  // 1-12
+    int day;    // 1-31
+};
+HostDate host_today();
