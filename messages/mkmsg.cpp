@@ -1,11 +1,12 @@
 // Builds the message file DORNENG.ERR from its readable source.
 //
 // Source lines are "NNN text": a record number (0 up), one blank, and the
-// message text of at most 78 characters.  Blank lines and lines starting
-// with '#' are skipped.  Every record from 0 to the highest number given is
-// written; records the source leaves out are empty.  A record is 81 bytes:
-// the text, NUL bytes up to byte 78, then a blank and a CR LF (the three
-// bytes a text editor would leave; the program never reads them).
+// message text of at most 78 characters, with at most one "%s" and no other
+// '%'.  Blank lines and lines starting with '#' are skipped.  Every record
+// from 0 to the highest number given is written; records the source leaves
+// out are empty.  A record is 81 bytes: the text, NUL bytes up to byte 78,
+// then a blank and a CR LF (the three bytes a text editor would leave; the
+// program never reads them).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,24 @@ int main(int argc, char** argv) {
         if (text.size() > 78) {
             std::fprintf(stderr, "mkmsg: %s:%d: text longer than 78 characters\n", argv[1],
                          line_no);
+            return 1;
+        }
+        // The program prints a record as a format with one text argument, so
+        // a stray conversion would read an argument that is not there.
+        size_t pct = 0, placeholders = 0;
+        bool bad_percent = false;
+        while ((pct = text.find('%', pct)) != std::string::npos) {
+            if (pct + 1 < text.size() && text[pct + 1] == 's') {
+                ++placeholders;
+                pct += 2;
+            } else {
+                bad_percent = true;
+                break;
+            }
+        }
+        if (bad_percent || placeholders > 1) {
+            std::fprintf(stderr, "mkmsg: %s:%d: only one \"%%s\" and no other '%%' allowed\n",
+                         argv[1], line_no);
             return 1;
         }
         if (records.count(static_cast<int>(n))) {

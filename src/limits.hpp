@@ -16,9 +16,94 @@ constexpr int max_error_number = 176;
 constexpr int catch_all_error = 177;
 // The watchdog tolerates this many bytes held beyond the start-up figure.
 constexpr long memory_slack = 2000;
+// Banner lines are 78 characters: with the line end they fit an 80-column screen.
+constexpr int banner_width = 78;
+// Rows of '*' framing an error report on the screen.
+constexpr int report_rule_width = 75;
+
+// ---- input reader --------------------------------------------------------
+// A console line holds 132 characters, its newline included; one more is
+// "line too long" and the line is typed again.
+constexpr int console_line_size = 132;
+// An '@' include name keeps at most this many characters.
+constexpr int include_name_size = 132;
+// The echo of a script comment shows at most this much of its line.
+constexpr int script_comment_size = 131;
+// Include files open inside one another at most this deep: far beyond any
+// real script, but a script that includes itself ends with error 25 long
+// before it has used up the host's file handles.
+constexpr int max_include_depth = 1000;
+
+// ---- lexer ---------------------------------------------------------------
+// A word keeps its first 10 characters: names count in 10 characters.
+constexpr int lexer_word_size = 10;
+// A number keeps its first 20 characters (a 19-digit numeric and its sign).
+constexpr int lexer_number_size = 20;
+// A string literal keeps its first 132 characters (one console line).
+constexpr int lexer_string_size = 132;
+// Rewrites nested inside the operands of a rewrite (IS within IS, BETWEEN
+// within a BETWEEN bound) stop here, so malformed input cannot recurse deep.
+constexpr int lexer_rewrite_depth = 4;
 
 // ---- storage engine ------------------------------------------------------
 // Handle slots the statement loop asks for: tables and indexes open at once.
 constexpr int engine_handle_slots = 15;
 // Handle stored by an open operation that failed.
 constexpr unsigned char bad_handle = 255;
+// A table has 1 to 128 fields: the dBASE III limit, which other tools expect.
+constexpr int dbf_max_fields = 128;
+// Widest character field a new table may have.
+constexpr int dbf_max_char_length = 254;
+// Widest numeric field and most decimals of a new table (a double shows
+// about 15 significant digits).
+constexpr int dbf_max_numeric_length = 19;
+constexpr int dbf_max_decimals = 15;
+// Longest record a new table may have (deletion flag included).
+constexpr int dbf_max_record_length = 4000;
+// Bytes of records fetched per read while a table is scanned in order, and
+// after a jump to a record out of sequence (an index lookup wants one).
+constexpr int dbf_block_bytes = 65536;
+constexpr int dbf_jump_bytes = 4096;
+// Longest character index key: four keys still fit a 512-byte index page.
+constexpr int ndx_max_key_length = 100;
+// Longest index key expression: the header's 221-byte field with its NUL.
+constexpr int ndx_max_expression = 220;
+// Page buffers an open index asks for, and the fewest it works with:
+// insertion and deletion hold a page, its parent and a sibling at once.
+constexpr int ndx_cache_capacity = 5;
+constexpr int ndx_cache_minimum = 3;
+
+// ---- statements: table definitions and the data dictionary --------------
+// Names of tables, columns, views and indexes count in their first 10 characters.
+constexpr int max_name_length = 10;
+// A table has at most 128 columns (the table header's field limit).
+constexpr int max_table_columns = 128;
+// Dictionary record: 1-byte not_null + 11-byte index_name + 1-byte unique_group.
+constexpr int sqd_index_name_size = 11;
+constexpr int sqd_record_size = 1 + sqd_index_name_size + 1;
+// The dictionary file: one record per possible column, 128 x 13 bytes.
+constexpr int sqd_file_size = max_table_columns * sqd_record_size;
+// Length of a dictionary of the earlier format, recognised only to refuse it.
+constexpr int sqd_old_format_size = 256;
+// unique_group of a column declared UNIQUE in its own definition.
+constexpr int unique_on_column = 99;
+// The widest numeric column: 19 characters.
+constexpr int max_numeric_width = 19;
+// Widest character column a size clause may give.
+constexpr int max_column_width = 254;
+// Most decimal places a scale may give.
+constexpr int max_column_scale = 15;
+
+// ---- statements: SELECT, result buffer and display ------------------------
+// The display builds each line in a buffer of this many characters; more is dropped.
+constexpr int max_display_line = 1000;
+// A computed select item's result text holds at most this many characters.
+constexpr int computed_text_size = 30;
+// Slot bytes added after an aggregate's or a computed item's column text.
+constexpr int aggregate_tail = 5;
+
+// ---- statements: INSERT, UPDATE, DELETE ----------------------------------
+// INSERT ... SELECT collects the query's rows into a buffer of this size.
+constexpr int insert_query_capacity = 32000;
+// UPDATE's ( SELECT ... ) value is read from a buffer of this size.
+constexpr int update_subquery_capacity = 2000;

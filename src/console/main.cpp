@@ -1,2 +1,4 @@
-// Program entry (being written).
-int main() { return 0; }
+// Program entry: everything happens in the statement loop.
+#include "console/statement_loop.hpp"
+
+int main(int argc, char** argv) { program_main(argc, argv); }

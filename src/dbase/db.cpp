@@ -1,8 +1,12 @@
-// Engine state and the handle table.
+// Engine state and the handle table: start and end of the engine's life,
+// the validation of handles, and the taking and freeing of slots.  The
+// table and index modules own what their records hold; this module owns the
+// slots and the records' lifetime.
 #include "dbase/db.hpp"
 
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
+#include "platform/files.hpp"
 
 EngineState db_state;
 int16_t db_error = 0;
@@ -13,6 +17,13 @@ HandleSlot::HandleSlot(HandleSlot&&) noexcept = default;
 HandleSlot& HandleSlot::operator=(HandleSlot&&) noexcept = default;
 
 int db_init(int count) {
+    // Records still held (an init without a shutdown before it) are
+    // forgotten without a date stamp; their descriptors are closed so that
+    // none leaks.
+    for (HandleSlot& s : db_state.slots) {
+        if (s.table && s.table->fd >= 0) file_close(s.table->fd);
+        if (s.index && s.index->fd >= 0) file_close(s.index->fd);
+    }
     db_state.slots.clear();
     db_state.slot_count = 0;
     db_state.open_count = 0;

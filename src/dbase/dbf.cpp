@@ -1,13 +1,598 @@
-// Table file (.dbf).
+// Table file (.dbf): header and descriptor layout, create, open, close,
+// structure, record reading, writing and deletion, and field conversion.
+//
+// The file is the truth.  Every write goes to the file at once.  Reads are
+// served from a read-ahead block of record images owned by the table
+// record: a sequential scan fetches many records per system call, a jump
+// fetches a few.  Every record write and deletion made through the engine
+// patches the block of each open handle on the same file, so a later read
+// never sees an older image than the file holds.
+//
+// Everything taken from a file -- header length, field count, field
+// lengths, record count, name terminators -- is checked before it is used;
+// a damaged file gets a status, never an access outside a buffer.
 #include "dbase/dbf.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "dbase/date.hpp"
 #include "dbase/db.hpp"
+#include "limits.hpp"
+#include "platform/bytes.hpp"
 #include "platform/files.hpp"
+
+namespace {
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void upper_name(char* name) {
+    for (int i = 0; i < dbf_name_size && name[i]; ++i) name[i] = ascii_upper(name[i]);
+}
+
+// Byte offset of record n (counted from 1).
+int64_t record_offset(const DbfTable& t, int32_t n) {
+    return static_cast<int64_t>(t.header.header_length) +
+           static_cast<int64_t>(n - 1) * t.header.record_length;
+}
+
+// Largest value an "N" or "F" field can show: length nines, with a point
+// in place of the nine at position length - decimals - 1 when decimals is
+// not 0 ("N" 5,2: 99.99; "N" 3,0: 999).
+double largest_value(int length, int decimals) {
+    std::string text(static_cast<size_t>(length), '9');
+    if (decimals != 0 && length > 0) {
+        int point = std::max(0, length - decimals - 1);
+        text[static_cast<size_t>(point)] = '.';
+    }
+    return text.empty() ? 0.0 : std::strtod(text.c_str(), nullptr);
+}
+
+// Records fetched per read while a table is scanned in order, and per read
+// after a jump (an index lookup wants one record, not a whole block).
+int32_t records_per_block(const DbfTable& t, bool sequential) {
+    int32_t bytes = sequential ? dbf_block_bytes : dbf_jump_bytes;
+    return std::max<int32_t>(1, bytes / std::max<int32_t>(1, t.header.record_length));
+}
+
+// Copies record n into the read buffer, from the block or from the file.
+// True when the block holds record n.
+bool in_block(const DbfTable& t, int32_t n) {
+    return n >= t.block_first && int64_t{n} < int64_t{t.block_first} + t.block_count;
+}
+
+int load_record(DbfTable& t, int32_t n) {
+    const size_t len = t.header.record_length;
+    if (in_block(t, n)) {
+        std::memcpy(t.read_buffer.data(),
+                    t.block.data() + static_cast<size_t>(n - t.block_first) * len, len);
+        return db_ok;
+    }
+    bool sequential =
+        n == 1 || (t.block_count > 0 && int64_t{n} == int64_t{t.block_first} + t.block_count);
+    int64_t want = std::min<int64_t>(static_cast<int64_t>(t.header.record_count) - n + 1,
+                                     records_per_block(t, sequential));
+    t.block_count = 0;
+    t.block.resize(static_cast<size_t>(want) * len);
+    long got = file_pread(t.fd, t.block.data(), t.block.size(), record_offset(t, n));
+    if (got < 0) return db_read_failed;
+    int32_t complete = static_cast<int32_t>(static_cast<size_t>(got) / len);
+    if (complete == 0) return db_read_failed;
+    t.block_first = n;
+    t.block_count = complete;
+    std::memcpy(t.read_buffer.data(), t.block.data(), len);
+    return db_ok;
+}
+
+// Keeps the read-ahead blocks in step with a write of bytes [at, at + n)
+// of record rec: the writing table's own block and those of other handles
+// open on the same file.
+void note_write(const DbfTable& writer, int32_t rec, size_t at, const unsigned char* bytes,
+                size_t n) {
+    for (HandleSlot& s : db_state.slots) {
+        if (s.kind != handle_table || !s.table) continue;
+        DbfTable& t = *s.table;
+        if (&t != &writer && t.identity != writer.identity) continue;
+        if (!in_block(t, rec)) continue;
+        if (t.header.record_length != writer.header.record_length) {
+            t.block_count = 0;  // another view of the file: forget the block
+            continue;
+        }
+        size_t base = static_cast<size_t>(rec - t.block_first) * t.header.record_length;
+        std::memcpy(t.block.data() + base + at, bytes, n);
+    }
+}
+
+// The field of a field operation, after the checks every one of them makes.
+int field_for(int handle, int field, const void* pointer, DbfTable** t, const FieldDesc** f) {
+    if (db_check_handle(handle, handle_table, t) < 0) return db_error;
+    if (!pointer) return db_set(db_no_pointer);
+    if (field < 0 || field >= (*t)->field_count) return db_set(db_bad_field_count);
+    *f = &(*t)->fields[static_cast<size_t>(field)];
+    return db_ok;
+}
+
+// Stores text left-justified and blank-filled; 5 when it was cut.
+int put_text(DbfTable& t, const FieldDesc& f, const char* text) {
+    unsigned char* dst = t.write_buffer.data() + f.offset;
+    size_t n = strnlen(text, static_cast<size_t>(f.length) + 1);
+    std::memset(dst, ' ', f.length);
+    std::memcpy(dst, text, std::min<size_t>(n, f.length));
+    return n > f.length ? db_truncated : db_ok;
+}
+
+int put_number(DbfTable& t, const FieldDesc& f, double value) {
+    if (!std::isfinite(value)) return db_value_too_big;
+    // Room for the widest double printed with the most decimals a
+    // descriptor can ask for; snprintf bounds it anyway.
+    char text[768];
+    int n = std::snprintf(text, sizeof text, "%*.*f", int{f.length}, int{f.decimals}, value);
+    if (n < 0 || n > f.length) return db_value_too_big;
+    double back = std::strtod(text, nullptr);
+    if (back > f.largest) return db_value_too_big;
+    std::memcpy(t.write_buffer.data() + f.offset, text, f.length);
+    return back != value ? db_rounded : db_ok;
+}
+
+int put_date(DbfTable& t, const FieldDesc& f, const char* text) {
+    char stored[9];
+    int status = date_convert(stored, text, date_to_stored);
+    if (status < 0) return status;
+    unsigned char* dst = t.write_buffer.data() + f.offset;
+    std::memset(dst, ' ', f.length);
+    std::memcpy(dst, stored, std::min<size_t>(8, f.length));
+    return db_ok;
+}
+
+int put_logical(DbfTable& t, const FieldDesc& f, const char* text) {
+    char c = ascii_upper(text[0]);
+    if (c != 'F' && c != 'N' && c != 'T' && c != 'Y') return db_value_too_big;
+    t.write_buffer[static_cast<size_t>(f.offset)] = static_cast<unsigned char>(c);
+    return db_ok;
+}
+
+int put_memo(DbfTable& t, const FieldDesc& f, int32_t block) {
+    // A block number is never negative; the text is right-justified.
+    if (block < 0) return db_value_too_big;
+    char text[UINT8_MAX + 1];  // any field length, and its terminator
+    int n = std::snprintf(text, sizeof text, "%*ld", int{f.length}, static_cast<long>(block));
+    if (n < 0 || n > f.length) return db_value_too_big;
+    std::memcpy(t.write_buffer.data() + f.offset, text, f.length);
+    return db_ok;
+}
+
+// The field's bytes of the read buffer as a NUL-terminated string.
+std::string field_text(const DbfTable& t, const FieldDesc& f) {
+    return std::string(reinterpret_cast<const char*>(t.read_buffer.data()) + f.offset, f.length);
+}
+
+// Reads the header, descriptors and buffers of an open file into t.
+// 0, 7, or a negative status.
+int load_table(DbfTable& t, const char* path) {
+    unsigned char raw[dbf_header_size];
+    if (file_pread(t.fd, raw, sizeof raw, 0) != static_cast<long>(sizeof raw))
+        return db_read_failed;
+    DbfHeader& h = t.header;
+    dbf_decode_header(raw, h);
+
+    if ((h.version & 0xC7) != 0x03 && (h.version & 0xC7) != 0x83) return db_not_dbase;
+    if ((h.version & 0x38) == 0) {
+        // Bytes 14, 15 and 28 carry meaning only in the later variants.
+        h.reserved[14 - 12] = 0;
+        h.reserved[15 - 12] = 0;
+        h.reserved[28 - 12] = 0;
+    }
+    int rest = (int{h.header_length} - dbf_header_size) % dbf_descriptor_size;
+    if (h.header_length < dbf_header_size + 1 || (rest != 1 && rest != 2))
+        return db_bad_header_length;
+    // Any year byte is a valid year: 80 and up count from 1900, below 80
+    // from 2000 (many programs store the year modulo 100).
+    if (h.month < 1 || h.month > 12 || h.day < 1 || h.day > 31) return db_bad_update_date;
+    if ((h.version & 0x3F) == 0x0B && h.reserved[28 - 12] > 1) return db_bad_mdx_flag;
+
+    int count = (h.header_length - dbf_header_size) / dbf_descriptor_size;
+    if (count < 1 || count > dbf_max_fields) return db_bad_field_count;
+    std::vector<unsigned char> desc(static_cast<size_t>(count) * dbf_descriptor_size);
+    if (file_pread(t.fd, desc.data(), desc.size(), dbf_header_size) !=
+        static_cast<long>(desc.size()))
+        return db_read_failed;
+
+    t.fields.assign(static_cast<size_t>(count), FieldDesc{});
+    int32_t offset = 1;
+    uint8_t widest = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* d = desc.data() + static_cast<size_t>(i) * dbf_descriptor_size;
+        FieldDesc& f = t.fields[static_cast<size_t>(i)];
+        // The name must end within its 11 bytes.
+        size_t name_len = strnlen(reinterpret_cast<const char*>(d), dbf_name_size);
+        if (name_len >= static_cast<size_t>(dbf_name_size)) return db_bad_field_name;
+        std::memcpy(f.name, d, name_len);
+        upper_name(f.name);
+        f.type = ascii_upper(static_cast<char>(d[11]));
+        f.length = d[16];
+        f.decimals = d[17];
+        switch (f.type) {
+            case 'C':
+            case 'D':
+            case 'L':
+                break;
+            case 'F':
+                if ((h.version & 0x38) != 0x08) return db_bad_field_type;
+                f.largest = largest_value(f.length, f.decimals);
+                break;
+            case 'N':
+                f.largest = largest_value(f.length, f.decimals);
+                break;
+            case 'M':
+                if ((h.version & 0xC0) != 0x80) return db_not_dbase;
+                break;
+            default:
+                return db_bad_field_type;
+        }
+        // A field of no width cannot hold a value.
+        if (f.length == 0) return db_bad_field_length;
+        f.offset = offset;
+        offset += f.length;
+        widest = std::max(widest, f.length);
+    }
+    if (h.record_length != offset) return db_bad_record_length;
+
+    t.field_count = static_cast<uint8_t>(count);
+    t.widest_field = widest;
+    t.read_buffer.assign(h.record_length, ' ');
+    t.write_buffer.assign(h.record_length, ' ');
+    t.path = path;
+    for (char& c : t.path) c = ascii_upper(c);
+    t.identity = file_resolve(path);
+    t.current_record = 0;
+    t.modified = false;
+    t.block.clear();
+    t.block_first = 0;
+    t.block_count = 0;
+
+    // Header, records, and (usually) one end-of-file byte.
+    int64_t expected = static_cast<int64_t>(h.record_count) * h.record_length + h.header_length;
+    int64_t length = file_length(t.fd);
+    if (h.record_count < 0 || (length != expected && length != expected + 1)) return db_bad_length;
+    return db_ok;
+}
+
+}  // namespace
+
+void dbf_decode_header(const unsigned char* b, DbfHeader& h) {
+    h.version = b[0];
+    h.year = b[1];
+    h.month = b[2];
+    h.day = b[3];
+    h.record_count = get_i32le(b + 4);
+    h.header_length = get_u16le(b + 8);
+    h.record_length = get_u16le(b + 10);
+    std::memcpy(h.reserved.data(), b + 12, h.reserved.size());
+}
+
+void dbf_encode_header(const DbfHeader& h, unsigned char* b) {
+    b[0] = h.version;
+    b[1] = h.year;
+    b[2] = h.month;
+    b[3] = h.day;
+    put_i32le(b + 4, h.record_count);
+    put_u16le(b + 8, h.header_length);
+    put_u16le(b + 10, h.record_length);
+    std::memcpy(b + 12, h.reserved.data(), h.reserved.size());
+}
+
+int dbf_create(const char* path, int count, FieldSpec* specs) {
+    if (db_error < 0) return db_error;
+    if (!path || !specs) return db_set(db_no_pointer);
+    if (count < 1 || count > dbf_max_fields) return db_set(db_bad_field_count);
+    if (!*path) return db_set(db_empty_name);
+
+    DbfHeader h;
+    h.version = 0x03;
+    int record_length = 1;
+    for (int i = 0; i < count; ++i) {
+        FieldSpec& s = specs[i];
+        size_t name_len = strnlen(s.name, dbf_name_size);
+        if (name_len == 0 || name_len > static_cast<size_t>(dbf_name_size - 1))
+            return db_set(db_bad_field_name);
+        upper_name(s.name);
+        char type = ascii_upper(s.type);
+        switch (type) {
+            case 'C':
+                if (s.length < 1 || s.length > dbf_max_char_length)
+                    return db_set(db_bad_field_length);
+                s.decimals = 0;
+                break;
+            case 'N':
+                if (s.length < 1 || s.length > dbf_max_numeric_length)
+                    return db_set(db_bad_field_length);
+                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > dbf_max_decimals))
+                    return db_set(db_bad_decimals);
+                break;
+            case 'D':
+                s.length = 8;
+                s.decimals = 0;
+                break;
+            case 'L':
+                s.length = 1;
+                s.decimals = 0;
+                break;
+            case 'M':
+                s.length = 10;
+                s.decimals = 0;
+                h.version |= 0x80;
+                break;
+            default:
+                return db_set(db_bad_field_type);
+        }
+        record_length += s.length;
+        if (record_length > dbf_max_record_length) return db_set(db_bad_record_length);
+        s.type = type;
+    }
+
+    HostDate today = host_today();
+    h.year = static_cast<uint8_t>((today.year - 1900) & 0xFF);
+    h.month = static_cast<uint8_t>(today.month);
+    h.day = static_cast<uint8_t>(today.day);
+    h.record_count = 0;
+    h.header_length = static_cast<uint16_t>(dbf_descriptor_size * count + dbf_header_size + 1);
+    h.record_length = static_cast<uint16_t>(record_length);
+
+    // Header, descriptors, header terminator, end-of-file byte.
+    std::vector<unsigned char> image(static_cast<size_t>(h.header_length) + 1, 0);
+    dbf_encode_header(h, image.data());
+    for (int i = 0; i < count; ++i) {
+        unsigned char* d =
+            image.data() + dbf_header_size + static_cast<size_t>(i) * dbf_descriptor_size;
+        std::memcpy(d, specs[i].name, strnlen(specs[i].name, dbf_name_size));
+        d[11] = static_cast<unsigned char>(specs[i].type);
+        d[16] = specs[i].length;
+        d[17] = specs[i].decimals;
+    }
+    image[h.header_length - 1u] = dbf_header_end;
+    image[h.header_length] = dbf_file_end;
+
+    int fd = file_open(path, open_create);
+    if (fd < 0) return db_set(db_no_slot);
+    int status = db_ok;
+    if (file_pwrite(fd, image.data(), image.size(), 0) != static_cast<long>(image.size()))
+        status = db_write_failed;
+    if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
+    if (status < 0) file_delete(path);
+    return db_set(status);
+}
+
+int dbf_open(uint8_t* handle, const char* path) {
+    if (db_error < 0) return db_error;
+    if (!handle || !path) {
+        if (handle) *handle = bad_handle;
+        return db_set(db_no_pointer);
+    }
+    if (!*path) {
+        *handle = bad_handle;
+        return db_set(db_empty_name);
+    }
+    DbfTable* t = nullptr;
+    if (db_alloc_handle(handle, handle_table, &t) < 0) return db_error;
+    t->fd = file_open(path, open_read_write);
+    int status = t->fd < 0 ? int{db_open_failed} : load_table(*t, path);
+    if (status < 0) {
+        if (t->fd >= 0) file_close(t->fd);
+        db_release_handle(*handle);
+        *handle = bad_handle;
+    }
+    return db_set(status);
+}
 
 int dbf_close(int handle) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
-    if (t->fd >= 0) file_close(t->fd);
-    db_release_handle(handle);
+    int status = db_ok;
+    if (t->modified) {
+        t->modified = false;
+        HostDate today = host_today();
+        t->header.year = static_cast<uint8_t>((today.year - 1900) & 0xFF);
+        t->header.month = static_cast<uint8_t>(today.month);
+        t->header.day = static_cast<uint8_t>(today.day);
+        unsigned char stamp[3] = {t->header.year, t->header.month, t->header.day};
+        if (file_pwrite(t->fd, stamp, sizeof stamp, 1) != static_cast<long>(sizeof stamp))
+            status = db_write_failed;
+    }
+    if (file_close(t->fd) != 0) return db_set(db_close_failed);
+    t->fd = -1;
+    db_release_handle(handle & 0xFF);
+    return db_set(status);
+}
+
+int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (!widest || !specs) return db_set(db_no_pointer);
+    for (size_t i = 0; i < t->fields.size(); ++i) {
+        const FieldDesc& f = t->fields[i];
+        FieldSpec& s = specs[i];
+        std::memcpy(s.name, f.name, sizeof s.name);
+        s.type = f.type;
+        s.length = f.length;
+        s.decimals = f.decimals;
+    }
+    *widest = t->widest_field;
     return db_set(db_ok);
+}
+
+int dbf_read_record(int handle, int32_t n) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
+    if (n != t->current_record) {
+        int status = load_record(*t, n);
+        if (status < 0) return db_set(status);
+        t->current_record = n;
+    }
+    return db_set(t->read_buffer[0] != ' ' ? db_deleted_record : db_ok);
+}
+
+int dbf_write_record(int handle, int32_t* n, int mode) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (!n) return db_set(db_no_pointer);
+    int32_t rec = 0;
+    if (mode == dbf_rewrite) {
+        if (t->current_record == 0) return db_set(db_seek_failed);
+        rec = t->current_record;
+    } else if (mode == dbf_append) {
+        // A damaged header may claim a count that leaves no next number.
+        if (t->header.record_count < 0 ||
+            t->header.record_count == std::numeric_limits<int32_t>::max())
+            return db_set(db_seek_failed);
+        rec = t->header.record_count + 1;
+    } else {
+        return db_set(db_bad_mode);
+    }
+    *n = rec;
+
+    const size_t len = t->header.record_length;
+    t->write_buffer[0] = ' ';
+    if (mode == dbf_rewrite) {
+        if (file_pwrite(t->fd, t->write_buffer.data(), len, record_offset(*t, rec)) !=
+            static_cast<long>(len))
+            return db_set(db_write_failed);
+        t->modified = true;
+        note_write(*t, rec, 0, t->write_buffer.data(), len);
+        return db_set(db_ok);
+    }
+
+    // The new record with a fresh end-of-file byte after it, then the count.
+    std::vector<unsigned char> image(len + 1);
+    std::memcpy(image.data(), t->write_buffer.data(), len);
+    image[len] = dbf_file_end;
+    long wrote = file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec));
+    if (wrote >= static_cast<long>(len)) t->modified = true;
+    if (wrote != static_cast<long>(image.size())) return db_set(db_write_failed);
+    note_write(*t, rec, 0, t->write_buffer.data(), len);
+    unsigned char count[4];
+    put_i32le(count, rec);
+    if (file_pwrite(t->fd, count, sizeof count, 4) != static_cast<long>(sizeof count))
+        return db_set(db_write_failed);
+    t->header.record_count = rec;
+    return db_set(db_ok);
+}
+
+int dbf_delete_record(int handle, int32_t n) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
+    int64_t at = record_offset(*t, n);
+    unsigned char flag = 0;
+    if (file_pread(t->fd, &flag, 1, at) != 1) return db_set(db_read_failed);
+    if (flag == '*') return db_set(db_ok);
+    flag = '*';
+    if (file_pwrite(t->fd, &flag, 1, at) != 1) return db_set(db_write_failed);
+    t->modified = true;
+    note_write(*t, n, 0, &flag, 1);
+    return db_set(db_ok);
+}
+
+int dbf_copy_buffer(int handle, int direction) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (direction == dbf_read_to_write)
+        t->write_buffer = t->read_buffer;
+    else if (direction == dbf_write_to_read)
+        t->read_buffer = t->write_buffer;
+    else
+        return db_set(db_bad_mode);
+    return db_set(db_ok);
+}
+
+int dbf_get_field(int handle, int field, void* out) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    switch (f->type) {
+        case 'C': {
+            char* o = static_cast<char*>(out);
+            std::memcpy(o, t->read_buffer.data() + f->offset, f->length);
+            o[f->length] = '\0';
+            return db_set(db_ok);
+        }
+        case 'D': {
+            // A date field of another width is taken as its first 8 characters.
+            std::string text = field_text(*t, *f);
+            text.resize(8, ' ');
+            char shown[9];
+            int status = date_convert(shown, text.c_str(), date_to_short);
+            if (status < 0) return status;
+            std::memcpy(out, shown, sizeof shown);
+            return db_set(db_ok);
+        }
+        case 'N':
+        case 'F': {
+            // A field that holds no number (blanks) reads as 0.
+            double value = 0;
+            if (std::sscanf(field_text(*t, *f).c_str(), "%lf", &value) != 1) value = 0;
+            std::memcpy(out, &value, sizeof value);
+            return db_set(db_ok);
+        }
+        case 'L':
+            *static_cast<char*>(out) =
+                static_cast<char>(t->read_buffer[static_cast<size_t>(f->offset)]);
+            return db_set(db_ok);
+        case 'M': {
+            long long v = std::strtoll(field_text(*t, *f).c_str(), nullptr, 10);
+            int32_t block =
+                v >= 0 && v <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(v) : 0;
+            std::memcpy(out, &block, sizeof block);
+            return db_set(db_ok);
+        }
+        default:
+            return db_set(db_ok);
+    }
+}
+
+int dbf_get_field_raw(int handle, int field, char* out) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    std::memcpy(out, t->read_buffer.data() + f->offset, f->length);
+    out[f->length] = '\0';
+    return db_set(db_ok);
+}
+
+int dbf_put_field(int handle, int field, const void* value) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, value, &t, &f) < 0) return db_error;
+    switch (f->type) {
+        case 'C':
+            return db_set(put_text(*t, *f, static_cast<const char*>(value)));
+        case 'D':
+            return db_set(put_date(*t, *f, static_cast<const char*>(value)));
+        case 'N':
+        case 'F': {
+            double v;
+            std::memcpy(&v, value, sizeof v);
+            return db_set(put_number(*t, *f, v));
+        }
+        case 'L':
+            return db_set(put_logical(*t, *f, static_cast<const char*>(value)));
+        case 'M': {
+            int32_t v;
+            std::memcpy(&v, value, sizeof v);
+            return db_set(put_memo(*t, *f, v));
+        }
+        default:
+            return db_set(db_ok);
+    }
+}
+
+int dbf_put_field_raw(int handle, int field, const char* text) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, text, &t, &f) < 0) return db_error;
+    return db_set(put_text(*t, *f, text));
 }

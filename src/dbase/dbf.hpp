@@ -1,12 +1,156 @@
 // Table file (.dbf): layout, create, open, close, records and fields.
-// (Being written; the record below grows with the table file code.)
+//
+// A table is a dBASE III file: a 32-byte header, one 32-byte descriptor per
+// field, the terminator 0x0D, then fixed-length records (a deletion flag
+// byte followed by the field texts) and one end-of-file byte 0x1A.  This
+// module owns the on-disk layout, the handle record of an open table
+// (DbfTable), the record buffers, and the conversion of field values
+// between record text and the values the statements work with.
+//
+// Every operation follows the engine's status convention (db.hpp): the
+// result is also left in db_error, and a pending negative status blocks the
+// operation.  Writes go straight to the file; reads are served from a small
+// read-ahead block of records that every write through the engine keeps in
+// step, so a later read always sees what was written.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-struct DbfTable {
-    int fd = -1;
+// Sizes of the layout.
+constexpr int dbf_header_size = 32;      // fixed header at offset 0
+constexpr int dbf_descriptor_size = 32;  // one per field, after the header
+constexpr int dbf_name_size = 11;        // field name area, NUL-terminated
+constexpr unsigned char dbf_header_end = 0x0D;
+constexpr unsigned char dbf_file_end = 0x1A;
+
+// Modes of dbf_write_record and directions of dbf_copy_buffer.
+enum DbfWriteMode { dbf_rewrite = 1, dbf_append = 2 };
+enum DbfCopyDirection { dbf_read_to_write = 1, dbf_write_to_read = 2 };
+
+// How a caller describes a field: input of dbf_create, output of
+// dbf_get_structure.
+struct FieldSpec {
+    char name[dbf_name_size] = {};  // NUL-terminated, at most 10 characters
+    char type = 0;                  // 'C', 'N', 'D', 'L', 'M' ('F' when read)
+    uint8_t length = 0;
+    uint8_t decimals = 0;
 };
 
-// Closes a table handle and releases its slot.
+// A field descriptor of an open table.  In the file: 0 name (11 bytes),
+// 11 type, 12 reserved (4), 16 length, 17 decimals, 18 reserved (14).  In
+// memory the reserved areas carry the field's offset within the record and,
+// for numeric fields, the largest value the field can show.
+struct FieldDesc {
+    char name[dbf_name_size] = {};  // upper case, NUL-terminated
+    char type = 0;                  // upper case letter
+    int32_t offset = 0;             // in the record; the first field is at 1
+    uint8_t length = 0;
+    uint8_t decimals = 0;
+    double largest = 0;  // "N" and "F": length nines, point placed by decimals
+};
+
+// The 32-byte table header, decoded.
+//   0 version, 1 year - 1900 (mod 256), 2 month, 3 day of the last update,
+//   4 record count (i32), 8 header length (u16), 10 record length (u16),
+//   12 reserved (20 bytes; 28 is the multiple-index flag of later versions).
+struct DbfHeader {
+    uint8_t version = 0x03;  // 0x03, or 0x83 with memo fields
+    uint8_t year = 0;
+    uint8_t month = 0;
+    uint8_t day = 0;
+    int32_t record_count = 0;
+    uint16_t header_length = 0;  // 32 x fields + 33 (one more byte is accepted)
+    uint16_t record_length = 0;  // 1 + sum of field lengths
+    std::array<unsigned char, 20> reserved{};
+};
+
+void dbf_decode_header(const unsigned char* bytes, DbfHeader& header);
+void dbf_encode_header(const DbfHeader& header, unsigned char* bytes);
+
+// The handle record of an open table (handle kind 1).  Callers outside the
+// engine may read fd, header (record count, header and record length),
+// field_count, fields and write_buffer.  Reading records through fd is
+// fine; a caller that wrote to fd itself would have to clear block_count,
+// since only writes made through the engine keep the block in step.
+struct DbfTable {
+    int fd = -1;       // opened for reading and writing, binary
+    DbfHeader header;  // in step with the file; authoritative for the record count
+    std::string path;  // as given to dbf_open, upper-cased
+    uint8_t widest_field = 0;
+    uint8_t field_count = 0;     // 1 to 128
+    bool modified = false;       // a record was written or deleted since the open
+    int32_t current_record = 0;  // record held in read_buffer, 0 when none
+    std::vector<FieldDesc> fields;
+    std::vector<unsigned char> read_buffer;   // record_length bytes
+    std::vector<unsigned char> write_buffer;  // record_length bytes
+    // Read-ahead block: images of records block_first .. block_first +
+    // block_count - 1 exactly as they are in the file.
+    std::vector<unsigned char> block;
+    int32_t block_first = 0;
+    int32_t block_count = 0;
+    std::string identity;  // resolved name, to keep other handles on the same file in step
+};
+
+// Creates a table file with count fields (1 to 128) described by specs.
+// Names and type letters in specs are upper-cased and lengths and decimals
+// forced as the type requires.  The table is not opened.
+// 0, or -21, -27, -14, -28, -29, -30, -31, -32, -8, -1.
+int dbf_create(const char* path, int count, FieldSpec* specs);
+
+// Opens a table for reading and writing.  0, or 7 when the file length
+// disagrees with the header (the table is usable); on failure a negative
+// status and *handle = 255: -21, -14, -8, -5, -2 (file too short), -18
+// (version, or memo without the flag), -19, -20 (month or day; any year
+// byte is accepted, below 80 meaning 2000 onward), -35, -27 (header of 0 or
+// more than 128 fields), -28 (name without terminator), -31, -29 (field of
+// length 0), -32 (record length disagrees with the fields).
+int dbf_open(uint8_t* handle, const char* path);
+
+// Closes a table, stamping today's date in the header when a record was
+// written or deleted.  0, -11 (the handle stays open), or -4/-1 from the
+// stamp (the table is closed all the same).
 int dbf_close(int handle);
+
+// Copies the description of every field into specs (room for field_count
+// entries) and stores the widest field length.  0, -13, -21.
+int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs);
+
+// Reads record n (1 to the record count) into the read buffer.  0 active,
+// 1 marked deleted, -4 out of range, -2 short read.  Reading the current
+// record again costs nothing.
+int dbf_read_record(int handle, int32_t n);
+
+// Writes the write buffer as a record (its flag byte becomes a blank).
+// Mode 1 rewrites the current record, mode 2 appends a new one and writes
+// the new record count to the file; *n receives the record's number.
+// 0, or -21, -4, -12, -1.  The read buffer is not touched.
+int dbf_write_record(int handle, int32_t* n, int mode);
+
+// Marks record n deleted in the file ('*').  0, -4, -2, -1.
+int dbf_delete_record(int handle, int32_t n);
+
+// Copies one record buffer into the other: 1 read to write, 2 write to
+// read.  0 or -12.
+int dbf_copy_buffer(int handle, int direction);
+
+// Fetches field (index 0 .. field_count - 1) of the read buffer, converted
+// by its type: "C" length + 1 bytes of text; "D" 9 bytes MM/DD/YY; "N", "F"
+// a double; "L" one character; "M" an int32_t.  0, -21, -27, -15.
+int dbf_get_field(int handle, int field, void* out);
+
+// Fetches the field's characters, NUL-terminated (length + 1 bytes), for
+// every type.  0, -21, -27.
+int dbf_get_field_raw(int handle, int field, char* out);
+
+// Stores value into the field of the write buffer, converted by its type:
+// "C" text (5 when cut); "D" MM/DD/YY or MM/DD/YYYY text (-15); "N", "F" a
+// double (6 rounded, -33 does not fit); "L" text starting F, N, T or Y
+// (-33 otherwise); "M" an int32_t (-33 when negative).  A failed put leaves
+// the field as it was.
+int dbf_put_field(int handle, int field, const void* value);
+
+// Stores text into the field as if it were of type "C" (5 when cut).
+int dbf_put_field_raw(int handle, int field, const char* text);

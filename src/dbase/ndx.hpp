@@ -1,12 +1,138 @@
-// Index file (.ndx): layout, page cache, search, insertion and deletion.
-// (Being written; the record below grows with the index code.)
+// Index file (.ndx): layout, page cache, exact search, insertion and deletion.
+//
+// An index is a B-tree of 512-byte pages holding one (key, record number)
+// entry per table record.  Page 0 is the header; pages 1 and up are tree
+// pages.  Keys are either character keys of 1 to 100 bytes (blank-filled,
+// compared as unsigned bytes) or 8-byte doubles (numbers, and the day numbers
+// of dates).  The engine never evaluates the key expression: it stores the
+// text for the statement code, which builds every key itself.
+//
+// Every open index owns a small write-through page cache kept in
+// most-recently-used order, and a cursor (a path from the root to a leaf)
+// that the search sets and that insertion and deletion consume.  All
+// operations follow the engine's status convention (db.hpp).
+//
+// The code is split over ndx.cpp (header, open, create, close), ndx_cache.cpp
+// (page cache), ndx_search.cpp (search and cursor) and ndx_update.cpp
+// (insertion, deletion, compaction).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
-struct NdxIndex {
-    int fd = -1;
+#include "limits.hpp"
+
+// Page size of an index file, and the room for entries in a tree page:
+// 512 bytes less the 4-byte key count, less the 4-byte child field that
+// follows the last key of an interior page.
+constexpr int ndx_page_size = 512;
+constexpr int ndx_entry_room = 504;
+// Bytes of the header page that are kept in memory (up to the end of the
+// key expression).
+constexpr int ndx_header_used = 245;
+
+// Key types stored in the header.
+enum NdxKeyType : uint16_t {
+    ndx_character = 0,
+    ndx_numeric = 1,  // numbers and dates (day numbers)
 };
 
-// Closes an index handle and releases its slot.
+// The header page fields, decoded.  Offsets in the file:
+//   0 root (i32), 4 page count (i32), 8 reserved, 12 key length (u16),
+//   14 keys per page (u16), 16 key type (u16), 18 entry size (u16),
+//   20 reserved, 24 key expression (221 bytes, NUL-terminated).
+struct NdxHeader {
+    int32_t root = 1;
+    int32_t page_count = 2;  // pages in the file; number of the next new page
+    uint16_t key_length = 0;
+    uint16_t keys_per_page = 0;
+    uint16_t key_type = 0;
+    uint16_t entry_size = 0;  // key length rounded up to 4, plus 8
+    std::string expression;   // upper case, no blanks
+};
+
+// One page buffer of the cache.
+struct NdxCacheEntry {
+    char valid = 0;  // ' ' while the entry holds a page, 0 when it does not
+    int32_t page = 0;
+    std::array<unsigned char, ndx_page_size> buffer{};
+};
+
+// One level of the cursor path.  At the cursor's own level index is the
+// current entry (-1: before the first); above it, the child slot followed
+// minus one.
+struct NdxPathEntry {
+    int8_t index = -1;
+    int32_t page = 0;
+};
+
+// The handle record of an open index.
+struct NdxIndex {
+    int fd = -1;
+    std::string path;  // upper-cased copy
+    NdxHeader header;
+    uint8_t half = 0;                  // keys per page / 2: least fill of a non-root page
+    uint8_t other_half = 0;            // keys per page - half
+    uint8_t cache_count = 0;           // page buffers obtained (3 to 5)
+    uint8_t cache_capacity = 0;        // 5
+    int8_t cursor_depth = -1;          // level of the cursor's page; -1: no cursor
+    std::vector<NdxCacheEntry> cache;  // valid entries first, newest first
+    std::vector<NdxPathEntry> cursor;  // one entry per tree level
+    // Counters of page transfers, for measurements only.
+    uint64_t pages_read = 0;
+    uint64_t pages_written = 0;
+    uint64_t header_writes = 0;
+};
+
+// Creates an index file: type 'C' (either case) gives a character index of
+// key_length bytes (1 to 100), 'N' or 'D' a numeric index of 8-byte keys
+// whatever key_length says.  The blanks of expression are removed in place;
+// the stored expression is upper-cased.  The file holds the header and an
+// empty root leaf.  0, or -21, -14, -7, -22, -23, -8, -1.
+int ndx_create(const char* path, char type, char* expression, int key_length);
+
+// Opens an index file for reading and writing.  0, or 7 when the file length
+// disagrees with the page count (the index is usable); on failure a negative
+// status and *handle = 255.
+int ndx_open(uint8_t* handle, const char* path);
+
+// Closes an index and releases its slot even when the system refuses the
+// close.  0 or -11.
 int ndx_close(int handle);
+
+// Makes page the most recently used cache entry (position 0), reading it
+// when it is not cached.  0, -4 (page not in 1..page count - 1), -2.
+int ndx_load_page(int handle, int32_t page);
+
+// Writes the cached page to the file; the cache order does not change.
+// 0, -4, -9 (cache empty), -10 (page not cached), -1.
+int ndx_write_page(int handle, int32_t page);
+
+// Exact search for (key, *record).  key holds key-length bytes: a NUL-ended
+// text (blank-filled here) or an 8-byte double.  Results: 0 the entry exists
+// and is copied back into key and *record; 4 it does not (the cursor stands
+// on the last entry before it, or at -1 in the leaf where it belongs); 2 the
+// index is empty; negative on failure.  key must have room for key-length
+// bytes: a found or stepped-to entry is copied into it without a NUL.
+int ndx_seek(int handle, void* key, int32_t* record);
+
+// Steps the cursor to the next entry and copies it out: 0, or 3 when there
+// is none (the cursor is then on the last entry, which is copied out).
+int ndx_next(int handle, void* key, int32_t* record);
+
+// Places the cursor on the last entry of the index and copies it out: 3.
+int ndx_last(int handle, void* key, int32_t* record);
+
+// Adds the entry (key, record); an entry that exists already is not added
+// again (0).  key as for ndx_seek (read only).  Leaves no cursor.
+int ndx_insert(int handle, const void* key, int32_t record);
+
+// Removes the entry (key, record): 0; 4 when there is no such entry, 2 when
+// the index is empty (both change nothing).  Freed pages are cut from the
+// file before it returns.  Leaves no cursor.
+int ndx_delete(int handle, const void* key, int32_t record);
+
+// Three-way order of two stored keys of the index (-1, 0, 1).
+int ndx_compare_keys(const NdxIndex& x, const unsigned char* a, const unsigned char* b);

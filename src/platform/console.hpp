@@ -7,14 +7,29 @@
 // are written unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 // The screen stream (standard output, converted for a UTF-8 terminal).
 std::FILE* screen();
 // True when a terminal is attached to standard input and output.
 bool screen_is_terminal();
-// Reads one key without waiting for Enter (ESC is 27).  Returns -1 at once
-// when no terminal is attached, so a pause never blocks a batch run.
+// Reads one key without waiting for Enter (ESC is 27) and echoes it when
+// it is printable.  Returns -1 at once when no terminal is attached, so a
+// pause never blocks a batch run.  An arrow or function key counts as some
+// key other than ESC.
 int screen_read_key();
 // Sounds the bell (character 7 to the screen).
 void screen_bell();
+
+// Writes the UTF-8 form of code-page-437 byte c into out (room for 3
+// bytes); returns its length.  Bytes below 128 (control characters
+// included) stand for themselves.
+size_t cp437_to_utf8(unsigned char c, char* out);
+// The UTF-8 form of a whole code-page-437 text.
+std::string cp437_to_utf8(std::string_view text);
+// A line-buffered stream that writes to descriptor fd in UTF-8 what it is
+// given in code page 437 (what screen() uses on a UTF-8 terminal).
+std::FILE* open_utf8_screen_stream(int fd);

@@ -1,0 +1,205 @@
+// Index search and cursor.
+//
+// The cursor of an open index is a path from the root to a leaf: at each
+// level the page and an index (at the leaf the current entry, -1 for "before
+// the first"; above it the child slot followed, minus one).  ndx_seek finds
+// the exact place of a (key, record number) entry; ndx_next and ndx_last
+// move the cursor.  Entries are ordered by key and, within equal keys, by
+// record number; every interior key is the highest key of its child's
+// subtree, so a search for a key equal to a separator goes left.
+//
+// A damaged file must not make these loop: descending is bounded by the
+// depth of the cursor path (a cycle of child pages ends there with -4), and
+// the steps a search takes across leaves are bounded by the pages in the file.
+#include <cstring>
+
+#include "dbase/db.hpp"
+#include "dbase/ndx.hpp"
+#include "dbase/ndx_internal.hpp"
+#include "platform/files.hpp"
+
+namespace {
+
+// Copies the entry at slot i of page out to the caller's buffers.
+void copy_out(const NdxIndex& x, const unsigned char* page, int i, void* out_key,
+              int32_t* out_record) {
+    if (out_key) ndx_export_key(x, ndx_key(x, page, i), out_key);
+    if (out_record) *out_record = ndx_record(x, page, i);
+}
+
+// Adds a level to the cursor path for child, loading it.  -4 when the path
+// is full (the file has a cycle or is deeper than any real index).
+int descend(NdxIndex& x, int32_t child) {
+    if (x.cursor_depth + 1 >= static_cast<int>(x.cursor.size())) return db_seek_failed;
+    int status = ndx_cache_load(x, child);
+    if (status < 0) return status;
+    ++x.cursor_depth;
+    x.cursor[static_cast<size_t>(x.cursor_depth)] = NdxPathEntry{-1, child};
+    return db_ok;
+}
+
+// Loads the page at the cursor depth and returns its checked key count
+// (negative status when it cannot be read or is damaged).
+int load_cursor_page(NdxIndex& x) {
+    int status = ndx_cache_load(x, x.cursor[static_cast<size_t>(x.cursor_depth)].page);
+    if (status < 0) return status;
+    int n = ndx_checked_keys(x, ndx_cache_front(x));
+    return n < 0 ? db_read_failed : n;
+}
+
+// A search steps through a run of leaves at most once each, so it can take
+// no more steps than the file has pages; a damaged tree that shares pages
+// between subtrees would otherwise make it wander for very long.
+int64_t steps_allowed(const NdxIndex& x) {
+    int64_t pages = file_length(x.fd) / ndx_page_size;
+    return pages >= 0 && pages < x.header.page_count ? pages : x.header.page_count;
+}
+
+}  // namespace
+
+int ndx_last_stored(NdxIndex& x, void* out_key, int32_t* out_record) {
+    x.cursor_depth = -1;
+    int status = ndx_cache_load(x, x.header.root);
+    if (status < 0) return status;
+    x.cursor_depth = 0;
+    x.cursor[0] = NdxPathEntry{-1, x.header.root};
+    for (;;) {
+        const unsigned char* page = ndx_cache_front(x);
+        int n = ndx_checked_keys(x, page);
+        if (n < 0) return db_read_failed;
+        x.cursor[static_cast<size_t>(x.cursor_depth)].index = static_cast<int8_t>(n - 1);
+        if (ndx_is_leaf(x, page)) {
+            // Only a root leaf can be empty: there is no last entry.
+            if (n == 0) return db_index_empty;
+            copy_out(x, page, n - 1, out_key, out_record);
+            return db_no_next;
+        }
+        status = descend(x, ndx_child(x, page, n));
+        if (status < 0) return status;
+    }
+}
+
+int ndx_next_stored(NdxIndex& x, void* out_key, int32_t* out_record) {
+    if (x.cursor_depth < 0) return db_seek_failed;  // no cursor
+    int n = load_cursor_page(x);
+    if (n < 0) return n;
+    NdxPathEntry& leaf = x.cursor[static_cast<size_t>(x.cursor_depth)];
+    if (leaf.index + 1 < n) {
+        ++leaf.index;
+        copy_out(x, ndx_cache_front(x), leaf.index, out_key, out_record);
+        return db_ok;
+    }
+    leaf.index = static_cast<int8_t>(n);
+    for (;;) {
+        --x.cursor_depth;
+        if (x.cursor_depth < 0) return ndx_last_stored(x, out_key, out_record);
+        n = load_cursor_page(x);
+        if (n < 0) return n;
+        NdxPathEntry& level = x.cursor[static_cast<size_t>(x.cursor_depth)];
+        ++level.index;
+        if (level.index >= n) continue;
+        // A next child exists: go down into it and then always leftmost.
+        int32_t child = ndx_child(x, ndx_cache_front(x), level.index + 1);
+        for (;;) {
+            int status = descend(x, child);
+            if (status < 0) return status;
+            const unsigned char* page = ndx_cache_front(x);
+            if (ndx_is_leaf(x, page)) break;
+            child = ndx_child(x, page, 0);
+        }
+        int keys = ndx_checked_keys(x, ndx_cache_front(x));
+        if (keys <= 0) return db_read_failed;  // a non-root leaf is never empty
+        x.cursor[static_cast<size_t>(x.cursor_depth)].index = 0;
+        copy_out(x, ndx_cache_front(x), 0, out_key, out_record);
+        return db_ok;
+    }
+}
+
+int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void* out_key,
+                    int32_t* out_record) {
+    x.cursor_depth = -1;
+    int status = ndx_cache_load(x, x.header.root);
+    if (status < 0) return status;
+    x.cursor_depth = 0;
+    x.cursor[0] = NdxPathEntry{-1, x.header.root};
+    int n = ndx_checked_keys(x, ndx_cache_front(x));
+    if (n < 0) return db_read_failed;
+    if (n == 0) return db_index_empty;
+
+    int64_t steps = 0, step_limit = 0;
+    int result = 0;
+    for (;;) {
+        n = load_cursor_page(x);
+        if (n < 0) return n;
+        if (n == 0) return db_read_failed;  // only the root may be empty
+        const unsigned char* page = ndx_cache_front(x);
+        NdxPathEntry& at = x.cursor[static_cast<size_t>(x.cursor_depth)];
+        int low = 0, high = n - 1;
+        result = 0;
+        while (low <= high) {
+            int middle = (low + high) / 2;
+            at.index = static_cast<int8_t>(middle);
+            result = ndx_compare_keys(x, key, ndx_key(x, page, middle));
+            if (result == 0) {
+                if (ndx_child(x, page, middle + 1) != 0) {
+                    result = -1;  // interior: the subtree whose highest key this is
+                } else {
+                    int32_t r = ndx_record(x, page, middle);
+                    result = r > record ? -1 : (r < record ? 1 : 0);
+                }
+            }
+            if (result <= 0) high = middle - 1;
+            if (result >= 0) low = middle + 1;
+        }
+        if (result == 0 && ndx_child(x, page, at.index + 1) != 0) result = -1;
+        if (result < 0) --at.index;
+
+        if (result > 0 && ndx_is_leaf(x, page) && at.index == n - 1) {
+            // The entry belongs after this leaf, perhaps in the next one
+            // (a run of equal keys may continue there).
+            if (steps == 0) step_limit = steps_allowed(x);
+            if (++steps > step_limit) return db_seek_failed;
+            status = ndx_next_stored(x, out_key, out_record);
+            if (status < 0) return status;
+            if (status == db_no_next) return db_not_found;
+            continue;
+        }
+        int32_t child = ndx_child(x, page, at.index + 1);
+        if (child == 0) break;
+        status = descend(x, child);
+        if (status < 0) return status;
+    }
+    return result == 0 ? db_ok : db_not_found;
+}
+
+int ndx_seek(int handle, void* key, int32_t* record) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (!key || !record) return db_set(db_no_pointer);
+    unsigned char k[ndx_max_key_length];
+    ndx_prepare_key(*x, key, k);
+    int status = ndx_seek_stored(*x, k, *record, key, record);
+    if (status == db_ok) {
+        const NdxPathEntry& at = x->cursor[static_cast<size_t>(x->cursor_depth)];
+        status = ndx_cache_load(*x, at.page);
+        if (status == db_ok) {
+            const unsigned char* page = ndx_cache_front(*x);
+            copy_out(*x, page, at.index, key, record);
+        }
+    }
+    return db_set(status);
+}
+
+int ndx_next(int handle, void* key, int32_t* record) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (!key || !record) return db_set(db_no_pointer);
+    return db_set(ndx_next_stored(*x, key, record));
+}
+
+int ndx_last(int handle, void* key, int32_t* record) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (!key || !record) return db_set(db_no_pointer);
+    return db_set(ndx_last_stored(*x, key, record));
+}

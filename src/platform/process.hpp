@@ -1,0 +1,33 @@
+// Processes: the command interpreter, other programs, and a fresh run of
+// this program.
+//
+// Commands given to DOS run through /bin/sh -c; the editor of EDIT is
+// started with its arguments; both are waited for.  The memory watchdog's
+// restart replaces this process with a new run of the same executable
+// (/proc/self/exe), so it works however the program was started.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs command through /bin/sh -c and waits for it.  Returns its exit
+// status (128 + signal number when it was killed), or -1 when it could
+// not be started.
+int run_shell_command(const std::string& command);
+
+// Starts the program at path with args (args[0] is the name it is given
+// as its own) and waits for it.  Returns its exit status as above, or -1
+// when it could not be started.
+int run_program(const std::string& path, const std::vector<std::string>& args);
+
+// Replaces this process with a new run of the same executable with the
+// arguments args (args[0] is the program's name).  Screen and file
+// streams are flushed first, and no descriptor but the three standard
+// ones is handed on.  Returns only when the replacement failed.
+void restart_self(const std::vector<std::string>& args);
+
+// Full path of the running executable ("" when the host cannot tell).
+std::string program_path();
+// Directory of the running executable, with a trailing '/' ("" when the
+// host cannot tell).
+std::string program_directory();

@@ -1,0 +1,689 @@
+// Condition programs: the parser that compiles a WHERE condition into
+// postfix cells and the stack machine that runs them.  See condition.hpp.
+#include "query/condition.hpp"
+
+#include <cstring>
+
+#include "console/errors.hpp"
+#include "console/input.hpp"
+#include "dbase/date.hpp"
+#include "dbase/db.hpp"
+#include "dbase/ndx.hpp"
+#include "lexer/lexer.hpp"
+#include "query/values.hpp"
+
+namespace {
+
+// What the parser knows about the operand it has just compiled.
+struct Parsed {
+    int start = 0;        // first cell of its code
+    int end = 0;          // cell after its code
+    int type = 0;         // value type (2 logical, 3 date, 4 character, 5+ numeric)
+    bool truth = false;   // a truth value (a comparison, AND, OR, NOT)
+    bool simple = false;  // one PUSH of a constant or column (cells start, start + 1)
+    bool exists = false;  // the constant of EXISTS or NOT EXISTS
+};
+
+Operand* simple_operand(QueryBlock& block, const Parsed& p) {
+    return p.simple ? block.program[p.start + 1].operand.get() : nullptr;
+}
+
+bool is_marker(QueryBlock& block, const Parsed& p) {
+    Operand* op = simple_operand(block, p);
+    return op != nullptr && op->kind == operand_constant && op->literal == null_marker;
+}
+
+bool is_comparison(TokenCode t) {
+    return (t <= tok_lt && t >= tok_gt) || t == tok_like || t == tok_not_like;
+}
+
+bool is_quantified(TokenCode t) { return t == tok_in || (t <= tok_eq_any && t >= tok_gt_all); }
+
+bool arithmetic_char(int c) { return c == '+' || c == '-' || c == '*' || c == '/'; }
+
+std::unique_ptr<Operand> make_constant(std::string_view text, int16_t type) {
+    auto op = std::make_unique<Operand>();
+    op->kind = operand_constant;
+    op->type = type;
+    op->literal = std::string(text);
+    op->length = static_cast<int16_t>(op->literal.size());
+    return op;
+}
+
+// Emits one operand and describes it in *p.
+int emit_simple(QueryBlock& block, std::unique_ptr<Operand> op, Parsed* p) {
+    p->start = block.program_length;
+    p->type = op->type;
+    p->truth = false;
+    p->simple = true;
+    p->exists = false;
+    if (!emit_operand(block, std::move(op))) return 0;
+    p->end = block.program_length;
+    return 1;
+}
+
+// A column operand: the identifier is the current (consumed) token.
+int parse_column_operand(QueryBlock& block, Parsed* p) {
+    std::string name = token_text;
+    std::string qual;
+    if (peek_nonblank() == '.') {
+        next_token();  // the '.'
+        if (next_token() != tok_identifier) {
+            set_error_text(token_text);
+            return set_error(45);
+        }
+        qual = name;
+        name = token_text;
+    }
+    qualifier = qual;
+    ColumnBinding where;
+    if (!resolve_column(block, qual, name, false, &where)) return 0;
+    ColumnDef& column = *where.column;
+    auto op = std::make_unique<Operand>();
+    op->kind = operand_column;
+    op->table_ref = where.table_ref;
+    op->type = column.type;
+    op->location = where.value;
+    op->length = column.width;
+    if (!column.index_name.empty() && column.index_handle == 0) {
+        uint8_t handle = bad_handle;
+        const std::string file = make_file_name(column.index_name, ".ndx");
+        const int status = ndx_open(&handle, file.c_str());
+        if (status < 0) {
+            db_error = 0;
+            if (status == -5) {
+                set_error_text(file);
+                return set_error(167);
+            }
+            return 0;
+        }
+        column.index_handle = handle;
+    }
+    op->index_handle = column.index_handle;
+    return emit_simple(block, std::move(op), p);
+}
+
+// A simple operand: number, string, column, EXISTS, NOT EXISTS.
+int parse_simple(QueryBlock& block, Parsed* p) {
+    const TokenCode t = next_token();
+    switch (t) {
+        case tok_number:
+            return emit_simple(block, make_constant(token_text, 5), p);
+        case tok_string:
+            return emit_simple(block, make_constant(token_text, 4), p);
+        case tok_identifier:
+            return parse_column_operand(block, p);
+        case tok_exists:
+        case tok_not_exists:
+            if (!emit_simple(block, make_constant(t == tok_exists ? "1" : "0", 5), p)) return 0;
+            p->exists = true;
+            return 1;
+        default:
+            set_error_text(token_text);
+            return set_error(61);
+    }
+}
+
+// ---- arithmetic ------------------------------------------------------------------
+// Parsed while allow_negative_number is off, so that a-1 is a subtraction.
+
+int arithmetic_factor(QueryBlock& block) {
+    const TokenCode t = next_token();
+    Parsed p;
+    if (t == tok_number) return emit_simple(block, make_constant(token_text, 5), &p);
+    if (t == tok_identifier) {
+        if (!parse_column_operand(block, &p)) return 0;
+        if (p.type <= 4) return set_error(122);
+        return 1;
+    }
+    set_error_text(token_text);
+    return set_error(123);
+}
+
+int arithmetic_product_rest(QueryBlock& block) {
+    for (;;) {
+        const TokenCode t = peek_token();
+        if (t != tok_star && t != tok_slash) return 1;
+        next_token();
+        if (!arithmetic_factor(block)) return 0;
+        if (!emit_operation(block, t)) return 0;
+    }
+}
+
+// The rest of a sum whose first factor has been emitted.
+int arithmetic_sum_rest(QueryBlock& block) {
+    if (!arithmetic_product_rest(block)) return 0;
+    for (;;) {
+        const TokenCode t = peek_token();
+        if (t != tok_plus && t != tok_minus) return 1;
+        next_token();
+        if (!arithmetic_factor(block)) return 0;
+        if (!arithmetic_product_rest(block)) return 0;
+        if (!emit_operation(block, t)) return 0;
+    }
+}
+
+// Checks that the leading operand of an arithmetic expression is a number.
+int check_arithmetic_first(QueryBlock& block, const Parsed& first) {
+    Operand* op = simple_operand(block, first);
+    if (op == nullptr || first.exists) return set_error(123);
+    if (op->kind == operand_constant && op->type <= 4) return set_error(123);
+    if (op->type <= 4) return set_error(122);
+    return 1;
+}
+
+class NegativeNumbersOff {
+  public:
+    NegativeNumbersOff() : saved_(allow_negative_number) { allow_negative_number = false; }
+    ~NegativeNumbersOff() { allow_negative_number = saved_; }
+
+  private:
+    bool saved_;
+};
+
+int parse_condition_part(QueryBlock& block, Parsed* first, Parsed* out);
+int parse_operand(QueryBlock& block, Parsed* p);
+
+// ---- predicates ---------------------------------------------------------------------
+
+// Date literal on the right of a date column: the string constant becomes YYYYMMDD.
+int convert_date_literal(Operand& op) {
+    char in[9] = {};
+    const size_t n = op.literal.size() < 8 ? op.literal.size() : 8;
+    std::memcpy(in, op.literal.data(), n);
+    char out[9] = {};
+    db_error = 0;
+    const int status = date_convert(out, in, date_to_stored);
+    db_error = 0;
+    bool ok = status == 0 && std::strlen(out) == 8;
+    for (int i = 0; ok && i < 8; ++i)
+        if (out[i] < '0' || out[i] > '9') ok = false;
+    if (ok && date_validate(out) != 0) ok = false;
+    db_error = 0;
+    if (!ok) return set_error(173);
+    op.literal.assign(out, 8);
+    op.length = 8;
+    return 1;
+}
+
+// The type checks of a comparison of left with right.
+int check_comparison_types(QueryBlock& block, const Parsed& left, const Parsed& right, int mismatch) {
+    const bool marker = is_marker(block, right);
+    if (!marker && (left.type > 4) != (right.type > 4)) return set_error(mismatch);
+    if (left.type == 3 && right.type <= 4 && right.type != 3 && !marker) {
+        Operand* op = simple_operand(block, right);
+        if (op == nullptr || op->kind != operand_constant) return set_error(173);
+        return convert_date_literal(*op);
+    }
+    return 1;
+}
+
+// Emits a copy of the left operand's cells.
+int emit_copy(QueryBlock& block, const Parsed& left) {
+    for (int i = left.start; i < left.end; ++i) {
+        const Cell& cell = block.program[i];
+        if (cell.op == cond_push) {
+            auto copy = std::make_unique<Operand>(*block.program[i + 1].operand);
+            if (!emit_operand(block, std::move(copy))) return 0;
+            ++i;
+        } else if (!emit_operation(block, cell.op)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+// IN, NOT IN and the quantified comparisons with a list of constants.
+int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
+    int16_t op = tok_eq;
+    int16_t connective = cond_or;
+    switch (code) {
+        case tok_in: case tok_eq_any: op = tok_eq; break;
+        case tok_eq_all: op = tok_eq; connective = cond_and; break;
+        case tok_ne_any: op = tok_ne; break;
+        case tok_ne_all: op = tok_ne; connective = cond_and; break;
+        case tok_le_any: op = tok_le; break;
+        case tok_le_all: op = tok_le; connective = cond_and; break;
+        case tok_lt_any: op = tok_lt; break;
+        case tok_lt_all: op = tok_lt; connective = cond_and; break;
+        case tok_ge_any: op = tok_ge; break;
+        case tok_ge_all: op = tok_ge; connective = cond_and; break;
+        case tok_gt_any: op = tok_gt; break;
+        case tok_gt_all: op = tok_gt; connective = cond_and; break;
+        default: break;
+    }
+    if (left.truth) return set_error(88);
+    next_token();  // the operator
+    if (next_token() != tok_lparen) {
+        set_error_text(token_text);
+        return set_error(88);
+    }
+    if (peek_token() == tok_select) {
+        // Subqueries are not part of this build yet.
+        set_error_text(token_text);
+        return set_error(147);
+    }
+    for (int n = 0;; ++n) {
+        if (n > 0 && !emit_copy(block, left)) return 0;
+        const TokenCode t = peek_token();
+        if (t != tok_number && t != tok_string && t != tok_identifier) {
+            next_token();
+            set_error_text(token_text);
+            return set_error(61);
+        }
+        Parsed element;
+        if (!parse_simple(block, &element)) return 0;
+        if (!check_comparison_types(block, left, element, 107)) return 0;
+        if (!emit_operation(block, op)) return 0;
+        if (n > 0 && !emit_operation(block, connective)) return 0;
+        const TokenCode after = peek_token();
+        if (after == tok_comma) {
+            next_token();
+            continue;
+        }
+        if (after == tok_rparen) {
+            next_token();
+            return 1;
+        }
+        return set_error(60);
+    }
+}
+
+bool ends_predicate(TokenCode t) {
+    return t == tok_and || t == tok_or || t == tok_not || t == tok_rparen || t == tok_semicolon ||
+           t == tok_group || t == tok_order || t == tok_redirectto;
+}
+
+// predicate: operand [comparison part]; first, when given, is the left
+// operand already compiled.
+int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
+    Parsed left;
+    if (first != nullptr)
+        left = *first;
+    else if (!parse_operand(block, &left))
+        return 0;
+    TokenCode t = peek_token();
+    if (ends_predicate(t)) {
+        *out = left;
+        return 1;
+    }
+    for (;;) {
+        if (is_comparison(t)) {
+            if (left.truth) return set_error(88);
+            next_token();
+            Parsed right;
+            if (!parse_operand(block, &right)) return 0;
+            if (right.truth) return set_error(88);
+            if (!check_comparison_types(block, left, right, 106)) return 0;
+            if (!emit_operation(block, t)) return 0;
+        } else if (is_quantified(t)) {
+            if (!parse_list(block, left, t)) return 0;
+        } else if (t == tok_lparen && left.exists) {
+            // EXISTS (SELECT ...): needs subqueries, not part of this build yet.
+            next_token();
+            set_error_text("exists");
+            return set_error(147);
+        } else {
+            set_error_text(token_text);
+            return set_error(88);
+        }
+        Parsed result;
+        result.start = left.start;
+        result.end = block.program_length;
+        result.truth = true;
+        left = result;
+        t = peek_token();
+        if (is_comparison(t) || is_quantified(t)) {
+            // a = b = c compares a truth value: refused.
+            set_error_text(token_text);
+            return set_error(88);
+        }
+        if (t == tok_identifier) {
+            set_error_text(token_text);
+            return set_error(88);
+        }
+        *out = left;
+        return 1;
+    }
+}
+
+// term: predicate { '&' predicate }
+int parse_term(QueryBlock& block, Parsed* first, Parsed* out) {
+    Parsed left;
+    if (!parse_predicate(block, first, &left)) return 0;
+    while (peek_token() == tok_and) {
+        next_token();
+        Parsed right;
+        if (!parse_predicate(block, nullptr, &right)) return 0;
+        if (!left.truth || !right.truth) return set_error(88);
+        ++block.base_length;
+        if (!emit_operation(block, cond_and)) return 0;
+        left.end = block.program_length;
+        left.simple = false;
+    }
+    *out = left;
+    return 1;
+}
+
+// condition: term { '|' term }
+int parse_condition_part(QueryBlock& block, Parsed* first, Parsed* out) {
+    Parsed left;
+    if (!parse_term(block, first, &left)) return 0;
+    while (peek_token() == tok_or) {
+        next_token();
+        Parsed right;
+        if (!parse_term(block, nullptr, &right)) return 0;
+        if (!left.truth || !right.truth) return set_error(88);
+        ++block.base_length;
+        if (!emit_operation(block, cond_or)) return 0;
+        left.end = block.program_length;
+        left.simple = false;
+    }
+    *out = left;
+    return 1;
+}
+
+// A simple operand, continued as an arithmetic expression when an
+// arithmetic operator follows it.  The operand is parsed first (with its
+// qualifier) and the character after it decides, so that t.a + 1 is
+// arithmetic like a + 1.
+int parse_value(QueryBlock& block, Parsed* p) {
+    if (!parse_simple(block, p)) return 0;
+    if (p->exists || !arithmetic_char(peek_nonblank())) return 1;
+    if (!check_arithmetic_first(block, *p)) return 0;
+    NegativeNumbersOff off;
+    if (!arithmetic_sum_rest(block)) return 0;
+    p->end = block.program_length;
+    p->type = 5;
+    p->simple = false;
+    return 1;
+}
+
+// operand: '~' operand | '(' ... ')' | value
+int parse_operand(QueryBlock& block, Parsed* p) {
+    const TokenCode t = peek_token();
+    if (t == tok_not) {
+        next_token();
+        const int start = block.program_length;
+        Parsed inner;
+        if (!parse_operand(block, &inner)) return 0;
+        if (!inner.truth) {
+            // NOT a = 1: the NOT applies to the comparison that follows
+            // its operand, as NOT (a = 1).
+            Parsed predicate;
+            if (!parse_predicate(block, &inner, &predicate)) return 0;
+            if (!predicate.truth) {
+                set_error_text(token_text);
+                return set_error(88);
+            }
+            inner = predicate;
+        }
+        if (!emit_operation(block, cond_not)) return 0;
+        *p = inner;
+        p->start = start;
+        p->end = block.program_length;
+        p->simple = false;
+        return 1;
+    }
+    if (t == tok_lparen) {
+        next_token();
+        const int start = block.program_length;
+        const TokenCode inner_token = peek_token();
+        if (inner_token == tok_number || inner_token == tok_identifier || inner_token == tok_string) {
+            Parsed first;
+            if (!parse_simple(block, &first)) return 0;
+            if (!first.exists && arithmetic_char(peek_nonblank())) {
+                // A parenthesised leading part of an arithmetic expression.
+                if (!check_arithmetic_first(block, first)) return 0;
+                NegativeNumbersOff off;
+                if (!arithmetic_sum_rest(block)) return 0;
+                if (next_token() != tok_rparen) return set_error(60);
+                if (!arithmetic_sum_rest(block)) return 0;
+                p->start = start;
+                p->end = block.program_length;
+                p->type = 5;
+                p->truth = false;
+                p->simple = false;
+                p->exists = false;
+                return 1;
+            }
+            if (!parse_condition_part(block, &first, p)) return 0;
+        } else if (!parse_condition_part(block, nullptr, p)) {
+            return 0;
+        }
+        if (next_token() != tok_rparen) return set_error(60);
+        p->start = start;
+        return 1;
+    }
+    return parse_value(block, p);
+}
+
+int stack_effect(int16_t op) {
+    switch (op) {
+        case cond_push: return 1;
+        case cond_not: return 0;
+        default: return -1;
+    }
+}
+
+const char* op_name(int16_t op) {
+    switch (op) {
+        case cond_end: return "END";
+        case cond_push: return "PUSH";
+        case cond_and: return "AND";
+        case cond_or: return "OR";
+        case cond_not: return "NOT";
+        case tok_lt: return "LT";
+        case tok_le: return "LE";
+        case tok_eq: return "EQ";
+        case tok_ne: return "NE";
+        case tok_ge: return "GE";
+        case tok_gt: return "GT";
+        case tok_like: return "LIKE";
+        case tok_not_like: return "NOT_LIKE";
+        case '+': return "ADD";
+        case '-': return "SUBTRACT";
+        case '*': return "MULTIPLY";
+        case '/': return "DIVIDE";
+        default: return "?";
+    }
+}
+
+// One entry of the machine's value stack: a program operand, or a value
+// made while running (a truth value or an arithmetic result).
+struct StackEntry {
+    const Operand* operand = nullptr;  // null for a made value
+    int truth = truth_unknown;         // made truth value
+    bool is_truth = false;
+    std::string number;                // made arithmetic result
+    int16_t type() const { return operand ? operand->type : 5; }
+    std::string_view text() const { return operand ? operand->text() : std::string_view(number); }
+};
+
+}  // namespace
+
+int emit_operation(QueryBlock& block, int16_t operation) {
+    if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end)
+        --block.program_length;
+    if (block.program_length >= program_cells) return set_error(22);
+    block.program[block.program_length].op = operation;
+    block.program[block.program_length].operand.reset();
+    ++block.program_length;
+    return 1;
+}
+
+int emit_operand(QueryBlock& block, std::unique_ptr<Operand> operand) {
+    if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end)
+        --block.program_length;
+    if (block.program_length + 2 > program_cells) return set_error(22);
+    block.program[block.program_length].op = cond_push;
+    block.program[block.program_length].operand.reset();
+    block.program[block.program_length + 1].op = cond_operand;
+    block.program[block.program_length + 1].operand = std::move(operand);
+    block.program_length = static_cast<int16_t>(block.program_length + 2);
+    return 1;
+}
+
+void emit_end(QueryBlock& block) {
+    if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end) return;
+    if (block.program_length > program_cells) return;
+    block.program[block.program_length].op = cond_end;
+    block.program[block.program_length].operand.reset();
+    ++block.program_length;
+}
+
+void free_program_operands(QueryBlock& block, int first) {
+    for (int i = first; i >= 0 && i <= program_cells; ++i) {
+        Cell& cell = block.program[i];
+        if (cell.op == cond_end || cell.op == cell_empty) break;
+        if (cell.op == cond_push && i + 1 <= program_cells) {
+            cell.op = cell_empty;
+            block.program[i + 1].operand.reset();
+            block.program[i + 1].op = cell_empty;
+            ++i;
+        }
+    }
+}
+
+int parse_condition(QueryBlock& block) {
+    free_program_operands(block, 0);
+    for (auto& cell : block.program) {
+        cell.op = cell_empty;
+        cell.operand.reset();
+    }
+    block.program_length = 0;
+    block.base_length = 0;
+    block.program_start = nullptr;
+    Parsed whole;
+    int ok = parse_condition_part(block, nullptr, &whole);
+    // The condition as a whole must be a truth value: WHERE a alone is no condition.
+    if (ok && !whole.truth) {
+        set_error_text(token_text);
+        ok = set_error(88);
+    }
+    emit_end(block);
+    if (ok) {
+        const int depth = program_stack_depth(block, block.program_length);
+        if (depth < 0 || depth > condition_stack_size) ok = set_error(22);
+    }
+    if (!ok) {
+        free_program_operands(block, 0);
+        for (auto& cell : block.program) cell.op = cell_empty;
+        block.program_length = 0;
+        emit_end(block);
+        return 0;
+    }
+    block.program_start = &block.program[0];
+    return 1;
+}
+
+int program_stack_depth(const QueryBlock& block, int length) {
+    int depth = 0, most = 0;
+    for (int i = 0; i < length && i <= program_cells; ++i) {
+        const int16_t op = block.program[i].op;
+        if (op == cond_end) break;
+        if (op == cell_empty || op == cond_operand) return -1;
+        if (op == cond_push) {
+            ++i;
+        } else if (op != cond_not && depth < 2) {
+            return -1;
+        } else if (op == cond_not && depth < 1) {
+            return -1;
+        }
+        depth += stack_effect(op);
+        if (depth > most) most = depth;
+    }
+    return most;
+}
+
+int run_condition(QueryBlock& block) {
+    if (block.program_start == nullptr) return truth_true;
+    StackEntry stack[condition_stack_size];
+    int sp = 0;
+    auto malformed = [&]() {
+        set_error(22);
+        return truth_unknown;
+    };
+    for (int pc = 0; pc <= program_cells;) {
+        const Cell& cell = block.program[pc++];
+        const int16_t op = cell.op;
+        if (op == cond_end) break;
+        if (op == cond_push) {
+            if (pc > program_cells || !block.program[pc].operand) return malformed();
+            if (sp == condition_stack_size) return malformed();
+            stack[sp] = StackEntry();
+            stack[sp].operand = block.program[pc].operand.get();
+            ++sp;
+            ++pc;
+            continue;
+        }
+        if (op == cond_not) {
+            if (sp < 1 || !stack[sp - 1].is_truth) return malformed();
+            int& v = stack[sp - 1].truth;
+            if (v != truth_unknown) v = v == truth_true ? truth_false : truth_true;
+            continue;
+        }
+        if (sp < 2) return malformed();
+        StackEntry& left = stack[sp - 2];
+        StackEntry& right = stack[sp - 1];
+        StackEntry result;
+        if (op == cond_and || op == cond_or) {
+            if (!left.is_truth || !right.is_truth) return malformed();
+            const int a = left.truth, b = right.truth;
+            result.is_truth = true;
+            if (op == cond_and)
+                result.truth = (a == truth_false || b == truth_false) ? truth_false
+                               : (a == truth_true && b == truth_true) ? truth_true
+                                                                      : truth_unknown;
+            else
+                result.truth = (a == truth_true || b == truth_true) ? truth_true
+                               : (a == truth_false && b == truth_false) ? truth_false
+                                                                        : truth_unknown;
+        } else if (op == '+' || op == '-' || op == '*' || op == '/') {
+            if (left.is_truth || right.is_truth) return malformed();
+            arithmetic_value(left.text(), right.text(), op, &result.number);
+        } else if (is_comparison(op)) {
+            if (left.is_truth || right.is_truth) return malformed();
+            const int r = left.type() > 4
+                              ? compare_numbers(left.text(), right.text())
+                              : compare_text(left.text(), left.type(), right.text(), right.type(), op);
+            result.is_truth = true;
+            result.truth = comparison_truth(r, op);
+        } else {
+            return malformed();
+        }
+        sp -= 2;
+        stack[sp++] = std::move(result);
+    }
+    if (sp < 1 || !stack[sp - 1].is_truth) return malformed();
+    return stack[sp - 1].truth;
+}
+
+std::string describe_program(const QueryBlock& block) {
+    std::string out;
+    for (int i = 0; i < block.program_length && i <= program_cells; ++i) {
+        const Cell& cell = block.program[i];
+        if (!out.empty()) out += ' ';
+        if (cell.op == cond_push && i + 1 <= program_cells && block.program[i + 1].operand) {
+            const Operand& op = *block.program[i + 1].operand;
+            out += "PUSH ";
+            if (op.kind == operand_column && op.table_ref && op.table_ref->table) {
+                const OpenTable& t = *op.table_ref->table;
+                const int offset = static_cast<int>(op.location - t.row.data());
+                std::string name = "?";
+                for (size_t k = 0; k < t.def->columns.size(); ++k)
+                    if (column_offset(*t.def, static_cast<int>(k)) == offset) name = t.def->columns[k].name;
+                out += name;
+            } else if (op.type == 4) {
+                out += "'" + op.literal + "'";
+            } else {
+                out += op.literal;
+            }
+            ++i;
+        } else {
+            out += op_name(cell.op);
+            if (cell.op == cond_end) break;
+        }
+    }
+    return out;
+}

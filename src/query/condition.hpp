@@ -1,0 +1,81 @@
+// Condition programs: parsing and running.
+//
+// A condition (the WHERE of a SELECT block, of UPDATE and of DELETE, and
+// the conditions inside subqueries) is compiled into a postfix program in
+// its QueryBlock and run once for every candidate row combination by a
+// small stack machine.  The parser is a recursive descent over the lexer's
+// tokens that emits cells while it reads:
+//
+//   condition: term { '|' term }            emits OR after each further term
+//   term:      predicate { '&' predicate }  emits AND after each further predicate
+//   predicate: operand [ comparison operand | IN/ANY/ALL list ]
+//   operand:   '~' operand (emits NOT) | '(' condition ')' | arithmetic | simple
+//   arithmetic: sum of products of numbers and numeric columns; a '('
+//               only around its leading part
+//   simple:    number | string | [qualifier '.'] column | EXISTS | NOT EXISTS
+//
+// So a = 1 | b = 2 & c = 3 becomes
+//   PUSH a PUSH 1 EQ PUSH b PUSH 2 EQ PUSH c PUSH 3 EQ AND OR END.
+// The lexer has already folded OR, AND and NOT into '|', '&' and '~' and
+// rewritten IS [NOT] NULL and [NOT] BETWEEN into plain comparisons.
+//
+// This file owns the program format (cell codes below), the condition
+// parser, the column and constant operands and run_condition.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "query/query_block.hpp"
+
+// ---- cell codes ------------------------------------------------------------------
+// Besides these, an operation cell holds a TokenCode: tok_lt .. tok_gt (-1
+// to -6), tok_like (-52), tok_not_like (-53), '&' AND, '|' OR, '~' NOT, and
+// '+', '-', '*', '/' for arithmetic.  cell_empty (0) marks an unused cell.
+constexpr int16_t cond_end = 1;      // stops the machine
+constexpr int16_t cond_push = 2;     // pushes the operand of the next cell
+constexpr int16_t cond_operand = 3;  // this cell holds the operand of the PUSH before it
+constexpr int16_t cond_and = '&';
+constexpr int16_t cond_or = '|';
+constexpr int16_t cond_not = '~';
+
+// Entries of the machine's value stack.
+constexpr int condition_stack_size = 20;
+
+// Parses a condition at the current token into the block's program,
+// starting from an empty program.  On success appends END, sets
+// program_start and returns 1; on failure appends END, frees the operands
+// already referenced and returns 0 (error pending).  The token that ends
+// the condition is left pending for the caller.  A program whose running
+// would need more than condition_stack_size stack entries is refused with
+// error 22, like one of more than 300 cells.
+int parse_condition(QueryBlock& block);
+
+// Appends an operation cell; a final END cell is overwritten, so a
+// finished program can be extended.  Error 22 when 300 cells are in use.
+int emit_operation(QueryBlock& block, int16_t operation);
+// Appends PUSH and the operand (the program takes it over); error 22 when
+// there is no room for both cells.
+int emit_operand(QueryBlock& block, std::unique_ptr<Operand> operand);
+// Appends END (never refused: the 301st cell is kept for it).
+void emit_end(QueryBlock& block);
+
+// Runs the program for the current row combination: truth_true,
+// truth_false or truth_unknown.  A block without a program gives
+// truth_true.  A malformed program (a stack that would overflow or an
+// operation without its operands) records error 22 and gives
+// truth_unknown.
+int run_condition(QueryBlock& block);
+
+// Frees the operands referenced from cell `first` on until END, an empty
+// cell or the end of the program; the cells become empty.
+void free_program_operands(QueryBlock& block, int first);
+
+// Most stack entries running cells [0, length) of the program needs;
+// -1 when an operation would find too few operands.
+int program_stack_depth(const QueryBlock& block, int length);
+
+// A printable listing of the program (for tests and debugging):
+// "PUSH a PUSH 1 EQ END" with column operands by their text location's
+// column name where known, constants by their text.
+std::string describe_program(const QueryBlock& block);

@@ -1,0 +1,59 @@
+// Row iteration and joins.
+//
+// A block is run by stepping through every combination of rows of its
+// FROM tables, the first table the outermost loop and the last varying
+// fastest, and running its condition for each.  Each call of
+// next_qualifying_row leaves the rows of the next combination whose
+// condition is TRUE in the tables' row buffers, where the select items
+// (SelectItem::value) and the condition's column operands read them.
+// Combinations whose condition is false or unknown are passed over: they
+// are no result rows for any caller.
+//
+// Driving a block (the SELECT fill, UPDATE, DELETE, the checks of INSERT):
+//
+//     reset_progress();                 // the SELECT fill does this once
+//     while (next_qualifying_row(block) == 1) { ... read the row buffers ... }
+//     if (pending_error) ...            // a failure ends the loop with 0 too
+//
+// After the loop has ended the block is unpositioned, so the next call
+// starts again from the first combination.
+//
+// Inner tables (every FROM entry after the first) are read from disk once
+// per statement and then served from memory (TableRef::row_cache).
+// While a long search runs, "\nWORKING " and then a dot per 1000
+// candidate combinations go to the screen.
+//
+// This file owns the progress state and the iteration over TableRefs.
+#pragma once
+
+#include <cstdint>
+
+#include "query/query_block.hpp"
+
+// Candidate combinations tried since the last reset_progress.
+extern int32_t candidate_count;
+// "\nWORKING " has been printed since the last reset_progress.
+extern bool working_shown;
+// Clears the progress state (the SELECT fill calls it before it starts).
+void reset_progress();
+
+// Advances the combination over entry and the entries after it (through
+// TableRef::next).  1: a new combination is in the row buffers; 0: all
+// combinations have been delivered, or a table has no row at all, and the
+// entries are unpositioned.  Cache loading may fail (error 1): 0 with the
+// error pending.
+int next_row_combination(TableRef* entry);
+// Advances to the next combination whose condition is true.  1 when one
+// is loaded; 0 when the combinations are exhausted or after an error
+// (pending_error set).  Never returns the unknown result: a combination
+// with an unknown condition is not a result row.
+int next_qualifying_row(QueryBlock& block);
+// The per-combination step: progress indicator, condition, cut-back of a
+// program extended for this row.  truth_true, truth_false or truth_unknown.
+int check_candidate(QueryBlock& block);
+// Unpositions every FROM entry of the block, so its next iteration starts
+// at the first combination.
+void restart_block(QueryBlock& block);
+// Loads the record after the entry's OpenTable cursor into its row buffer
+// (from the row cache when the entry uses one).  1, or 0 at the end.
+int fetch_entry_row(TableRef& entry);

@@ -1,0 +1,468 @@
+// Query blocks: allocation and freeing, the select list, the FROM list
+// and the binding of column names.  See query_block.hpp.
+#include "query/query_block.hpp"
+
+#include <algorithm>
+
+#include "catalog/open_table.hpp"
+#include "console/errors.hpp"
+#include "console/input.hpp"
+#include "lexer/lexer.hpp"
+#include "query/condition.hpp"
+#include "query/values.hpp"
+#include "statements/result_buffer.hpp"
+
+QueryBlock* first_query_block = nullptr;
+QueryBlock* current_outer_block = nullptr;
+
+namespace {
+
+// The statement's blocks in chain order; first_query_block is the first.
+std::vector<std::unique_ptr<QueryBlock>> statement_blocks;
+
+void relink_chain() {
+    first_query_block = statement_blocks.empty() ? nullptr : statement_blocks.front().get();
+    for (size_t i = 0; i < statement_blocks.size(); ++i)
+        statement_blocks[i]->next_block =
+            i + 1 < statement_blocks.size() ? statement_blocks[i + 1].get() : nullptr;
+}
+
+std::string cut_name(std::string_view name) {
+    return std::string(name.substr(0, std::min<size_t>(name.size(), max_name_length)));
+}
+
+bool is_aggregate_keyword(TokenCode t) {
+    return t == tok_sum || t == tok_avg || t == tok_min || t == tok_max || t == tok_count;
+}
+
+// Kinds that carry an aggregate (and its closing parenthesis).
+bool is_aggregate_item(int kind) {
+    return kind != item_plain && kind != item_later_distinct && kind != item_select_distinct;
+}
+
+// ---- item expressions --------------------------------------------------------
+
+int parse_item_sum(SelectItem& item);
+
+int parse_item_operand(SelectItem& item) {
+    TokenCode t = next_token();
+    if (t == tok_number) {
+        OpNode node;
+        node.operation = item_push_constant;
+        node.operand = std::make_unique<Operand>();
+        node.operand->kind = operand_constant;
+        node.operand->type = 5;
+        node.operand->literal = token_text;
+        node.operand->length = static_cast<int16_t>(token_text.size());
+        item.program.push_back(std::move(node));
+        return 1;
+    }
+    if (t != tok_identifier) {
+        set_error_text(token_text);
+        return set_error(61);
+    }
+    auto ref = std::make_unique<SelectItem>();
+    ref->column_name = token_text;
+    if (peek_token() == tok_dot) {
+        next_token();
+        if (next_token() != tok_identifier) {
+            set_error_text(token_text);
+            return set_error(44);
+        }
+        ref->qualifier = ref->column_name;
+        ref->column_name = token_text;
+    }
+    if (item.column_refs.empty()) {
+        item.qualifier = ref->qualifier;
+        item.column_name = ref->column_name;
+    }
+    OpNode node;
+    node.operation = item_push_column;
+    node.operand = std::make_unique<Operand>();
+    node.operand->kind = operand_column;
+    node.operand->column_ref = ref.get();
+    item.column_refs.push_back(std::move(ref));
+    item.program.push_back(std::move(node));
+    return 1;
+}
+
+int parse_item_factor(SelectItem& item) {
+    if (peek_token() == tok_lparen) {
+        next_token();
+        if (!parse_item_sum(item)) return 0;
+        if (next_token() != tok_rparen) return set_error(60);
+        return 1;
+    }
+    return parse_item_operand(item);
+}
+
+int parse_item_term(SelectItem& item) {
+    if (!parse_item_factor(item)) return 0;
+    for (;;) {
+        TokenCode t = peek_token();
+        if (t != tok_star && t != tok_slash) return 1;
+        next_token();
+        if (!parse_item_factor(item)) return 0;
+        OpNode node;
+        node.operation = t == tok_star ? item_multiply : item_divide;
+        item.program.push_back(std::move(node));
+    }
+}
+
+int parse_item_sum(SelectItem& item) {
+    if (!parse_item_term(item)) return 0;
+    for (;;) {
+        TokenCode t = peek_token();
+        if (t != tok_plus && t != tok_minus) return 1;
+        next_token();
+        if (!parse_item_term(item)) return 0;
+        OpNode node;
+        node.operation = t == tok_plus ? item_add : item_subtract;
+        item.program.push_back(std::move(node));
+    }
+}
+
+void bind_ref(SelectItem& ref, Operand& operand, const ColumnBinding& where) {
+    ref.value = where.value;
+    ref.table_ref = where.table_ref;
+    ref.column = where.column;
+    operand.table_ref = where.table_ref;
+    operand.type = where.column->type;
+    operand.location = where.value;
+    operand.length = where.column->width;
+}
+
+// The first item of the block's select list whose alias is name, whose
+// column is column and whose qualifier is empty or names the entry.
+bool alias_names_column(const QueryBlock& block, std::string_view name, const ColumnDef& column,
+                        const TableRef& entry) {
+    for (const auto& item : block.select_list) {
+        if (item->alias.empty() || item->alias == "*") continue;
+        if (!same_name(item->alias, name)) continue;
+        if (!same_name(item->column_name, column.name)) continue;
+        if (item->qualifier.empty() || same_name(item->qualifier, entry.qualifying_name())) return true;
+    }
+    return false;
+}
+
+void set_correlation_bits(QueryBlock& enclosing) {
+    enclosing.block_flags = set_bit(enclosing.block_flags, bit_columns_used_inside);
+    for (QueryBlock* b = enclosing.last_subquery; b != nullptr; b = b->last_subquery) {
+        b->block_flags = set_bit(b->block_flags, bit_depends_on_outer);
+        if (b == b->last_subquery) break;
+    }
+    for (QueryBlock* b = enclosing.outer_block; b != nullptr; b = b->outer_block)
+        if (test_bit(b->block_flags, bit_drives_correlated)) return;
+    enclosing.block_flags = set_bit(enclosing.block_flags, bit_drives_correlated);
+}
+
+}  // namespace
+
+const std::string& TableRef::qualifying_name() const {
+    return !alias.empty() || !table || !table->def ? alias : table->def->name;
+}
+
+QueryBlock::QueryBlock() = default;
+
+QueryBlock::~QueryBlock() {
+    for (auto& ref : from_list)
+        if (ref && ref->table) release_open_table(std::move(ref->table));
+}
+
+void reset_query_state() {
+    free_all_query_blocks();
+    current_outer_block = nullptr;
+}
+
+QueryBlock* new_query_block() {
+    statement_blocks.push_back(std::make_unique<QueryBlock>());
+    relink_chain();
+    return statement_blocks.back().get();
+}
+
+QueryBlock* parse_query_block(const char* command) {
+    if (command != nullptr) inject_command(command);
+    QueryBlock* block = new_query_block();
+    if (QueryBlock* outer = current_outer_block) {
+        block->outer_block = outer;
+        outer->subquery_links.push_back(block);
+        outer->last_subquery = block;
+        const int slot = outer->program_length - 2;
+        if (slot >= 0 && outer->program[slot].op == cond_operand && outer->program[slot].operand &&
+            outer->program[slot].operand->type == exists_placeholder_type) {
+            outer->base_length = outer->program_length;
+            block->exists_slot = static_cast<int16_t>(slot);
+        }
+    }
+    auto fail = [] {
+        free_all_query_blocks();
+        return static_cast<QueryBlock*>(nullptr);
+    };
+    if (!parse_select_list(*block)) return fail();
+    if (peek_token() != tok_from) return set_error(124), fail();
+    next_token();
+    if (!parse_from_list(*block)) return fail();
+    if (!resolve_select_list(*block)) return fail();
+    TokenCode t = peek_token();
+    if (t == tok_where) {
+        next_token();
+        if (!parse_condition(*block)) return fail();
+        return block;
+    }
+    if (t == tok_rparen || t == tok_semicolon || t == tok_redirectto || t == tok_group ||
+        t == tok_order || t == tok_union)
+        return block;
+    set_error_text(token_text);
+    set_error(87);
+    return fail();
+}
+
+int parse_select_list(QueryBlock& block) {
+    TokenCode t = peek_token();
+    if (t == tok_star) {
+        next_token();
+        return 1;
+    }
+    if (t == tok_values || t == tok_select) return 1;
+    block.select_distinct = t == tok_distinct;
+    bool first = true;
+    for (;;) {
+        t = peek_token();
+        int16_t kind = item_plain;
+        if (is_aggregate_keyword(t)) {
+            next_token();
+            kind = t;
+            if (next_token() != tok_lparen) return set_error(126);
+            if (peek_token() == tok_distinct) {
+                next_token();
+                kind = static_cast<int16_t>(kind - item_distinct_offset);
+            }
+        } else if (t == tok_distinct) {
+            next_token();
+            kind = first && block.select_distinct ? item_select_distinct : item_later_distinct;
+        }
+        t = peek_token();
+        const bool after_count = kind == tok_count || kind == tok_count - item_distinct_offset;
+        if (!after_count && t != tok_identifier && t != tok_star && t != tok_number &&
+            t != tok_lparen) {
+            set_error_text(token_text);
+            return set_error(43);
+        }
+        auto item = std::make_unique<SelectItem>();
+        item->kind = kind;
+        if (kind == tok_count && t == tok_star) {
+            next_token();
+            item->kind = item_count_star;
+            auto ref = std::make_unique<SelectItem>();
+            ref->column_name = "*";
+            item->column_name = "*";
+            OpNode node;
+            node.operation = item_push_column;
+            node.operand = std::make_unique<Operand>();
+            node.operand->kind = operand_column;
+            node.operand->column_ref = ref.get();
+            item->column_refs.push_back(std::move(ref));
+            item->program.push_back(std::move(node));
+        } else {
+            const bool saved = allow_negative_number;
+            allow_negative_number = false;
+            const int ok = parse_item_expression(*item);
+            allow_negative_number = saved;
+            if (!ok) return 0;
+        }
+        if (is_aggregate_item(item->kind)) {
+            if (peek_token() != tok_rparen) return set_error(125);
+            next_token();
+        }
+        if (peek_token() == tok_identifier) {
+            next_token();
+            item->alias = cut_name(token_text);
+        }
+        block.select_list.push_back(std::move(item));
+        first = false;
+        if (peek_token() != tok_comma) return 1;
+        next_token();
+    }
+}
+
+int parse_item_expression(SelectItem& item) {
+    const bool saved = allow_negative_number;
+    allow_negative_number = false;
+    const int ok = parse_item_sum(item);
+    allow_negative_number = saved;
+    return ok;
+}
+
+int parse_from_list(QueryBlock& block) {
+    for (;;) {
+        if (next_token() != tok_identifier) {
+            set_error_text(token_text);
+            return set_error(46);
+        }
+        const std::string name = token_text;
+        std::string alias;
+        if (peek_token() == tok_identifier) {
+            next_token();
+            alias = token_text;
+        }
+        if (!add_table_ref(block, name, alias)) return 0;
+        if (peek_token() != tok_comma) return 1;
+        next_token();
+    }
+}
+
+int add_table_ref(QueryBlock& block, std::string_view table_name, std::string_view alias) {
+    std::unique_ptr<OpenTable> table = open_table(table_name);
+    if (!table) return 0;
+    auto ref = std::make_unique<TableRef>();
+    ref->alias = cut_name(alias);
+    ref->table = std::move(table);
+    // Every entry after the first is an inner loop of the join, read again
+    // for every row of the entries before it: it is served from memory.
+    ref->use_row_cache = !block.from_list.empty();
+    if (!block.from_list.empty()) block.from_list.back()->next = ref.get();
+    block.from_list.push_back(std::move(ref));
+    return 1;
+}
+
+int expand_star(QueryBlock& block) {
+    for (auto& ref : block.from_list) {
+        TableDef& def = *ref->table->def;
+        for (size_t k = 0; k < def.columns.size(); ++k) {
+            auto item = std::make_unique<SelectItem>();
+            ColumnBinding where;
+            where.value = ref->table->row.data() + column_offset(def, static_cast<int>(k));
+            where.table_ref = ref.get();
+            where.column = &def.columns[k];
+            item->qualifier = def.name;
+            item->column_name = def.columns[k].name;
+            item->value = where.value;
+            item->table_ref = where.table_ref;
+            item->column = where.column;
+            auto col = std::make_unique<SelectItem>();
+            col->qualifier = item->qualifier;
+            col->column_name = item->column_name;
+            OpNode node;
+            node.operation = item_push_column;
+            node.operand = std::make_unique<Operand>();
+            node.operand->kind = operand_column;
+            node.operand->column_ref = col.get();
+            bind_ref(*col, *node.operand, where);
+            item->column_refs.push_back(std::move(col));
+            item->program.push_back(std::move(node));
+            block.select_list.push_back(std::move(item));
+        }
+    }
+    return 1;
+}
+
+int resolve_select_list(QueryBlock& block) {
+    if (block.select_list.empty()) return expand_star(block);
+    for (auto& item : block.select_list) {
+        if (item->kind == item_count_star) {
+            item->alias = "*";
+            // COUNT(*) counts through the first column of the first table.
+            const TableRef& first = *block.from_list.front();
+            if (!first.table->def->columns.empty()) {
+                item->column_refs.front()->column_name = first.table->def->columns.front().name;
+                item->column_name = item->column_refs.front()->column_name;
+            }
+        }
+        int operands = 0;
+        bool bound_first = false;
+        for (OpNode& node : item->program) {
+            if (node.operation == item_push_constant) ++operands;
+            if (node.operation != item_push_column) continue;
+            ++operands;
+            SelectItem& ref = *node.operand->column_ref;
+            ColumnBinding where;
+            if (!resolve_column(block, ref.qualifier, ref.column_name, true, &where)) return 0;
+            bind_ref(ref, *node.operand, where);
+            if (!bound_first) {
+                item->value = where.value;
+                item->table_ref = where.table_ref;
+                item->column = where.column;
+                bound_first = true;
+            }
+        }
+        if (operands > 1) {
+            item->computed = 1;
+            // Arithmetic reads every operand as a number.
+            for (const OpNode& node : item->program)
+                if (node.operation == item_push_column && node.operand->type <= 4)
+                    return set_error(117);
+        }
+        if (!bound_first && item->kind != item_count_star) return set_error(118);
+    }
+    return 1;
+}
+
+int resolve_column(QueryBlock& block, std::string_view qualifier, std::string_view name,
+                   bool this_block_only, ColumnBinding* out) {
+    for (QueryBlock* b = &block; b != nullptr; b = this_block_only ? nullptr : b->outer_block) {
+        bool found = false;
+        bool qualified_table_seen = false;
+        ColumnBinding match;
+        for (auto& ref : b->from_list) {
+            if (!qualifier.empty() && !same_name(qualifier, ref->qualifying_name())) continue;
+            if (!qualifier.empty()) qualified_table_seen = true;
+            TableDef& def = *ref->table->def;
+            int offset = 1;
+            for (ColumnDef& column : def.columns) {
+                if (same_name(column.name, name) || alias_names_column(*b, name, column, *ref)) {
+                    if (found) {
+                        if (qualifier.empty()) {
+                            set_error_text(name);
+                            return set_error(52);
+                        }
+                    } else {
+                        found = true;
+                        match.value = ref->table->row.data() + offset;
+                        match.table_ref = ref.get();
+                        match.column = &column;
+                    }
+                }
+                offset += column.width;
+            }
+        }
+        if (found) {
+            *out = match;
+            if (b != &block) set_correlation_bits(*b);
+            return 1;
+        }
+        if (qualified_table_seen) {
+            set_error_text(name);
+            return set_error(18);
+        }
+    }
+    if (!qualifier.empty()) {
+        set_error_text(qualifier);
+        return set_error(21);
+    }
+    set_error_text(name);
+    return set_error(19);
+}
+
+void free_all_query_blocks() {
+    // Free innermost (latest) first: nothing refers forward in the chain.
+    while (!statement_blocks.empty()) statement_blocks.pop_back();
+    first_query_block = nullptr;
+    current_outer_block = nullptr;
+}
+
+void free_query_block(QueryBlock* block) {
+    if (block == nullptr) return;
+    for (auto& b : statement_blocks) {
+        auto& links = b->subquery_links;
+        links.erase(std::remove(links.begin(), links.end(), block), links.end());
+        if (b->last_subquery == block) b->last_subquery = nullptr;
+        if (b->outer_block == block) b->outer_block = nullptr;
+    }
+    auto it = std::find_if(statement_blocks.begin(), statement_blocks.end(),
+                           [block](const auto& p) { return p.get() == block; });
+    if (it != statement_blocks.end()) statement_blocks.erase(it);
+    relink_chain();
+    current_outer_block = nullptr;
+}
+
+void free_update_block(QueryBlock* block) { free_query_block(block); }

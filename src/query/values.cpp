@@ -1,0 +1,287 @@
+// Values, NULL markers and comparison: the rules every condition, every
+// aggregate and every stored value follows.  See values.hpp.
+#include "query/values.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/errors.hpp"
+#include "query/query_block.hpp"
+#include "statements/dictionary.hpp"
+
+namespace {
+
+bool is_pad(char c) { return c == ' ' || c == '\0'; }
+
+// The text without blanks and NULs at either end.
+std::string_view trim_pad(std::string_view t) {
+    size_t b = 0, e = t.size();
+    while (b < e && is_pad(t[b])) ++b;
+    while (e > b && is_pad(t[e - 1])) --e;
+    return t.substr(b, e - b);
+}
+
+// The text without trailing blanks and NULs.
+std::string_view trim_right(std::string_view t) {
+    size_t e = t.size();
+    while (e > 0 && is_pad(t[e - 1])) --e;
+    return t.substr(0, e);
+}
+
+bool same_text(std::string_view a, std::string_view b) { return trim_pad(a) == b; }
+
+// NULL as compare_text sees a character-typed operand.
+bool text_is_null(std::string_view text, int type) {
+    if (is_blank_text(text)) return true;
+    return type == 3 && is_null_date(text);
+}
+
+// "%f" of value, or any printf format of one double, into a string.
+std::string format_double(const char* format, int width, int decimals, double value, int args) {
+    char small[64];
+    int n = args == 0   ? std::snprintf(small, sizeof small, format, value)
+            : args == 1 ? std::snprintf(small, sizeof small, format, width, value)
+                        : std::snprintf(small, sizeof small, format, width, decimals, value);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    if (args == 0)
+        std::snprintf(big.data(), big.size(), format, value);
+    else if (args == 1)
+        std::snprintf(big.data(), big.size(), format, width, value);
+    else
+        std::snprintf(big.data(), big.size(), format, width, decimals, value);
+    big.resize(static_cast<size_t>(n));
+    return big;
+}
+
+// A formatted number whose digits are all zero but which carries a minus
+// sign (a tiny negative rounded away) would read back as the numeric NULL;
+// the sign is dropped.
+void drop_negative_zero(std::string& text) {
+    if (is_numeric_null(text) && !text.empty() && text[0] == '-') text.erase(0, 1);
+}
+
+}  // namespace
+
+bool is_blank_text(std::string_view text) {
+    for (char c : text)
+        if (!is_pad(c)) return false;
+    return true;
+}
+
+bool is_numeric_null(std::string_view text) {
+    std::string_view t = trim_pad(text);
+    if (t.empty() || t[0] != '-') return false;
+    for (size_t i = 1; i < t.size(); ++i)
+        if (t[i] != '0' && t[i] != '.') return false;
+    return true;
+}
+
+bool is_null_date(std::string_view text) {
+    if (is_blank_text(text)) return true;
+    return trim_pad(text) == null_date;
+}
+
+bool is_null_value(int type, std::string_view text) {
+    if (is_blank_text(text)) return true;
+    if (type >= 5) return is_numeric_null(text);
+    if (type == 3) return is_null_date(text);
+    return false;
+}
+
+int compare_text(std::string_view left, int left_type, std::string_view right, int right_type,
+                 int code) {
+    if (same_text(right, empty_subquery_marker)) return compare_one_null;
+    if (same_text(right, null_marker)) return text_is_null(left, left_type) ? 0 : 1;
+    if (text_is_null(left, left_type) || text_is_null(right, right_type)) return truth_unknown;
+    std::string_view l = trim_right(left);
+    std::string_view r = trim_right(right);
+    if (code == tok_like || code == tok_not_like) return like_match(l, r) ? 0 : 1;
+    const size_t n = l.size() > r.size() ? l.size() : r.size();
+    for (size_t i = 0; i < n; ++i) {
+        // Bytes compare as signed 8-bit values, the shorter text padded with blanks.
+        const signed char a = static_cast<signed char>(i < l.size() ? l[i] : ' ');
+        const signed char b = static_cast<signed char>(i < r.size() ? r[i] : ' ');
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return 0;
+}
+
+int compare_numbers(std::string_view left, std::string_view right) {
+    if (same_text(right, empty_subquery_marker)) return compare_one_null;
+    const bool left_null = is_null_value(5, left);
+    if (same_text(right, null_marker)) return left_null ? 0 : 1;
+    if (left_null || is_null_value(5, right)) return truth_unknown;
+    const double l = value_number(left);
+    const double r = value_number(right);
+    return l < r ? -1 : (l > r ? 1 : 0);
+}
+
+int comparison_truth(int result, int code) {
+    if (result == compare_one_null) return code == tok_ne ? truth_true : truth_false;
+    if (result == truth_unknown) return truth_unknown;
+    bool t = false;
+    switch (code) {
+        case tok_lt: t = result < 0; break;
+        case tok_le: t = result <= 0; break;
+        case tok_eq: t = result == 0; break;
+        case tok_ge: t = result >= 0; break;
+        case tok_gt: t = result > 0; break;
+        case tok_ne: t = result != 0; break;
+        case tok_like: t = result == 0; break;
+        case tok_not_like: t = result != 0; break;
+        default: return truth_unknown;
+    }
+    return t ? truth_true : truth_false;
+}
+
+bool like_match(std::string_view text, std::string_view pattern) {
+    // Greedy matching with a return to the last '%': when a later part
+    // fails, the last '%' takes one more character.  This tries every run
+    // length a backtracking matcher would, in linear passes.
+    size_t t = 0, p = 0;
+    size_t star = std::string_view::npos, star_text = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '%') {
+            star = p++;
+            star_text = t;
+        } else if (p < pattern.size() && (pattern[p] == '_' || pattern[p] == text[t])) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++star_text;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '%') ++p;
+    return p == pattern.size();
+}
+
+double value_number(std::string_view text) {
+    char buf[64];
+    std::string big;
+    const char* s;
+    if (text.size() < sizeof buf) {
+        std::memcpy(buf, text.data(), text.size());
+        buf[text.size()] = '\0';
+        s = buf;
+    } else {
+        big.assign(text);
+        s = big.c_str();
+    }
+    return std::strtod(s, nullptr);
+}
+
+std::string format_arithmetic(double value) {
+    if (value == 0) value = 0.0;  // no negative zero
+    std::string text = format_double("%f", 0, 0, value, 0);
+    drop_negative_zero(text);
+    return text;
+}
+
+int arithmetic_value(std::string_view left, std::string_view right, int code, std::string* result) {
+    if (is_null_value(5, left) || is_null_value(5, right)) {
+        *result = numeric_null;
+        return truth_unknown;
+    }
+    const double l = value_number(left);
+    const double r = value_number(right);
+    double v = 0;
+    switch (code) {
+        case '+': v = l + r; break;
+        case '-': v = l - r; break;
+        case '*': v = l * r; break;
+        case '/':
+            if (r == 0) {
+                *result = numeric_null;
+                return truth_unknown;
+            }
+            v = l / r;
+            break;
+        default:
+            *result = numeric_null;
+            return truth_unknown;
+    }
+    *result = format_arithmetic(v);
+    return truth_true;
+}
+
+// ---- storing values -------------------------------------------------------------
+
+int store_column_text(QueryBlock& block, std::string_view qualifier, std::string_view name,
+                      std::string text, TokenCode token) {
+    ColumnBinding where;
+    if (!resolve_column(block, qualifier, name, true, &where)) return 0;
+    if (!check_insert_value(*where.column, token, text)) return 0;
+    return put_field_text(*where.column, where.value, std::move(text));
+}
+
+int check_insert_value(const ColumnDef& column, TokenCode token, std::string& text) {
+    if (token == tok_null) {
+        if (column.not_null) {
+            set_error_text(column.name);
+            return set_error(93);
+        }
+        if (column.type == 3)
+            text = "00/00/00";
+        else if (column.type >= 5)
+            text = numeric_null;
+        else
+            text.assign(column.width, ' ');
+        return 1;
+    }
+    if (token == tok_string && column.type >= 5) return set_error(92);
+    if (token == tok_number && column.type <= 4) return set_error(92);
+    return 1;
+}
+
+int put_field_text(const ColumnDef& column, char* location, std::string text) {
+    if (column.type >= 5) {
+        if (!format_number_field(column.width, column.decimals, text)) return 0;
+        // A number wider than its field would be cut to its leading digits,
+        // a different value; it is refused instead.
+        if (!is_blank_text(text) && text.size() > column.width) {
+            set_error_text(column.name);
+            return set_error(145);
+        }
+    }
+    const size_t n = text.size() < column.width ? text.size() : column.width;
+    std::memcpy(location, text.data(), n);
+    std::memset(location + n, 0, column.width - n);
+    return 1;
+}
+
+int format_number_field(int width, int decimals, std::string& text) {
+    std::string digits;
+    digits.reserve(text.size());
+    for (char c : text)
+        if (c != ' ') digits.push_back(c);
+    if (digits.empty()) return truth_unknown;
+    const bool was_null = is_numeric_null(digits);
+    const double v = value_number(digits);
+    if (was_null && decimals == 9) {
+        // A FLOAT column keeps NULL as a right-aligned "-0" (zero itself
+        // cannot be stored there, but NULL can).
+        text = std::string(width > 2 ? static_cast<size_t>(width) - 2 : 0, ' ') + "-0";
+        return 1;
+    }
+    if (decimals == 9) {
+        if (value_number(text) == 0) return set_error(116);
+        std::string out = format_double("%*e", width, 0, v, 1);
+        if (static_cast<int>(out.size()) > width) return set_error(115);
+        text = std::move(out);
+        return 1;
+    }
+    if (decimals > 9) return 1;
+    std::string out = format_double("%*.*f", width, decimals, v, 2);
+    // Only a NULL may come out as a negative zero; a small negative value
+    // that rounds to zero is stored as zero.
+    if (!was_null && is_numeric_null(out)) out = format_double("%*.*f", width, decimals, 0.0, 2);
+    text = std::move(out);
+    return 1;
+}

@@ -1,0 +1,214 @@
+// CREATE INDEX and the building of an index over the rows of a table.
+//
+// CREATE INDEX name ON table ( column ); creates a single-key index file,
+// fills it with the key of every active record and records its name in the
+// column's dictionary record, through which INSERT, UPDATE and DELETE
+// maintain it from then on.  build_index is also DELETE's rebuild of every
+// index after a pack renumbered the records.  The key rules of every index
+// the system writes live here too (make_index_key).
+#include "statements/create_index.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/errors.hpp"
+#include "console/settings.hpp"
+#include "dbase/date.hpp"
+#include "dbase/db.hpp"
+#include "dbase/dbf.hpp"
+#include "dbase/ndx.hpp"
+#include "lexer/lexer.hpp"
+#include "platform/files.hpp"
+#include "statements/dictionary.hpp"
+#include "statements/handlers.hpp"
+
+namespace {
+
+// Length of a stored date: YYYYMMDD.
+constexpr int stored_date_length = 8;
+
+double date_key(const char* stored, int width) {
+    char text[stored_date_length + 1] = {};
+    int n = 0;
+    while (n < stored_date_length && n < width && stored[n]) {
+        text[n] = stored[n];
+        ++n;
+    }
+    // A pending failure of the caller must not make a real date NULL, nor
+    // a NULL date's failure linger for the caller.
+    int16_t saved = db_error;
+    db_error = 0;
+    double day = null_date_key;
+    if (n != stored_date_length || date_to_julian(&day, text) != 0) day = null_date_key;
+    db_error = saved;
+    return day;
+}
+
+}  // namespace
+
+void make_index_key(char type, const char* stored, int width, IndexKey& key) {
+    std::memset(key.bytes, 0, sizeof key.bytes);
+    if (width < 0) width = 0;
+    if (width > index_key_room - 1) width = index_key_room - 1;
+    switch (type) {
+    case 'D':
+    case 'd': {
+        double day = date_key(stored, width);
+        std::memcpy(key.bytes, &day, sizeof day);
+        return;
+    }
+    case 'N':
+    case 'n':
+    case 'F':
+    case 'f': {
+        // As the table file reads a number: a field without one is 0.
+        char text[index_key_room] = {};
+        int n = 0;
+        while (n < width && stored[n]) {
+            text[n] = stored[n];
+            ++n;
+        }
+        double value = 0;
+        if (std::sscanf(text, "%lf", &value) != 1) value = 0;
+        std::memcpy(key.bytes, &value, sizeof value);
+        return;
+    }
+    default: {
+        int n = 0;
+        while (n < width && stored[n]) {
+            key.bytes[n] = static_cast<unsigned char>(stored[n]);
+            ++n;
+        }
+        return;
+    }
+    }
+}
+
+int record_index_key(int table, int field, char type, IndexKey& key) {
+    char raw[index_key_room + 1] = {};
+    DbfTable* t = nullptr;
+    if (db_check_handle(table, handle_table, &t) < 0) return db_error;
+    if (field < 0 || field >= t->field_count) return db_set(db_bad_field_count);
+    // A field wider than the key buffer cannot be an index key anyway (the
+    // widest character key is 100); it is cut to the buffer.
+    const FieldDesc& f = t->fields[static_cast<size_t>(field)];
+    int width = f.length < index_key_room - 1 ? f.length : index_key_room - 1;
+    std::memcpy(raw, t->read_buffer.data() + f.offset, static_cast<size_t>(width));
+    make_index_key(type, raw, width, key);
+    return 0;
+}
+
+int build_index(const std::string& file_name, char type, std::string_view column_name,
+                int key_length, int table, int field) {
+    char expression[ndx_max_expression + 1] = {};
+    size_t n = column_name.size() < static_cast<size_t>(ndx_max_expression)
+                   ? column_name.size()
+                   : static_cast<size_t>(ndx_max_expression);
+    std::memcpy(expression, column_name.data(), n);
+    db_error = 0;
+    if (ndx_create(file_name.c_str(), type, expression, key_length) != 0) {
+        db_error = 0;
+        return set_error(158);
+    }
+    uint8_t index = bad_handle;
+    if (ndx_open(&index, file_name.c_str()) < 0) {
+        db_error = 0;
+        return set_error(159);
+    }
+    db_error = 0;
+    bool failed = false;
+    for (int32_t record = 1;; ++record) {
+        int status = dbf_read_record(table, record);
+        if (status == db_deleted_record) continue;
+        if (status == db_seek_failed) break;  // past the last record
+        if (status < 0) {
+            failed = true;
+            break;
+        }
+        IndexKey key;
+        if (record_index_key(table, field, type, key) < 0 ||
+            ndx_insert(index, key.bytes, record) < 0) {
+            failed = true;
+            break;
+        }
+    }
+    // An index that lacks the key of a record it should hold is reported:
+    // no later statement can tell it from a complete one.
+    db_error = 0;
+    ndx_close(index);
+    db_error = 0;
+    if (failed) {
+        set_error_text(file_name);
+        return set_error(159);
+    }
+    return 1;
+}
+
+int create_index_statement() {
+    if (next_token() != tok_identifier) return set_error(28);
+    std::string index_name = token_text;
+    if (next_token() != tok_on) return set_error(151);
+    if (next_token() != tok_identifier) return set_error(28);
+    std::string table_name = token_text;
+
+    db_error = 0;
+    uint8_t table = bad_handle;
+    std::string table_file = make_file_name(table_name, ".dbf");
+    if (dbf_open(&table, table_file.c_str()) < 0) {
+        db_error = 0;
+        set_error_text(table_name);
+        return set_error(152);
+    }
+    // The statement loop's engine shutdown closes the table on every early
+    // return below.
+    FieldSpec specs[dbf_max_fields] = {};
+    int16_t widest = 0;
+    dbf_get_structure(table, &widest, specs);
+    DbfTable* t = nullptr;
+    db_check_handle(table, handle_table, &t);
+    int field_count = t ? t->field_count : 0;
+
+    if (next_token() != tok_lparen) return set_error(153);
+    if (next_token() != tok_identifier) return set_error(154);
+    std::string column_name = token_text;
+    int field = -1;
+    for (int i = 0; i < field_count; ++i) {
+        if (same_name(specs[i].name, column_name)) {
+            field = i;
+            break;
+        }
+    }
+    if (field < 0) return set_error(155);
+    if (next_token() != tok_rparen) return set_error(156);
+    if (next_token() != tok_semicolon) return set_error(157);
+
+    if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
+                     specs[field].length, table, field))
+        return 0;
+
+    SqdImage image{};
+    int fd = -1;
+    int read_ok = read_dictionary(table_name, image, &fd);
+    if (!read_ok) {
+        if (fd >= 0) file_close(fd);
+        return 0;
+    }
+    if (fd >= 0) {
+        SqdColumn& rec = image[static_cast<size_t>(field)];
+        std::memset(rec.index_name, 0, sizeof rec.index_name);
+        std::memcpy(rec.index_name, index_name.data(),
+                    index_name.size() < static_cast<size_t>(max_name_length)
+                        ? index_name.size()
+                        : static_cast<size_t>(max_name_length));
+        int written = write_dictionary(fd, image);
+        file_close(fd);
+        // The index exists, but without its dictionary entry nothing would
+        // maintain it: the statement has failed.
+        if (!written) return 0;
+    }
+    db_error = 0;
+    dbf_close(table);
+    db_error = 0;
+    std::fputs("Index created\n", query_output);
+    return 1;
+}

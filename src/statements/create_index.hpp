@@ -1,0 +1,44 @@
+// Index keys and index building, shared by CREATE INDEX, INSERT, UPDATE and
+// DELETE.
+//
+// Every statement that puts a key into an index makes it here, so that an
+// index built over existing rows and one maintained row by row hold the
+// same key for the same value: a date column's key is the day number of its
+// stored YYYYMMDD (NULL and unreadable dates get null_date_key, which sorts
+// before every real date), a numeric column's key is its value as a double,
+// and any other column's key is its stored text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Room for any key: a character key is at most 100 bytes and a number 8;
+// the buffer also holds a whole field of up to 254 characters and its NUL,
+// so a key made from a wide field is never cut short of the index's length.
+constexpr int index_key_room = 256;
+
+// Key of every date that has no day number (the NULL date 19000000, a blank
+// or damaged field).  Day numbers of real dates (years 0 to 9999) are all
+// above 1721000, so this key sorts before all of them.
+constexpr double null_date_key = 0.0;
+
+struct IndexKey {
+    unsigned char bytes[index_key_room] = {};
+};
+
+// The key of a field's stored characters (width of them, or up to a NUL),
+// by the field's type letter: 'D' a day number, 'N' and 'F' a double, any
+// other letter the text itself.  Leaves db_error as it found it.
+void make_index_key(char type, const char* stored, int width, IndexKey& key);
+
+// The key of field (0-based) of the record in the table's read buffer.
+// Returns 0, or the engine's status when the field cannot be fetched.
+int record_index_key(int table, int field, char type, IndexKey& key);
+
+// Creates the index file (a name with ".ndx") for the field and enters the
+// key of every active record of the table.  Errors 158 (the index file
+// cannot be created, also for a logical column or a character column wider
+// than 100) and 159 (it cannot be opened, or a key cannot be entered).
+// Returns 1 or 0.
+int build_index(const std::string& file_name, char type, std::string_view column_name,
+                int key_length, int table, int field);

@@ -1,0 +1,222 @@
+// DELETE and the packing of a table.
+//
+// DELETE FROM table [alias] {, table [alias]} [WHERE condition]; marks the
+// qualifying records of the first table deleted, then packs the table --
+// rewrites it without its marked records -- and rebuilds every index the
+// data dictionary names, because packing renumbers the records.  The pack
+// writes a work file and renames it over the table file, so that at every
+// moment either the old or the packed table is there under its name.
+#include "statements/delete.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "catalog/open_table.hpp"
+#include "console/errors.hpp"
+#include "console/settings.hpp"
+#include "dbase/db.hpp"
+#include "dbase/dbf.hpp"
+#include "lexer/lexer.hpp"
+#include "platform/files.hpp"
+#include "query/condition.hpp"
+#include "query/iterate.hpp"
+#include "query/query_block.hpp"
+#include "statements/create_index.hpp"
+#include "statements/dictionary.hpp"
+#include "statements/handlers.hpp"
+
+namespace {
+
+int fail_delete(QueryBlock* block) {
+    if (block) free_query_block(block);
+    return 0;
+}
+
+// Closes and removes the work file of a pack that did not finish.
+void abandon_pack(uint8_t work) {
+    int16_t saved = db_error;
+    db_error = 0;
+    if (work != bad_handle) dbf_close(work);
+    db_error = saved;
+    file_delete(pack_work_file);
+}
+
+int rebuild_indexes_quietly(const SqdImage& image, int table) {
+    int saved = pending_error;
+    int ok = rebuild_indexes(image, table);
+    if (saved) pending_error = saved;
+    return ok;
+}
+
+// After a failed pack or mark: the indexes are rebuilt over the table as it
+// is (reopened when the pack had closed it).  The statement's own error,
+// when it has one, stays the one reported.
+void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage& image) {
+    DbfTable* still = nullptr;
+    db_error = 0;
+    if (db_check_handle(def.dbf, handle_table, &still) < 0) {
+        db_error = 0;
+        uint8_t handle = bad_handle;
+        if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
+            db_error = 0;
+            def.dbf = bad_handle;
+            return;
+        }
+        def.dbf = handle;
+    }
+    rebuild_indexes_quietly(image, def.dbf);
+}
+
+}  // namespace
+
+int pack_table(int table, std::string_view table_name) {
+    db_error = 0;
+    FieldSpec specs[dbf_max_fields] = {};
+    int16_t widest = 0;
+    if (dbf_get_structure(table, &widest, specs) < 0) return 0;
+    DbfTable* source = nullptr;
+    if (db_check_handle(table, handle_table, &source) < 0) return 0;
+    int count = source->field_count;
+
+    if (dbf_create(pack_work_file, count, specs) < 0) {
+        db_error = 0;
+        file_delete(pack_work_file);
+        return 0;
+    }
+    uint8_t work = bad_handle;
+    if (dbf_open(&work, pack_work_file) < 0) {
+        db_error = 0;
+        abandon_pack(bad_handle);
+        return 0;
+    }
+    DbfTable* target = nullptr;
+    db_check_handle(work, handle_table, &target);
+    if (!target || target->header.record_length != source->header.record_length) {
+        abandon_pack(work);
+        return 0;
+    }
+    int32_t records = source->header.record_count;
+    for (int32_t n = 1; n <= records; ++n) {
+        int status = dbf_read_record(table, n);
+        if (status == db_deleted_record) continue;
+        if (status < 0) {
+            // The table is left as it was, its marks still in place.
+            db_error = 0;
+            abandon_pack(work);
+            return 0;
+        }
+        std::memcpy(target->write_buffer.data(), source->read_buffer.data(),
+                    source->read_buffer.size());
+        int32_t appended = 0;
+        if (dbf_write_record(work, &appended, dbf_append) < 0) {
+            db_error = 0;
+            abandon_pack(work);
+            return 0;
+        }
+    }
+    db_error = 0;
+    if (dbf_close(work) < 0) {
+        db_error = 0;
+        file_delete(pack_work_file);
+        return 0;
+    }
+    db_error = 0;
+    dbf_close(table);
+    db_error = 0;
+    // One rename replaces the table: there is no moment without a table
+    // file of that name.
+    if (file_rename(pack_work_file, make_file_name(table_name, ".dbf")) != 0) {
+        file_delete(pack_work_file);
+        return 0;
+    }
+    return 1;
+}
+
+int rebuild_indexes(const SqdImage& image, int table) {
+    FieldSpec specs[dbf_max_fields] = {};
+    int16_t widest = 0;
+    db_error = 0;
+    if (dbf_get_structure(table, &widest, specs) < 0) return 0;
+    DbfTable* t = nullptr;
+    db_check_handle(table, handle_table, &t);
+    int field_count = t ? t->field_count : 0;
+    // Every index that can be rebuilt is, also after one has failed: an
+    // index left with the old record numbers would point at wrong rows.
+    int ok = 1;
+    for (int i = 0; i < max_table_columns && i < field_count; ++i) {
+        const SqdColumn& rec = image[static_cast<size_t>(i)];
+        if (rec.index_name[0] == '\0') continue;
+        std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
+        if (!build_index(make_file_name(name, ".ndx"), specs[i].type, specs[i].name,
+                         specs[i].length, table, i))
+            ok = 0;
+    }
+    return ok;
+}
+
+int delete_statement() {
+    QueryBlock* block = new_query_block();
+    if (!block) return set_error(1);
+    if (!parse_from_list(*block) || !resolve_select_list(*block)) return fail_delete(block);
+    if (peek_token() == tok_where) {
+        next_token();
+        if (!parse_condition(*block)) return fail_delete(block);
+    } else if (peek_token() != tok_semicolon) {
+        set_error(87);
+        return fail_delete(block);
+    }
+    if (block->from_list.empty()) return fail_delete(block);
+    OpenTable& first = *block->from_list.front()->table;
+    TableDef& def = *first.def;
+    std::string table_name = def.name;
+
+    int32_t counter = 0;
+    db_error = 0;
+    for (;;) {
+        int r = next_qualifying_row(*block);
+        if (r != 1) break;
+        ++counter;
+        db_error = 0;
+        if (dbf_delete_record(def.dbf, first.row_recno) < 0) {
+            db_error = 0;
+            set_error(171);
+            break;
+        }
+    }
+    SqdImage image{};
+    int fd = -1;
+    int read_ok = read_dictionary(table_name, image, &fd);
+    if (fd >= 0) file_close(fd);
+    if (!read_ok) return fail_delete(block);
+    if (pending_error) {
+        // Some records are marked: the indexes are made to agree.
+        if (counter > 0) rebuild_unpacked(def, table_name, image);
+        return fail_delete(block);
+    }
+
+    if (!pack_table(def.dbf, table_name)) {
+        // The table holds its marked records still; its indexes are rebuilt
+        // over it, so that they list exactly the rows a reader sees.
+        rebuild_unpacked(def, table_name, image);
+        return fail_delete(block);
+    }
+    // The pack closed the table's handle; the definition takes the new one,
+    // so that releasing the block closes the packed table.
+    uint8_t handle = bad_handle;
+    db_error = 0;
+    if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
+        db_error = 0;
+        def.dbf = bad_handle;
+        return fail_delete(block);
+    }
+    def.dbf = handle;
+    int rebuilt = rebuild_indexes(image, handle);
+    free_query_block(block);
+    if (!rebuilt) return 0;
+    if (counter == 0)
+        std::fputs(" none deleted \n", query_output);
+    else
+        std::fprintf(query_output, " %d deleted \n", static_cast<int>(counter));
+    return 1;
+}

@@ -1,0 +1,335 @@
+// Result display and computed items; see display.hpp.
+#include "statements/display.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "console/errors.hpp"
+#include "console/output.hpp"
+#include "limits.hpp"
+#include "platform/console.hpp"
+#include "query/query_block.hpp"
+#include "query/values.hpp"
+#include "statements/dictionary.hpp"
+
+int (*display_read_key)() = nullptr;
+
+namespace {
+
+// The heading and underline of one column, and the width of its cells.
+struct ColumnHeading {
+    std::string head;
+    std::string under;
+    int32_t width = 0;  // characters of head (and of every cell), the separator not counted
+};
+
+const char* aggregate_prefix(int kind) {
+    switch (base_aggregate_kind(kind)) {
+    case kind_count:
+    case kind_count_star: return "CNT(";
+    case kind_max: return "MAX(";
+    case kind_min: return "MIN(";
+    case kind_avg: return "AVG(";
+    default: return "SUM(";
+    }
+}
+
+// The widest count the visible rows of column c hold.
+int32_t widest_count(const ResultBuffer& buffer, int column) {
+    const ResultColumn& c = buffer.columns[column];
+    int32_t widest = 0;
+    for (int32_t i = 0; i < buffer.row_count(); ++i) {
+        if (buffer.hidden[i]) continue;
+        const char* p = buffer.row(i) + c.offset;
+        int32_t k = 0;
+        while (k < c.slot_width && (p[k] == ' ' || p[k] == 0)) ++k;
+        int32_t e = c.slot_width;
+        while (e > k && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
+        widest = std::max(widest, e - k);
+    }
+    return widest;
+}
+
+ColumnHeading column_heading(const ResultBuffer& buffer, int column) {
+    const ResultColumn& c = buffer.columns[column];
+    ColumnHeading out;
+    const std::string& h = c.heading();
+    const int32_t L = static_cast<int32_t>(h.size());
+    const bool aggregate = is_aggregate_kind(c.kind);
+    const bool count = is_count_kind(c.kind);
+    const bool star = base_aggregate_kind(c.kind) == kind_count_star;
+    const bool has_alias = !c.alias.empty() && !star;
+    auto add = [&](const std::string& text, char mark) {
+        out.head += text;
+        out.under.append(text.size(), mark);
+    };
+
+    int32_t w = count ? L : std::max(c.text_width, L);
+    if (c.numeric()) {
+        add(std::string(w - L, ' '), '-');
+        w = L;
+    }
+    bool open = false;
+    // An aggregate over arithmetic gets its five extra positions before
+    // the name of the aggregate, not inside the parenthesis.
+    if (c.computed && aggregate && !has_alias) add("     ", '-');
+    if (aggregate && !has_alias) {
+        add(aggregate_prefix(c.kind), '-');
+        open = true;
+        if (count) w = L;
+    }
+    if ((c.computed && !(aggregate && !has_alias)) || (aggregate && has_alias)) add("     ", '-');
+    add(h, '-');
+    w -= L;
+    for (; w > 0; --w) {
+        if (open) {
+            add(") ", '-');
+            open = false;
+        } else if (!c.computed) {
+            add(" ", '-');
+        }
+    }
+    if (c.type == type_date) {
+        int32_t extra = static_cast<int32_t>(date_format.size()) - 8;
+        if (extra > 0) add(std::string(extra, ' '), '-');
+    }
+    if (open) add(")", '-');
+
+    // A count is shown whole: when the widest count is wider than its
+    // heading, the heading moves right to stay above the digits.
+    if (count) {
+        int32_t digits = widest_count(buffer, column);
+        int32_t have = static_cast<int32_t>(out.head.size());
+        if (digits > have) {
+            out.head.insert(0, digits - have, ' ');
+            out.under.insert(0, digits - have, '-');
+        }
+    }
+    out.width = static_cast<int32_t>(out.head.size());
+    return out;
+}
+
+std::vector<ColumnHeading> all_headings(const ResultBuffer& buffer) {
+    std::vector<ColumnHeading> out;
+    for (size_t i = 0; i < buffer.columns.size(); ++i)
+        out.push_back(column_heading(buffer, static_cast<int>(i)));
+    return out;
+}
+
+// The display's line buffer: text beyond max_display_line characters is dropped.
+void append_bounded(std::string& line, const std::string& text) {
+    if (line.size() >= static_cast<size_t>(max_display_line)) return;
+    line.append(text, 0, std::min(text.size(), static_cast<size_t>(max_display_line) - line.size()));
+}
+
+void emit_line(std::FILE* out, const std::string& line) {
+    std::FILE* f = output_is_screen(out) ? screen() : out;
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fputc('\n', f);
+}
+
+void print_header(std::FILE* out, const std::vector<ColumnHeading>& headings) {
+    emit_line(out, "");
+    std::string head, under;
+    for (const ColumnHeading& h : headings) {
+        append_bounded(head, h.head + " ");
+        append_bounded(under, h.under + " ");
+    }
+    emit_line(out, head);
+    emit_line(out, under);
+}
+
+std::string cell_text(const ResultBuffer& buffer, int column, const char* row, int32_t width) {
+    const ResultColumn& c = buffer.columns[column];
+    const char* p = row + c.offset;
+    std::string text;
+    if (c.type == type_date && !c.computed && !is_count_kind(c.kind) &&
+        !(base_aggregate_kind(c.kind) == kind_sum || base_aggregate_kind(c.kind) == kind_avg)) {
+        text = format_date(p);
+    } else {
+        text.assign(p, c.slot_width);
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        if (c.numeric() && slot_is_negative_zero(p, c.slot_width)) text.assign(text.size(), ' ');
+        if (is_count_kind(c.kind)) {
+            size_t b = text.find_first_not_of(' ');
+            text = b == std::string::npos ? std::string() : text.substr(b);
+            size_t e = text.find_last_not_of(' ');
+            if (e != std::string::npos) text.resize(e + 1);
+        }
+    }
+    int32_t len = static_cast<int32_t>(text.size());
+    if (len < width) {
+        if (c.numeric())
+            text.insert(0, width - len, ' ');
+        else
+            text.append(width - len, ' ');
+    }
+    return text;
+}
+
+}  // namespace
+
+bool output_is_screen(std::FILE* out) { return out == stdout || out == screen(); }
+
+std::string format_date(const char* slot) {
+    bool blank = true, null_date = true;
+    for (int i = 0; i < 8; ++i)
+        if (slot[i] != ' ' && slot[i] != 0) blank = false;
+    for (int i : {2, 3, 4, 5, 6, 7})
+        if (slot[i] != '0') null_date = false;
+    std::string text;
+    const std::string& f = date_format;
+    for (size_t i = 0; i < f.size();) {
+        auto pair = [&](char letter) {
+            return i + 1 < f.size() && std::toupper(static_cast<unsigned char>(f[i])) == letter &&
+                   std::toupper(static_cast<unsigned char>(f[i + 1])) == letter;
+        };
+        if (pair('D')) {
+            text.append(slot + 6, 2);
+            i += 2;
+        } else if (pair('M')) {
+            text.append(slot + 4, 2);
+            i += 2;
+        } else if (pair('Y')) {
+            if (i + 3 < f.size() && std::toupper(static_cast<unsigned char>(f[i + 2])) == 'Y' &&
+                std::toupper(static_cast<unsigned char>(f[i + 3])) == 'Y') {
+                text.append(slot, 4);
+                i += 4;
+            } else {
+                text.append(slot + 2, 2);
+                i += 2;
+            }
+        } else {
+            text += f[i];
+            ++i;
+        }
+    }
+    if (blank || null_date) text.assign(text.size(), ' ');
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
+}
+
+void build_header(const ResultBuffer& buffer, std::string* heading, std::string* underline) {
+    heading->clear();
+    underline->clear();
+    for (const ColumnHeading& h : all_headings(buffer)) {
+        append_bounded(*heading, h.head + " ");
+        append_bounded(*underline, h.under + " ");
+    }
+}
+
+std::string format_cell(const ResultBuffer& buffer, int column, const char* row) {
+    return cell_text(buffer, column, row, column_heading(buffer, column).width);
+}
+
+int display_result(const ResultBuffer& buffer, std::FILE* out) {
+    const std::vector<ColumnHeading> headings = all_headings(buffer);
+    const bool can_pause =
+        stopscreen && output_is_screen(out) && (display_read_key || screen_is_terminal());
+    emit_line(out, "");
+    print_header(out, headings);
+    int32_t shown = 0;
+    std::string line;
+    for (int32_t i = 0; i < buffer.row_count(); ++i) {
+        if (buffer.hidden[i]) continue;
+        if (shown > 0 && shown % rows_per_screen == 0 && can_pause) {
+            std::fputs(pause_prompt, screen());
+            std::fflush(screen());
+            int key = display_read_key ? display_read_key() : screen_read_key();
+            if (key == 27) {
+                std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));
+                return 1;
+            }
+            print_header(out, headings);
+        }
+        ++shown;
+        line.clear();
+        const char* row = buffer.row(i);
+        for (size_t c = 0; c < buffer.columns.size(); ++c) {
+            append_bounded(line, cell_text(buffer, static_cast<int>(c), row, headings[c].width));
+            append_bounded(line, " ");
+        }
+        emit_line(out, line);
+    }
+    emit_line(out, "");
+    return 1;
+}
+
+// ---- computed items ---------------------------------------------------------
+
+int evaluate_computed_item(SelectItem& item, std::string* text) {
+    // The evaluation stack of doubles; a program of n nodes never holds
+    // more than n entries.
+    std::vector<double> stack;
+    stack.reserve(item.program.size());
+    bool divided_by_zero = false, null_operand = false, malformed = false;
+    for (const OpNode& node : item.program) {
+        if (divided_by_zero || null_operand || malformed) break;
+        switch (node.operation) {
+        case item_push_column: {
+            const SelectItem* ref = node.operand ? node.operand->column_ref : nullptr;
+            if (ref == nullptr || ref->value == nullptr || ref->column == nullptr) {
+                malformed = true;
+                break;
+            }
+            std::string_view value(ref->value, ref->column->width);
+            // A blank operand and a numeric NULL ("-0") make the item NULL.
+            if (is_null_value(ref->column->type, value)) {
+                null_operand = true;
+                break;
+            }
+            stack.push_back(value_number(value));
+            break;
+        }
+        case item_push_constant:
+            if (!node.operand) {
+                malformed = true;
+                break;
+            }
+            stack.push_back(value_number(node.operand->literal));
+            break;
+        case item_add:
+        case item_subtract:
+        case item_multiply:
+        case item_divide: {
+            if (stack.size() < 2) {
+                malformed = true;
+                break;
+            }
+            double b = stack.back();
+            stack.pop_back();
+            double a = stack.back();
+            stack.pop_back();
+            if (node.operation == item_divide && b == 0) {
+                divided_by_zero = true;
+                break;
+            }
+            stack.push_back(node.operation == item_add        ? a + b
+                            : node.operation == item_subtract ? a - b
+                            : node.operation == item_multiply ? a * b
+                                                              : a / b);
+            break;
+        }
+        default:
+            malformed = true;
+            break;
+        }
+    }
+    if (malformed) return set_error(168);
+    if (divided_by_zero) {
+        *text = "*****";
+        return 1;
+    }
+    if (null_operand) {
+        *text = " ";
+        return truth_unknown;
+    }
+    if (stack.size() != 1) return set_error(168);
+    *text = format_arithmetic(stack.back());
+    // The result area holds computed_text_size characters; a wider value
+    // is an overflow, shown as stars, never cut into another number.
+    if (static_cast<int>(text->size()) > computed_text_size) text->assign(computed_text_size, '*');
+    return 1;
+}

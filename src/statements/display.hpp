@@ -1,0 +1,61 @@
+// Result display and computed items.
+//
+// After a SELECT has collected, sorted and aggregated its rows,
+// display_result prints them as a text table: a blank line, the heading
+// line, the underline, then one line per visible row, each column as wide
+// as its heading, numbers right-aligned and everything else left-aligned,
+// one blank between columns.  On the screen, with the screen pause on and a
+// terminal attached, the display stops after every 22 rows and asks for a
+// key; ESC ends the display early.  Files never pause and get LF line ends.
+//
+// Headings: a column's alias or name; an aggregate without alias shows as
+// SUM(name), AVG(...), MIN(...), MAX(...) or CNT(...); computed items and
+// aliased aggregates get five extra positions for their wider results.
+// Dates are shown in the current date format, numeric and date NULLs as
+// blanks, counts as whole numbers.
+//
+// This file also evaluates a select item that is an arithmetic expression
+// (evaluate_computed_item) for the row fill.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "statements/result_buffer.hpp"
+
+struct SelectItem;
+
+// Rows shown between two screen pauses.
+constexpr int32_t rows_per_screen = 22;
+// The question asked at a screen pause.
+constexpr const char* pause_prompt = "**** PRESS ESC TO STOP, ANY OTHER KEY TO CONTINUE *** ";
+
+// Reads the key at a screen pause.  When set (tests), it replaces the
+// terminal and the display pauses even without one; when null, the display
+// pauses only with a terminal attached and reads the key there.
+extern int (*display_read_key)();
+
+// Prints the visible rows of the buffer to out.  Returns 1.
+int display_result(const ResultBuffer& buffer, std::FILE* out);
+
+// The heading line and the underline of the buffer's columns, without line
+// ends (each column followed by one blank).
+void build_header(const ResultBuffer& buffer, std::string* heading, std::string* underline);
+
+// The text shown for column c of a row, fitted to the column's display
+// width (numbers right-aligned, the rest left-aligned).
+std::string format_cell(const ResultBuffer& buffer, int column, const char* row);
+
+// A date slot (YYYYMMDD) in the current date format; blanks for the NULL
+// date and for a blank slot.
+std::string format_date(const char* slot);
+
+// Computes a computed item's value from the current row into its 30-byte
+// text area.  Returns 1, -93 when an operand is NULL (the text is then a
+// blank), or 0 after error 168 (a malformed program).
+int evaluate_computed_item(SelectItem& item, std::string* text);
+
+// True when out is the screen (standard output).
+bool output_is_screen(std::FILE* out);

@@ -1,0 +1,53 @@
+// Storing rows: values into fields, the uniqueness rule, appending a row
+// and entering its keys into every index the dictionary names.
+//
+// INSERT, UPDATE and IMPORT all store a value into the write buffer of a
+// table through store_field_value, which converts it by the field's type
+// and refuses what the table file cannot hold (an invalid date among
+// them).  check_unique_values compares the row in the write buffer with
+// every stored row, column by column; append_row appends it and keeps the
+// indexes in step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "dbase/dbf.hpp"
+#include "statements/create_index.hpp"
+#include "statements/dictionary.hpp"
+
+// Converts text by the type of the field named name (10 characters, any
+// letter case) among the count specs and puts it into the table's write
+// buffer.  A name no field has stores nothing and succeeds.  Errors 145
+// (the table refuses the value, or a date is not a real date; the field
+// name in error_text) and 146 (a logical value other than y, n, t, f, ?).
+// An unknown type letter writes "unrecognized data type in file" and fails
+// without an error number.  Returns 1 or 0.
+int store_field_value(const FieldSpec* specs, int count, std::string_view name,
+                      std::string_view text, int table);
+
+// 1 when the row in the table's write buffer breaks no uniqueness rule of
+// def: no active record other than own_record (0 for a new row) holds the
+// same values in all columns with a unique_group.  Values compare as a
+// condition compares them: text without its trailing blanks, numbers by
+// value, and a blank or NULL value matches nothing.  Error 94 otherwise.
+int check_unique_values(const TableDef& def, int table, int32_t own_record);
+
+// The uniqueness probe, then the append of the write buffer, then its key
+// into every index the dictionary names.  A missing index file is error
+// 174 after the record was appended and every other index was given its
+// key.  Returns 1 or 0 (a failed append records no error number).
+int append_row(const TableDef& def, int table);
+
+// The key of field i of record (read from the table) into the open index.
+// Returns the engine status of the insertion (0 on success).
+int add_index_key(int table, int index, const FieldSpec* specs, int field, int32_t record);
+
+// A date value in its stored form YYYYMMDD: typed MM/DD/YY, MM/DD/YYYY
+// (and the one-digit forms) are converted, a text of that form is kept;
+// anything else comes back unchanged, for store_field_value to refuse.
+std::string date_as_stored(std::string_view text);
+
+// The key of field (0-based) of the table's write buffer.
+void write_buffer_key(int table, int field, char type, IndexKey& key);

@@ -1,0 +1,136 @@
+// The SELECT statement handler; see select.hpp.
+#include "statements/select.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "console/errors.hpp"
+#include "console/output.hpp"
+#include "console/settings.hpp"
+#include "lexer/lexer.hpp"
+#include "platform/console.hpp"
+#include "query/aggregate.hpp"
+#include "query/query_block.hpp"
+#include "statements/display.hpp"
+#include "statements/handlers.hpp"
+#include "statements/result_buffer.hpp"
+#include "statements/sort.hpp"
+
+namespace {
+
+// The second block of a UNION must give rows of the first block's shape:
+// as many items, each of the same type, width and decimals, laid out alike.
+bool union_compatible(const QueryBlock& first, const QueryBlock& second) {
+    if (first.select_list.size() != second.select_list.size()) return false;
+    for (size_t i = 0; i < first.select_list.size(); ++i) {
+        const ColumnDef* a = first.select_list[i]->column;
+        const ColumnDef* b = second.select_list[i]->column;
+        if (a == nullptr || b == nullptr) return false;
+        if (a->type != b->type || a->width != b->width || a->decimals != b->decimals) return false;
+    }
+    std::vector<ResultColumn> la = result_layout(first), lb = result_layout(second);
+    for (size_t i = 0; i < la.size(); ++i)
+        if (la[i].offset != lb[i].offset || la[i].slot_width != lb[i].slot_width) return false;
+    return true;
+}
+
+int fail_select(std::FILE* out) {
+    free_all_query_blocks();
+    if (out != nullptr) close_result_output(out);
+    return 0;
+}
+
+}  // namespace
+
+int process_result_clauses(ResultBuffer& buffer) {
+    int grouped = apply_group_by(buffer);
+    if (grouped == 0) return 0;
+    std::vector<SortKey> order;
+    bool ordered = false;
+    if (grouped != tok_having && peek_token() == tok_order) {
+        next_token();
+        if (!parse_sort_keys(buffer, order)) return 0;
+        ordered = true;
+    }
+    if (!compute_aggregates(buffer)) return 0;
+    if (peek_token() == tok_having && !apply_having(buffer)) return 0;
+    if (!ordered && peek_token() == tok_order) {
+        next_token();
+        if (!parse_sort_keys(buffer, order)) return 0;
+        ordered = true;
+    }
+    if (ordered) sort_result_rows(buffer, order);
+    return 1;
+}
+
+void write_count_message(std::FILE* out, int32_t rows) {
+    std::FILE* f = output_is_screen(out) ? screen() : out;
+    if (rows == 1)
+        std::fputs("\n\n1 row selected\n", f);
+    else if (rows > 1)
+        std::fprintf(f, "\n\n%d rows selected\n\n", static_cast<int>(rows));
+    else
+        std::fputs("\n\nno rows found\n", f);
+    std::fflush(f);
+}
+
+int select_statement() {
+    QueryBlock* first = parse_query_block();
+    if (first == nullptr) return 0;
+
+    std::FILE* out = nullptr;
+    if (!open_result_output(&out, ".txt")) return fail_select(nullptr);
+    if (pending_error) return fail_select(out);
+
+    if (!union_mode) {
+        first->result_rows = std::make_unique<ResultBuffer>();
+        reset_result_buffer(*first->result_rows, select_buffer_capacity());
+    }
+    ResultBuffer& buffer = *first->result_rows;
+
+    // A fill that stops on an error (59, a number format) keeps the rows
+    // it collected: they are processed and shown, and the error is
+    // reported when the statement ends.
+    int32_t width = 0;
+    fill_result_buffer(buffer, *first, &width);
+
+    if (peek_token() == tok_union) {
+        union_mode = true;
+        next_token();
+        if (next_token() != tok_select) {
+            set_error(142);
+            return fail_select(out);
+        }
+        QueryBlock* second = parse_query_block();
+        if (second == nullptr) return fail_select(out);
+        if (!union_compatible(*first, *second)) {
+            set_error(143);
+            return fail_select(out);
+        }
+        int saved = pending_error;
+        if (!saved) {
+            fill_result_buffer(buffer, *second, &width);
+            first->row_count += second->row_count;
+        }
+    }
+
+    // The clauses are read even when no row was found, so that the rest
+    // of the statement is consumed.  An error left pending by the fill is
+    // kept: set_error keeps the first number of the statement.
+    int fill_error = pending_error;
+    pending_error = 0;
+    int ok = process_result_clauses(buffer);
+    if (!ok) {
+        if (fill_error) pending_error = fill_error;
+        return fail_select(out);
+    }
+    if (buffer.row_count() > 0) display_result(buffer, out);
+    first->row_count = buffer.visible_count();
+    if (!quiet_mode) write_count_message(out, first->row_count);
+    if (fill_error) pending_error = fill_error;
+
+    free_all_query_blocks();
+    close_result_output(out);
+    return pending_error ? 0 : 1;
+}
+

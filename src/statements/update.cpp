@@ -1,0 +1,396 @@
+// UPDATE: changing columns of the qualifying rows of one table.
+//
+// UPDATE table SET column = value {, column = value} [WHERE condition];
+// where a value is NULL, a string, a number, a column, arithmetic over
+// numbers and numeric columns, or ( SELECT ... ), the first column of the
+// subquery's first row.  The handler builds its block by hand: the FROM
+// list holds the table, the select list one target item per assigned
+// column, and a list of value items what each column receives.
+//
+// Each qualifying row is changed in this order, so that a refusal at any
+// step leaves the row and its indexes as they were: the new values are
+// formatted into the row buffer and stored into the record's write buffer
+// (a value the table refuses ends the statement here); the uniqueness rule
+// is tested against every other row; the record is rewritten in place; the
+// keys of the changed indexed columns are moved.  The indexes are opened
+// at the first qualifying row, before anything is changed, so a missing
+// index file changes nothing.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/errors.hpp"
+#include "console/settings.hpp"
+#include "dbase/db.hpp"
+#include "dbase/dbf.hpp"
+#include "dbase/ndx.hpp"
+#include "lexer/lexer.hpp"
+#include "limits.hpp"
+#include "query/aggregate.hpp"
+#include "query/condition.hpp"
+#include "query/iterate.hpp"
+#include "query/query_block.hpp"
+#include "query/values.hpp"
+#include "statements/create_index.hpp"
+#include "statements/display.hpp"
+#include "statements/handlers.hpp"
+#include "statements/insert.hpp"
+#include "statements/result_buffer.hpp"
+
+namespace {
+
+// What a column receives.
+enum ValueKind {
+    value_null,      // NULL: the empty text
+    value_text,      // a string, or the result of a subquery
+    value_column,    // a copy of a column of the row
+    value_computed,  // arithmetic (or a number alone)
+};
+
+struct ValueItem {
+    ValueKind kind = value_null;
+    std::string text;  // value_text
+    SelectItem item;   // value_column, value_computed: the expression
+};
+
+// One assignment: the target column and its value.
+struct Assignment {
+    SelectItem* target = nullptr;  // item of the block's select list, bound
+    int field = 0;                 // its field number in the table
+    std::unique_ptr<ValueItem> value;
+    uint8_t index = bad_handle;    // its open index, when it has one
+};
+
+// Makes a target item from the current identifier (cut to 10 characters)
+// and appends it to the block's select list.  Error 43 when the current
+// token is not an identifier.
+SelectItem* new_update_target(QueryBlock& block) {
+    if (current_token != tok_identifier) {
+        set_error_text(token_text);
+        set_error(43);
+        return nullptr;
+    }
+    auto item = std::make_unique<SelectItem>();
+    item->column_name = token_text.substr(0, max_name_length);
+    block.select_list.push_back(std::move(item));
+    return block.select_list.back().get();
+}
+
+// Binds every column of an expression item to the block's table.
+int bind_value_columns(QueryBlock& block, SelectItem& item, int operands[2]) {
+    operands[0] = operands[1] = 0;  // columns, constants
+    bool first = true;
+    for (OpNode& node : item.program) {
+        if (node.operation == item_push_constant) ++operands[1];
+        if (node.operation != item_push_column || !node.operand) continue;
+        ++operands[0];
+        SelectItem& ref = *node.operand->column_ref;
+        ColumnBinding where;
+        if (!resolve_column(block, ref.qualifier, ref.column_name, true, &where)) return 0;
+        ref.value = where.value;
+        ref.table_ref = where.table_ref;
+        ref.column = where.column;
+        node.operand->table_ref = where.table_ref;
+        node.operand->type = where.column->type;
+        node.operand->location = where.value;
+        node.operand->length = where.column->width;
+        if (first) {
+            item.value = where.value;
+            item.table_ref = where.table_ref;
+            item.column = where.column;
+            item.qualifier = ref.qualifier;
+            item.column_name = ref.column_name;
+            first = false;
+        }
+    }
+    return 1;
+}
+
+// ( SELECT ... ) as a value: the first column of the first row, or the
+// empty text when the subquery finds none.  SELECT has been consumed.
+int subquery_value(ValueItem& value, const ColumnDef& target) {
+    QueryBlock* query = parse_query_block();
+    if (!query) return 0;
+    ResultBuffer buffer;
+    reset_result_buffer(buffer, update_subquery_capacity);
+    int32_t width = 0;
+    fill_result_buffer(buffer, *query, &width);
+    if (pending_error || !compute_aggregates(buffer)) {
+        free_query_block(query);
+        return 0;
+    }
+    value.kind = value_text;
+    value.text.clear();
+    int source_type = buffer.columns.empty() ? type_character : buffer.columns.front().type;
+    if (buffer.row_count() > 0 && !buffer.is_hidden(0) && !buffer.columns.empty()) {
+        const ResultColumn& c = buffer.columns.front();
+        const char* slot = buffer.row(0) + c.offset;
+        value.text.assign(slot, strnlen(slot, static_cast<size_t>(c.slot_width)));
+        if (is_blank_text(value.text)) value.text.clear();
+    }
+    free_query_block(query);
+    if (next_token() != tok_rparen) return set_error(176);
+    // The value counts as a string for a non-numeric column of the
+    // subquery, as a number for a numeric one.
+    if (is_numeric_type(target.type) != is_numeric_type(source_type)) return set_error(104);
+    return 1;
+}
+
+// Parses one value at the pending token into value.
+int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bool parenthesis) {
+    TokenCode t = peek_token();
+    if (t == tok_select) {
+        next_token();
+        if (!parenthesis) return set_error(175);
+        return subquery_value(value, target);
+    }
+    if (t == tok_null) {
+        next_token();
+        if (target.not_null) return set_error(144);
+        value.kind = value_null;
+        return 1;
+    }
+    if (t == tok_string) {
+        next_token();
+        if (is_numeric_type(target.type)) return set_error(104);
+        value.kind = value_text;
+        value.text = token_text;
+        return 1;
+    }
+    SelectItem& item = value.item;
+    if (!parse_item_expression(item)) return 0;
+    int operands[2];
+    if (!bind_value_columns(block, item, operands)) return 0;
+    for (const OpNode& node : item.program) {
+        if (node.operation != item_push_column || !node.operand) continue;
+        if (is_numeric_type(node.operand->type) != is_numeric_type(target.type))
+            return set_error(104);
+    }
+    if (operands[0] == 0) {
+        // A number, or arithmetic over numbers only.
+        if (!is_numeric_type(target.type)) return set_error(104);
+        item.kind = kind_update_value;
+        item.computed = 1;
+        value.kind = value_computed;
+        return 1;
+    }
+    if (operands[0] + operands[1] > 1) {
+        if (!item.column || !is_numeric_type(item.column->type)) return set_error(117);
+        item.kind = kind_update_value;
+        item.computed = 1;
+        value.kind = value_computed;
+        return 1;
+    }
+    value.kind = value_column;
+    return 1;
+}
+
+// The new text of one assignment for the current row.
+int new_value_text(Assignment& a, std::string& text) {
+    ValueItem& v = *a.value;
+    switch (v.kind) {
+    case value_null:
+        text.clear();
+        return 1;
+    case value_text:
+        text = v.text;
+        return 1;
+    case value_column:
+        text.assign(v.item.value, v.item.column->width);
+        return 1;
+    case value_computed: {
+        int r = evaluate_computed_item(v.item, &text);
+        if (r == 0) return 0;
+        // A NULL operand or a division by zero gives NULL.
+        if (r == truth_unknown || text == "*****") text.clear();
+        return 1;
+    }
+    }
+    return 1;
+}
+
+void close_indexes(std::vector<Assignment>& assignments) {
+    int16_t saved = db_error;
+    for (Assignment& a : assignments) {
+        if (a.index == bad_handle) continue;
+        db_error = 0;
+        ndx_close(a.index);
+        a.index = bad_handle;
+    }
+    db_error = saved;
+}
+
+int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
+    close_indexes(assignments);
+    if (block) free_update_block(block);
+    return 0;
+}
+
+}  // namespace
+
+int update_statement() {
+    if (next_token() != tok_identifier) {
+        set_error_text(token_text);
+        return set_error(50);
+    }
+    std::string table_name = token_text;
+    std::vector<Assignment> assignments;
+    QueryBlock* block = new_query_block();
+    if (!block) return set_error(1);
+    if (!add_table_ref(*block, table_name, "")) return fail_update(block, assignments);
+    OpenTable& open = *block->from_list.front()->table;
+    TableDef& def = *open.def;
+    int table = def.dbf;
+    FieldSpec specs[dbf_max_fields] = {};
+    int16_t widest = 0;
+    db_error = 0;
+    dbf_get_structure(table, &widest, specs);
+    int field_count = static_cast<int>(def.columns.size());
+
+    if (next_token() != tok_set) {
+        set_error(102);
+        return fail_update(block, assignments);
+    }
+    bool unique_assigned = false;
+    for (;;) {
+        if (next_token() != tok_identifier) {
+            set_error(83);
+            return fail_update(block, assignments);
+        }
+        Assignment a;
+        a.target = new_update_target(*block);
+        if (!a.target) return fail_update(block, assignments);
+        ColumnBinding where;
+        if (!resolve_column(*block, "", a.target->column_name, true, &where))
+            return fail_update(block, assignments);
+        a.target->value = where.value;
+        a.target->table_ref = where.table_ref;
+        a.target->column = where.column;
+        a.field = static_cast<int>(where.column - def.columns.data());
+        const ColumnDef& column = *where.column;
+        if (column.unique_group != 0) unique_assigned = true;
+
+        TokenCode t = next_token();
+        if (t != tok_eq && t != tok_eq_any) {
+            set_error(103);
+            return fail_update(block, assignments);
+        }
+        a.value = std::make_unique<ValueItem>();
+        if (!parse_value(*block, *a.value, column, t == tok_eq_any))
+            return fail_update(block, assignments);
+        assignments.push_back(std::move(a));
+        t = next_token();
+        if (t == tok_semicolon || t == tok_where) break;
+    }
+    if (current_token == tok_where) {
+        if (!parse_condition(*block)) return fail_update(block, assignments);
+        current_outer_block = nullptr;
+    }
+
+    int32_t counter = 0;
+    bool indexes_open = false;
+    for (;;) {
+        if (next_qualifying_row(*block) != 1) break;
+        ++counter;
+        int32_t recno = open.row_recno;
+        if (!indexes_open) {
+            // Every index to maintain is opened before the first row is
+            // changed: a missing one then changes nothing.
+            indexes_open = true;
+            for (Assignment& a : assignments) {
+                const ColumnDef& column = *a.target->column;
+                if (column.index_name.empty()) continue;
+                bool shared = false;
+                for (const Assignment& b : assignments)
+                    if (&b != &a && b.index != bad_handle && b.target->column == a.target->column)
+                        shared = true;
+                if (shared) continue;
+                db_error = 0;
+                std::string file = make_file_name(column.index_name, ".ndx");
+                if (ndx_open(&a.index, file.c_str()) < 0) {
+                    a.index = bad_handle;
+                    std::fprintf(query_output, "return code in update is %d\n", db_error);
+                    db_error = 0;
+                    return fail_update(block, assignments);
+                }
+            }
+        }
+        // The new values into the row buffer, in assignment order (a later
+        // value may copy a column assigned before it).
+        std::vector<std::string> texts(assignments.size());
+        for (size_t i = 0; i < assignments.size(); ++i) {
+            Assignment& a = assignments[i];
+            std::string& text = texts[i];
+            if (!new_value_text(a, text)) return fail_update(block, assignments);
+            const ColumnDef& column = *a.target->column;
+            // A date goes on in its stored form, which keeps its century in
+            // the 8 characters of the field; a number in its field's format.
+            if (column.type == type_date && !text.empty()) text = date_as_stored(text);
+            if (is_numeric_type(column.type) &&
+                format_number_field(column.width, column.decimals, text) == 0)
+                return fail_update(block, assignments);
+            if (!put_field_text(column, a.target->value, text))
+                return fail_update(block, assignments);
+        }
+        // The record as it is, then the assigned columns into its write
+        // buffer; every other column stays exactly as stored.
+        db_error = 0;
+        if (dbf_read_record(table, recno) != 0) {
+            db_error = 0;
+            std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
+            return fail_update(block, assignments);
+        }
+        std::vector<IndexKey> old_keys(assignments.size());
+        for (size_t i = 0; i < assignments.size(); ++i)
+            if (assignments[i].index != bad_handle)
+                record_index_key(table, assignments[i].field, specs[assignments[i].field].type,
+                                 old_keys[i]);
+        dbf_copy_buffer(table, dbf_read_to_write);
+        // The whole new text is stored (not the row buffer's copy cut to
+        // the width), so a number too wide for its field is refused.
+        for (size_t i = 0; i < assignments.size(); ++i) {
+            const ColumnDef& column = *assignments[i].target->column;
+            if (!store_field_value(specs, field_count, column.name, texts[i], table))
+                return fail_update(block, assignments);
+        }
+        if (unique_assigned && !check_unique_values(def, table, recno))
+            return fail_update(block, assignments);
+        db_error = 0;
+        if (dbf_read_record(table, recno) != 0) {
+            db_error = 0;
+            std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
+            return fail_update(block, assignments);
+        }
+        int32_t written = recno;
+        if (dbf_write_record(table, &written, dbf_rewrite) < 0) {
+            db_error = 0;
+            std::fputs("Problem in update (SELUPD)\n", query_output);
+            return fail_update(block, assignments);
+        }
+        for (size_t i = 0; i < assignments.size(); ++i) {
+            Assignment& a = assignments[i];
+            if (a.index == bad_handle) continue;
+            IndexKey new_key;
+            write_buffer_key(table, a.field, specs[a.field].type, new_key);
+            if (std::memcmp(new_key.bytes, old_keys[i].bytes, sizeof new_key.bytes) == 0) continue;
+            db_error = 0;
+            ndx_delete(a.index, old_keys[i].bytes, recno);
+            if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
+            if (db_error < 0) {
+                std::fprintf(query_output, "return code in update is %d\n", db_error);
+                db_error = 0;
+                return fail_update(block, assignments);
+            }
+        }
+    }
+    if (pending_error) return fail_update(block, assignments);
+    close_indexes(assignments);
+    free_update_block(block);
+    if (counter == 0)
+        std::fputs("no rows updated\n", query_output);
+    else
+        std::fprintf(query_output, "%d rows updated\n", static_cast<int>(counter));
+    return 1;
+}

@@ -1,0 +1,45 @@
+"""A scratch directory in which the dorn binary runs command files (batch
+mode, quiet), for the tests of INSERT, UPDATE, DELETE and CREATE INDEX."""
+import os
+import shutil
+import subprocess
+import tempfile
+
+
+class Env:
+    def __init__(self, build_dir):
+        self.dorn = os.path.join(os.path.abspath(build_dir), "dorn")
+        self.dir = tempfile.mkdtemp(prefix="dorn-modify-")
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def run(self, sql):
+        """Runs sql; returns (messages, error report, exit status).  The
+        error report is empty when no statement failed."""
+        with open(self.path("cmds.sql"), "w", encoding="cp437") as f:
+            f.write(sql)
+        for name in ("msgs.txt", "errs.txt"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        p = subprocess.run([self.dorn, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"],
+                           cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=300)
+        return self.read("msgs.txt"), self.read("errs.txt"), p.returncode
+
+    def read(self, name):
+        """The text of a file of the directory, "" when there is none."""
+        if not os.path.exists(self.path(name)):
+            return ""
+        with open(self.path(name), encoding="cp437") as f:
+            return f.read()
+
+    def error_number(self, sql):
+        """Runs sql, which must fail; returns the number of the report."""
+        _, errs, _ = self.run(sql)
+        if not errs:
+            raise AssertionError("no error reported for:\n" + sql)
+        return int(errs.split()[0])

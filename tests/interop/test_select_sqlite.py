@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""SELECT results against sqlite3 on the same data.
+
+Builds small dBASE tables (written here byte by byte, so the check does not
+depend on dorn's own INSERT), loads the same rows into sqlite3, runs the
+same queries in both and compares the rows: a join with GROUP BY and SUM,
+an ORDER BY over a BETWEEN filter with negative numbers and a DESC key, a
+COUNT with HAVING, and DISTINCT.
+
+Usage: test_select_sqlite.py BUILD_DIR
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+SQLITE = "/usr/bin/sqlite3"
+
+# (name, type, width, decimals)
+CUST = ("cust", [("id", "N", 4, 0), ("name", "C", 15, 0)], [
+    (1, "anderson-smithA"), (2, "baker"), (3, "anderson-smithB"), (4, "carter"),
+    (5, "baker"), (6, "dunn"),   # baker twice (ids 2 and 5); dunn has no orders
+])
+ORDERS = ("orders", [("id", "N", 5, 0), ("cust", "N", 4, 0), ("amount", "N", 8, 2)], [
+    (10, 1, 12.5), (11, 2, 7.25), (12, 1, 100.0), (13, 3, 0.75), (14, 4, -3.5),
+    (15, 5, 20.0), (16, 2, 1.0), (17, 9, 55.0), (18, 4, 4.25), (19, 4, 3.5),
+])
+T = ("t", [("name", "C", 12, 0), ("qty", "N", 6, 1)], [
+    ("pear", 3), ("apple", -5), ("fig", 20), ("kiwi", -6), ("lime", 21),
+    ("plum", 3), ("date", -0.5), ("grape", 12.5), ("melon", 0), ("berry", 3),
+    ("cherry", -4.9), ("lemon", 19.9), ("mango", 100),
+])
+
+QUERIES = [
+    # (dorn text, sqlite text, ordered comparison)
+    ("SELECT c.name, SUM(o.amount) FROM cust c, orders o WHERE c.id = o.cust GROUP BY c.name;",
+     "SELECT c.name, SUM(o.amount) FROM cust c, orders o WHERE c.id = o.cust GROUP BY c.name;",
+     False),
+    ("SELECT name, qty FROM t WHERE qty BETWEEN -5 AND 20 ORDER BY qty DESC, name;",
+     "SELECT name, qty FROM t WHERE qty BETWEEN -5 AND 20 ORDER BY qty DESC, name;",
+     True),
+    ("SELECT c.name, COUNT(o.amount) FROM cust c, orders o WHERE c.id = o.cust "
+     "GROUP BY c.name HAVING COUNT(o.amount) > 1;",
+     "SELECT c.name, COUNT(o.amount) FROM cust c, orders o WHERE c.id = o.cust "
+     "GROUP BY c.name HAVING COUNT(o.amount) > 1;",
+     False),
+    ("SELECT DISTINCT name FROM cust ORDER BY name;",
+     "SELECT DISTINCT name FROM cust ORDER BY name;",
+     True),
+]
+
+
+def write_dbf(path, fields, rows):
+    record = 1 + sum(f[2] for f in fields)
+    out = bytearray()
+    out += struct.pack("<BBBBIHH20x", 3, 126, 1, 1, len(rows), 32 + 32 * len(fields) + 1, record)
+    for name, typ, width, dec in fields:
+        out += struct.pack("<11sc4xBB14x", name.encode(), typ.encode(), width, dec)
+    out += b"\r"
+    for row in rows:
+        out += b" "
+        for (name, typ, width, dec), value in zip(fields, row):
+            if typ == "N":
+                text = "%*.*f" % (width, dec, value)
+            else:
+                text = str(value).ljust(width)
+            assert len(text) == width
+            out += text.encode("cp437")
+    out += b"\x1a"
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def sqlite_script(tables):
+    lines = []
+    for name, fields, rows in tables:
+        cols = ", ".join("%s %s" % (f[0], "REAL" if f[1] == "N" else "TEXT") for f in fields)
+        lines.append("CREATE TABLE %s(%s);" % (name, cols))
+        for row in rows:
+            vals = ",".join(repr(float(v)) if f[1] == "N" else "'%s'" % v for f, v in zip(fields, row))
+            lines.append("INSERT INTO %s VALUES(%s);" % (name, vals))
+    return "\n".join(lines) + "\n"
+
+
+def parse_dorn_result(text):
+    """The rows of a result table: columns cut where the underline's dash runs are."""
+    lines = text.split("\n")
+    for i, line in enumerate(lines):
+        if line.startswith("-"):
+            under = line
+            break
+    else:
+        return []
+    spans, start = [], None
+    for k, ch in enumerate(under + " "):
+        if ch == "-" and start is None:
+            start = k
+        elif ch != "-" and start is not None:
+            spans.append((start, k))
+            start = None
+    rows = []
+    for line in lines[i + 1:]:
+        if line == "":
+            break
+        rows.append(tuple(line[a:b].strip() for a, b in spans))
+    return rows
+
+
+def normal(value):
+    """A cell as a comparable value: numbers by value (2 decimals), text as is."""
+    try:
+        return ("n", round(float(value), 2))
+    except ValueError:
+        return ("s", value.strip())
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    dorn = os.path.join(build, "dorn")
+    if not os.path.exists(SQLITE):
+        print("sqlite3 not installed; nothing compared")
+        return 0
+    work = tempfile.mkdtemp(prefix="dorn-select-sqlite-")
+    failures = 0
+    try:
+        for name, fields, rows in (CUST, ORDERS, T):
+            write_dbf(os.path.join(work, name + ".dbf"), fields, rows)
+        subprocess.run([SQLITE, os.path.join(work, "s.db")], input=sqlite_script((CUST, ORDERS, T)).encode(),
+                       check=True)
+        for n, (dq, sq, ordered) in enumerate(QUERIES):
+            with open(os.path.join(work, "q.sql"), "w") as f:
+                f.write(dq + "\n")
+            res = os.path.join(work, "res.txt")
+            if os.path.exists(res):
+                os.remove(res)
+            p = subprocess.run([dorn, "~", "q.sql", "msgs.txt", "errs.txt", "res.txt"], cwd=work,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            errs = os.path.join(work, "errs.txt")
+            got_text = open(res, encoding="cp437").read() if os.path.exists(res) else ""
+            got = [tuple(normal(v) for v in r) for r in parse_dorn_result(got_text)]
+            s = subprocess.run([SQLITE, "-separator", "\t", os.path.join(work, "s.db")], input=sq.encode(),
+                               stdout=subprocess.PIPE, check=True)
+            want = [tuple(normal(v) for v in line.split("\t"))
+                    for line in s.stdout.decode().split("\n") if line != ""]
+            if not ordered:
+                got, want = sorted(got), sorted(want)
+            if got != want or not want:
+                failures += 1
+                print("FAIL %s\n  dorn:   %s\n  sqlite: %s" % (dq, got, want))
+                if os.path.exists(errs):
+                    print("  errors: " + open(errs, encoding="cp437").read())
+                print(got_text)
+            else:
+                print("ok   %s (%d rows)" % (dq, len(want)))
+    finally:
+        shutil.rmtree(work)
+    print("%d passed, %d failed" % (len(QUERIES) - failures, failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,1 @@
+CREATE TABLE u (a CHAR NOT NULL, b CHAR, UNIQUE (a, b));

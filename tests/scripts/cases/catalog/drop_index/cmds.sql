@@ -1,0 +1,2 @@
+DROP INDEX BIDX ON t;
+DROP INDEX bidx ON t;

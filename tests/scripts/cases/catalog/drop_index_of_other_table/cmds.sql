@@ -1,0 +1,1 @@
+DROP INDEX uidx ON t;

@@ -1,0 +1,2 @@
+DROP TABLE t;
+STRUCT t;

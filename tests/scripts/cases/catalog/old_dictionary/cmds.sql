@@ -1,0 +1,3 @@
+CREATE TABLE first (a CHAR);
+STRUCT t;
+CREATE TABLE after (a CHAR);

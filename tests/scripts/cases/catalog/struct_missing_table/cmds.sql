@@ -1,0 +1,1 @@
+STRUCT nosuch REDIRECTTO listing;

@@ -1,0 +1,4 @@
+DOS touch ran1
+DOS touch ran2
+HELP;
+DOS touch ran4

@@ -1,0 +1,3 @@
+-- a comment
+DOS touch q
+exit;

@@ -1,0 +1,3 @@
+DOS touch from_script
+help;
+DOS touch never

@@ -1,0 +1,2 @@
+@One.sql
+DOS touch after

@@ -1,0 +1,3 @@
+DOS touch one
+@two.sql;
+DOS touch one_again

@@ -1,0 +1,3 @@
+-- not shown
+@inner.sql
+exit;

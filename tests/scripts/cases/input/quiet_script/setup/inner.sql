@@ -1,0 +1,1 @@
+DOS touch inner -- nor this

@@ -1,0 +1,3 @@
+DATEFORMAT 'DD.MM.YYYY';
+DATEFORMAT 'yyyy-mm-dd';
+CREATE TABLE t (a CHAR);

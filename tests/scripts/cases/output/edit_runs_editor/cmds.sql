@@ -1,0 +1,2 @@
+EDIT  made.txt;
+CREATE TABLE t (a CHAR);

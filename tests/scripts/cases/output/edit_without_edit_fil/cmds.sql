@@ -1,0 +1,2 @@
+EDIT run;
+CREATE TABLE t (a CHAR);

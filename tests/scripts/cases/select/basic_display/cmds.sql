@@ -1,0 +1,2 @@
+SELECT name, qty, price, born FROM items;
+SELECT name FROM items WHERE qty > 100;

@@ -1,0 +1,2 @@
+SELECT COUNT(*), COUNT(p), SUM(p) FROM many;
+SELECT COUNT(*) n FROM many WHERE p > 10;

@@ -1,0 +1,1 @@
+SELECT cust, SUM(amount) FROM orders GROUP BY cust HAVING SUM(amount > 1;

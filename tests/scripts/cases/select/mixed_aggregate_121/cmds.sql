@@ -1,0 +1,1 @@
+SELECT name, SUM(qty) FROM items;

@@ -1,0 +1,1 @@
+SELECT name, qty FROM items UNION name FROM u;

@@ -1,0 +1,872 @@
+// Table files: layout written by create, every check of open (including
+// damaged and hostile headers), records, deletion, the read-ahead block
+// and field conversion.
+#include "dbase/dbf.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dbase/db.hpp"
+#include "limits.hpp"
+#include "platform/bytes.hpp"
+#include "platform/files.hpp"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+FieldSpec spec(const char* name, char type, int length = 0, int decimals = 0) {
+    FieldSpec f{};
+    // An 11-character name fills the area with no terminator (to be refused).
+    std::memcpy(f.name, name, std::min(std::strlen(name), sizeof f.name));
+    f.type = type;
+    f.length = static_cast<uint8_t>(length);
+    f.decimals = static_cast<uint8_t>(decimals);
+    return f;
+}
+
+class DbfTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char buf[] = "/tmp/dorn-dbf-test-XXXXXX";
+        ASSERT_NE(mkdtemp(buf), nullptr);
+        dir_ = buf;
+        db_error = 0;
+        ASSERT_EQ(db_init(engine_handle_slots), 0);
+    }
+    void TearDown() override {
+        db_shutdown();
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+    }
+    std::string path(const char* name = "T.DBF") { return dir_ + "/" + name; }
+
+    Bytes read_file(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    void write_file(const std::string& p, const Bytes& b) {
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+
+    // The table of the usual example: C 10, N 8,2, D, L.
+    std::vector<FieldSpec> example_specs() {
+        return {spec("NAME", 'C', 10), spec("AMOUNT", 'N', 8, 2), spec("BORN", 'D'),
+                spec("OK", 'L')};
+    }
+    // Creates the example table with records appended from (name, amount,
+    // date, logical) rows and returns the file's bytes.
+    void create_example(const std::string& p, int rows) {
+        std::vector<FieldSpec> s = example_specs();
+        ASSERT_EQ(dbf_create(p.c_str(), 4, s.data()), 0);
+        uint8_t h = 255;
+        ASSERT_EQ(dbf_open(&h, p.c_str()), 0);
+        for (int i = 1; i <= rows; ++i) {
+            std::string name = "ROW" + std::to_string(i);
+            double amount = i * 1.25;
+            ASSERT_EQ(dbf_put_field(h, 0, name.c_str()), 0);
+            ASSERT_EQ(dbf_put_field(h, 1, &amount), 0);
+            ASSERT_EQ(dbf_put_field(h, 2, "1/2/93"), 0);
+            ASSERT_EQ(dbf_put_field(h, 3, i % 2 ? "T" : "F"), 0);
+            int32_t n = 0;
+            ASSERT_EQ(dbf_write_record(h, &n, dbf_append), 0);
+            ASSERT_EQ(n, i);
+        }
+        ASSERT_EQ(dbf_close(h), 0);
+    }
+    // Opens p; the handle, or 255 with the status in open_status_.
+    uint8_t open(const std::string& p) {
+        uint8_t h = 0;
+        open_status_ = dbf_open(&h, p.c_str());
+        return h;
+    }
+    std::string raw(uint8_t h, int field) {
+        char buf[300];
+        EXPECT_EQ(dbf_get_field_raw(h, field, buf), 0);
+        return buf;
+    }
+    // The field's bytes in the write buffer (read past the engine, so that
+    // a pending status does not hide them).
+    std::string written(uint8_t h, int field) {
+        const DbfTable* t = db_state.slots.at(h).table.get();
+        const FieldDesc& f = t->fields.at(static_cast<size_t>(field));
+        return std::string(reinterpret_cast<const char*>(t->write_buffer.data()) + f.offset,
+                           f.length);
+    }
+
+    std::string dir_;
+    int open_status_ = 0;
+};
+
+TEST_F(DbfTest, CreateWritesTheDbaseThreeLayout) {
+    std::vector<FieldSpec> s = example_specs();
+    ASSERT_EQ(dbf_create(path().c_str(), 4, s.data()), 0);
+    Bytes b = read_file(path());
+    ASSERT_EQ(b.size(), 162u);
+    EXPECT_EQ(b[0], 0x03);
+    HostDate today = host_today();
+    EXPECT_EQ(b[1], today.year - 1900);
+    EXPECT_EQ(b[2], today.month);
+    EXPECT_EQ(b[3], today.day);
+    EXPECT_EQ(get_i32le(&b[4]), 0);
+    EXPECT_EQ(get_u16le(&b[8]), 161);
+    EXPECT_EQ(get_u16le(&b[10]), 28);
+    for (int i = 12; i < 32; ++i) EXPECT_EQ(b[i], 0) << i;
+    const char* names[] = {"NAME", "AMOUNT", "BORN", "OK"};
+    const char types[] = {'C', 'N', 'D', 'L'};
+    const int lengths[] = {10, 8, 8, 1};
+    const int decimals[] = {0, 2, 0, 0};
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char* d = &b[32 + 32 * i];
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(d)), names[i]);
+        for (size_t k = std::strlen(names[i]); k < 11; ++k) EXPECT_EQ(d[k], 0);
+        EXPECT_EQ(d[11], types[i]);
+        EXPECT_EQ(d[16], lengths[i]);
+        EXPECT_EQ(d[17], decimals[i]);
+        for (int k : {12, 13, 14, 15, 18, 25, 31}) EXPECT_EQ(d[k], 0);
+    }
+    EXPECT_EQ(b[160], 0x0D);
+    EXPECT_EQ(b[161], 0x1A);
+    uint8_t h = open(path());
+    EXPECT_EQ(open_status_, 0);
+    DbfTable* t = nullptr;
+    ASSERT_EQ(db_check_handle(h, handle_table, &t), 0);
+    EXPECT_EQ(t->field_count, 4);
+    EXPECT_EQ(t->widest_field, 10);
+    EXPECT_EQ(t->fields[1].offset, 11);
+    EXPECT_EQ(t->fields[3].offset, 27);
+    EXPECT_EQ(t->fields[1].largest, 99999.99);
+    EXPECT_EQ(std::string(t->write_buffer.begin(), t->write_buffer.end()), std::string(28, ' '));
+}
+
+TEST_F(DbfTest, CreateUpperCasesAndForcesTheCallersSpecs) {
+    std::vector<FieldSpec> s = {spec("name", 'c', 5, 3), spec("when", 'd', 3, 2),
+                                spec("flag", 'l', 9), spec("notes", 'm', 4), spec("n", 'n', 5, 0)};
+    ASSERT_EQ(dbf_create(path().c_str(), 5, s.data()), 0);
+    EXPECT_STREQ(s[0].name, "NAME");
+    EXPECT_EQ(s[0].type, 'C');
+    EXPECT_EQ(s[0].decimals, 0);
+    EXPECT_EQ(s[1].type, 'D');
+    EXPECT_EQ(s[1].length, 8);
+    EXPECT_EQ(s[1].decimals, 0);
+    EXPECT_EQ(s[2].length, 1);
+    EXPECT_EQ(s[3].type, 'M');
+    EXPECT_EQ(s[3].length, 10);
+    Bytes b = read_file(path());
+    EXPECT_EQ(b[0], 0x83) << "a memo field sets the memo flag";
+    EXPECT_EQ(get_u16le(&b[10]), 1 + 5 + 8 + 1 + 10 + 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[32 + 32 * 3])), "NOTES");
+
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    FieldSpec out[5];
+    int16_t widest = 0;
+    ASSERT_EQ(dbf_get_structure(h, &widest, out), 0);
+    EXPECT_EQ(widest, 10);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_STREQ(out[i].name, s[i].name);
+        EXPECT_EQ(out[i].type, s[i].type);
+        EXPECT_EQ(out[i].length, s[i].length);
+        EXPECT_EQ(out[i].decimals, s[i].decimals);
+    }
+    EXPECT_EQ(dbf_get_structure(h, nullptr, out), -21);
+}
+
+TEST_F(DbfTest, CreateRefusesBadDescriptions) {
+    struct Case {
+        const char* what;
+        std::vector<FieldSpec> specs;
+        int count;
+        int status;
+    } cases[] = {
+        {"11-character name", {spec("ABCDEFGHIJK", 'C', 5)}, 1, -28},
+        {"empty name", {spec("", 'C', 5)}, 1, -28},
+        {"no fields", {spec("A", 'C', 5)}, 0, -27},
+        {"129 fields", std::vector<FieldSpec>(129, spec("A", 'C', 1)), 129, -27},
+        {"C 0", {spec("A", 'C', 0)}, 1, -29},
+        {"C 255", {spec("A", 'C', 255)}, 1, -29},
+        {"N 20", {spec("A", 'N', 20)}, 1, -29},
+        {"N 0", {spec("A", 'N', 0)}, 1, -29},
+        {"N 5,4", {spec("A", 'N', 5, 4)}, 1, -30},
+        {"N 19,16", {spec("A", 'N', 19, 16)}, 1, -30},
+        {"F", {spec("A", 'F', 5)}, 1, -31},
+        {"X", {spec("A", 'X', 5)}, 1, -31},
+        {"record of 4001", std::vector<FieldSpec>(16, spec("A", 'C', 250)), 16, -32},
+    };
+    for (Case& c : cases) {
+        db_error = 0;
+        EXPECT_EQ(dbf_create(path().c_str(), c.count, c.specs.data()), c.status) << c.what;
+        EXPECT_FALSE(file_exists(path())) << c.what;
+    }
+    // 16 x 250 less one byte is exactly 4000: accepted.
+    std::vector<FieldSpec> s(16, spec("A", 'C', 250));
+    s[15].length = 249;
+    db_error = 0;
+    EXPECT_EQ(dbf_create(path().c_str(), 16, s.data()), 0);
+    db_error = 0;
+    std::vector<FieldSpec> one = {spec("A", 'C', 1)};
+    EXPECT_EQ(dbf_create(nullptr, 1, one.data()), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_create(path().c_str(), 1, nullptr), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_create("", 1, one.data()), -14);
+    db_error = 0;
+    EXPECT_EQ(dbf_create((dir_ + "/no/such/dir/T.DBF").c_str(), 1, one.data()), -8);
+}
+
+TEST_F(DbfTest, OneHundredTwentyEightFields) {
+    std::vector<FieldSpec> s;
+    for (int i = 0; i < dbf_max_fields; ++i) {
+        std::string name = "F" + std::to_string(i);
+        s.push_back(spec(name.c_str(), i % 2 ? 'N' : 'C', 3));
+    }
+    ASSERT_EQ(dbf_create(path().c_str(), dbf_max_fields, s.data()), 0);
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    for (int i = 0; i < dbf_max_fields; ++i) {
+        if (i % 2) {
+            double v = i;
+            ASSERT_EQ(dbf_put_field(h, i, &v), 0);
+        } else {
+            ASSERT_EQ(dbf_put_field(h, i, std::to_string(i).c_str()), 0);
+        }
+    }
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_append), 0);
+    ASSERT_EQ(dbf_close(h), 0);
+    h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    std::vector<FieldSpec> out(dbf_max_fields);
+    int16_t widest = 0;
+    ASSERT_EQ(dbf_get_structure(h, &widest, out.data()), 0);
+    EXPECT_STREQ(out[127].name, "F127");
+    ASSERT_EQ(dbf_read_record(h, 1), 0);
+    for (int i = 0; i < dbf_max_fields; ++i) {
+        if (i % 2) {
+            double v = -1;
+            ASSERT_EQ(dbf_get_field(h, i, &v), 0);
+            EXPECT_EQ(v, i);
+        } else {
+            char text[4];
+            ASSERT_EQ(dbf_get_field(h, i, text), 0);
+            EXPECT_EQ(std::string(text),
+                      std::to_string(i) + std::string(3 - std::to_string(i).size(), ' '));
+        }
+    }
+    EXPECT_EQ(dbf_get_field_raw(h, 128, out[0].name), -27);
+}
+
+// A valid example file is damaged one way at a time; each damage gives its
+// status, with handle 255 and no slot taken, or opens with status 7.
+TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
+    create_example(path(), 3);
+    const Bytes good = read_file(path());
+    ASSERT_EQ(good.size(), 161u + 3 * 28 + 1);
+    struct Case {
+        const char* what;
+        void (*damage)(Bytes&);
+        int status;
+    } cases[] = {
+        {"untouched", [](Bytes&) {}, 0},
+        {"version 0x30", [](Bytes& b) { b[0] = 0x30; }, -18},
+        {"version 0x04", [](Bytes& b) { b[0] = 0x04; }, -18},
+        {"version 0x8B", [](Bytes& b) { b[0] = 0x8B; }, 0},
+        {"version 0x83", [](Bytes& b) { b[0] = 0x83; }, 0},
+        {"bad version before bad header length",
+         [](Bytes& b) {
+             b[0] = 0;
+             b[8] = 0;
+         },
+         -18},
+        {"header length 160", [](Bytes& b) { put_u16le(&b[8], 160); }, -19},
+        {"header length 0", [](Bytes& b) { put_u16le(&b[8], 0); }, -19},
+        {"header length 31", [](Bytes& b) { put_u16le(&b[8], 31); }, -19},
+        {"header length before date",
+         [](Bytes& b) {
+             put_u16le(&b[8], 164);
+             b[2] = 0;
+         },
+         -19},
+        {"year 79 (2079)", [](Bytes& b) { b[1] = 79; }, 0},
+        {"year 26 (2026)", [](Bytes& b) { b[1] = 26; }, 0},
+        {"year 0 (2000)", [](Bytes& b) { b[1] = 0; }, 0},
+        {"year 80", [](Bytes& b) { b[1] = 80; }, 0},
+        {"year 125", [](Bytes& b) { b[1] = 125; }, 0},
+        {"month 0", [](Bytes& b) { b[2] = 0; }, -20},
+        {"month 13", [](Bytes& b) { b[2] = 13; }, -20},
+        {"day 0", [](Bytes& b) { b[3] = 0; }, -20},
+        {"day 32", [](Bytes& b) { b[3] = 32; }, -20},
+        {"multiple-index flag 2",
+         [](Bytes& b) {
+             b[0] = 0x0B;
+             b[28] = 2;
+         },
+         -35},
+        {"multiple-index flag 1",
+         [](Bytes& b) {
+             b[0] = 0x0B;
+             b[28] = 1;
+         },
+         0},
+        {"flag byte ignored in dBASE III", [](Bytes& b) { b[28] = 9; }, 0},
+        {"date before flag",
+         [](Bytes& b) {
+             b[0] = 0x0B;
+             b[28] = 2;
+             b[3] = 0;
+         },
+         -20},
+        {"no fields", [](Bytes& b) { put_u16le(&b[8], 33); }, -27},
+        {"200 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 201 + 1); }, -27},
+        {"129 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 130 + 1); }, -27},
+        {"name without terminator", [](Bytes& b) { std::memset(&b[32 + 32], 'X', 11); }, -28},
+        {"10-character name", [](Bytes& b) { std::memset(&b[32 + 32], 'X', 10); }, 0},
+        {"type X", [](Bytes& b) { b[32 + 11] = 'X'; }, -31},
+        {"type F in dBASE III", [](Bytes& b) { b[32 + 32 + 11] = 'F'; }, -31},
+        {"type F in the later variant",
+         [](Bytes& b) {
+             b[0] = 0x0B;
+             b[32 + 32 + 11] = 'F';
+         },
+         0},
+        {"memo without flag", [](Bytes& b) { b[32 + 11] = 'M'; }, -18},
+        {"memo with flag",
+         [](Bytes& b) {
+             b[0] = 0x83;
+             b[32 + 11] = 'M';
+         },
+         0},
+        {"field length 0",
+         [](Bytes& b) {
+             b[32 + 16] = 0;
+             put_u16le(&b[10], 18);
+         },
+         -29},
+        {"record length 27", [](Bytes& b) { put_u16le(&b[10], 27); }, -32},
+        {"record length 0", [](Bytes& b) { put_u16le(&b[10], 0); }, -32},
+        {"one byte short",
+         [](Bytes& b) {
+             b.pop_back();
+             b.pop_back();
+         },
+         7},
+        {"no end-of-file byte", [](Bytes& b) { b.pop_back(); }, 0},
+        {"two bytes long",
+         [](Bytes& b) {
+             b.push_back(0x1A);
+             b.push_back(0x1A);
+         },
+         7},
+        {"count of 2^31", [](Bytes& b) { put_u32le(&b[4], 0x80000000u); }, 7},
+        {"count of 2^31 - 1", [](Bytes& b) { put_u32le(&b[4], 0x7FFFFFFFu); }, 7},
+        {"truncated header", [](Bytes& b) { b.resize(20); }, -2},
+        {"empty file", [](Bytes& b) { b.clear(); }, -2},
+        {"truncated descriptors", [](Bytes& b) { b.resize(100); }, -2},
+        {"header claims 128 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 129 + 1); }, -2},
+    };
+    for (const Case& c : cases) {
+        Bytes b = good;
+        c.damage(b);
+        write_file(path(), b);
+        db_error = 0;
+        uint8_t h = open(path());
+        EXPECT_EQ(open_status_, c.status) << c.what;
+        if (c.status < 0) {
+            EXPECT_EQ(h, 255) << c.what;
+            EXPECT_EQ(db_state.open_count, 0) << c.what;
+        } else {
+            EXPECT_EQ(h, 0) << c.what;
+            db_error = 0;
+            EXPECT_EQ(dbf_close(h), 0) << c.what;
+        }
+        EXPECT_EQ(read_file(path()), b) << c.what << ": open or close changed the file";
+    }
+    db_error = 0;
+    uint8_t h = open(dir_ + "/MISSING.DBF");
+    EXPECT_EQ(open_status_, -5);
+    EXPECT_EQ(h, 255);
+    db_error = 0;
+    h = open("");
+    EXPECT_EQ(open_status_, -14);
+    EXPECT_EQ(h, 255);
+    db_error = 0;
+    EXPECT_EQ(dbf_open(nullptr, path().c_str()), -21);
+}
+
+TEST_F(DbfTest, OpenKeepsAnExtraHeaderByteAndNormalisesCase) {
+    create_example(path(), 2);
+    Bytes b = read_file(path());
+    // One more byte after the terminator: records start one byte later.
+    b.insert(b.begin() + 161, 0x00);
+    put_u16le(&b[8], 162);
+    b[32] = 'n';  // "nAME"
+    b[32 + 11] = 'c';
+    write_file(path(), b);
+    uint8_t h = open(dir_ + "/t.dbf");  // the name matches without regard to case
+    ASSERT_EQ(open_status_, 0);
+    DbfTable* t = nullptr;
+    ASSERT_EQ(db_check_handle(h, handle_table, &t), 0);
+    EXPECT_STREQ(t->fields[0].name, "NAME");
+    EXPECT_EQ(t->fields[0].type, 'C');
+    std::string upper = dir_ + "/t.dbf";
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(t->path, upper);
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    EXPECT_EQ(raw(h, 0), "ROW2      ");
+}
+
+TEST_F(DbfTest, DamagedRecordCountsGiveStatusesNotOverruns) {
+    create_example(path(), 3);
+    Bytes b = read_file(path());
+    for (uint32_t count : {0x80000000u, 0xFFFFFFFFu}) {
+        put_u32le(&b[4], count);
+        write_file(path(), b);
+        db_error = 0;
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 7);
+        EXPECT_EQ(dbf_read_record(h, 1), -4);
+        db_error = 0;
+        int32_t n = 0;
+        EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_delete_record(h, 1), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_close(h), 0);
+        EXPECT_EQ(read_file(path()), b);
+    }
+    // A count far beyond the file: records that are there read, the rest
+    // give a short read, and no number is left for an append.
+    put_u32le(&b[4], 0x7FFFFFFFu);
+    write_file(path(), b);
+    db_error = 0;
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 7);
+    EXPECT_EQ(dbf_read_record(h, 3), 0);
+    EXPECT_EQ(raw(h, 0), "ROW3      ");
+    EXPECT_EQ(dbf_read_record(h, 4), -2);
+    db_error = 0;
+    EXPECT_EQ(dbf_read_record(h, 0x7FFFFFFF), -2);
+    db_error = 0;
+    int32_t n = 0;
+    EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
+    db_error = 0;
+    EXPECT_EQ(dbf_close(h), 0);
+    EXPECT_EQ(read_file(path()), b);
+}
+
+TEST_F(DbfTest, RecordNumbersOutOfRange) {
+    create_example(path(), 0);
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    EXPECT_EQ(dbf_read_record(h, 1), -4);
+    db_error = 0;
+    int32_t n = 0;
+    EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), -4) << "no current record";
+    db_error = 0;
+    EXPECT_EQ(dbf_write_record(h, &n, 3), -12);
+    db_error = 0;
+    EXPECT_EQ(dbf_write_record(h, nullptr, dbf_append), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_copy_buffer(h, 0), -12);
+    db_error = 0;
+    ASSERT_EQ(dbf_close(h), 0);
+    create_example(path(), 3);
+    h = open(path());
+    for (int32_t bad : {0, -1, 4, std::numeric_limits<int32_t>::min()}) {
+        db_error = 0;
+        EXPECT_EQ(dbf_read_record(h, bad), -4) << bad;
+        db_error = 0;
+        EXPECT_EQ(dbf_delete_record(h, bad), -4) << bad;
+    }
+}
+
+TEST_F(DbfTest, AppendWritesRecordEndByteAndCount) {
+    create_example(path(), 3);
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    ASSERT_EQ(dbf_put_field(h, 0, "FOURTH"), 0);
+    DbfTable* t = nullptr;
+    ASSERT_EQ(db_check_handle(h, handle_table, &t), 0);
+    t->write_buffer[0] = '*';  // the flag of a written record is always a blank
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_append), 0);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(t->header.record_count, 4);
+    Bytes b = read_file(path());
+    ASSERT_EQ(b.size(), 161u + 4 * 28 + 1);
+    EXPECT_EQ(get_i32le(&b[4]), 4) << "the count reaches the file at the append";
+    EXPECT_EQ(b[161 + 3 * 28], ' ');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[161 + 3 * 28 + 1]), 10), "FOURTH    ");
+    EXPECT_EQ(b.back(), 0x1A);
+    EXPECT_EQ(dbf_read_record(h, 4), 0);
+    EXPECT_EQ(raw(h, 0), "FOURTH    ");
+    EXPECT_EQ(raw(h, 2), "        ") << "the write buffer of a fresh open is blank";
+}
+
+TEST_F(DbfTest, RewriteAndTheCurrentRecord) {
+    create_example(path(), 5);
+    uint8_t h = open(path());
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    ASSERT_EQ(dbf_copy_buffer(h, dbf_read_to_write), 0);
+    ASSERT_EQ(dbf_put_field(h, 0, "CHANGED"), 0);
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_rewrite), 0);
+    EXPECT_EQ(n, 2);
+    // The read buffer still holds the image read before the rewrite...
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    EXPECT_EQ(raw(h, 0), "ROW2      ");
+    // ... until the write buffer is copied back,
+    ASSERT_EQ(dbf_copy_buffer(h, dbf_write_to_read), 0);
+    EXPECT_EQ(raw(h, 0), "CHANGED   ");
+    // and a read of another record and back sees the file.
+    ASSERT_EQ(dbf_read_record(h, 3), 0);
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    EXPECT_EQ(raw(h, 0), "CHANGED   ");
+    EXPECT_EQ(raw(h, 1), "    2.50");
+    Bytes b = read_file(path());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[161 + 28 + 1]), 10), "CHANGED   ");
+    EXPECT_EQ(b.size(), 161u + 5 * 28 + 1);
+}
+
+// Reads are served from a block read ahead; every write through any handle
+// on the file must show in later reads at once.
+TEST_F(DbfTest, WritesAreVisibleThroughTheReadAheadBlock) {
+    create_example(path(), 200);
+    uint8_t a = open(path());
+    uint8_t b = open(path());
+    ASSERT_EQ(open_status_, 0);
+    for (int32_t i = 1; i <= 10; ++i) ASSERT_EQ(dbf_read_record(a, i), 0);  // block holds 1..200
+    for (int32_t i = 1; i <= 10; ++i) ASSERT_EQ(dbf_read_record(b, i), 0);
+
+    // Rewrite record 50 through a, delete 60 through a, rewrite 70 through b.
+    ASSERT_EQ(dbf_read_record(a, 50), 0);
+    ASSERT_EQ(dbf_copy_buffer(a, dbf_read_to_write), 0);
+    ASSERT_EQ(dbf_put_field(a, 0, "FIFTY"), 0);
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(a, &n, dbf_rewrite), 0);
+    ASSERT_EQ(dbf_delete_record(a, 60), 0);
+    ASSERT_EQ(dbf_read_record(b, 70), 0);
+    ASSERT_EQ(dbf_copy_buffer(b, dbf_read_to_write), 0);
+    ASSERT_EQ(dbf_put_field(b, 0, "SEVENTY"), 0);
+    ASSERT_EQ(dbf_write_record(b, &n, dbf_rewrite), 0);
+    ASSERT_EQ(dbf_delete_record(b, 80), 0);
+
+    for (uint8_t h : {a, b}) {
+        ASSERT_EQ(dbf_read_record(h, 1), 0);
+        ASSERT_EQ(dbf_read_record(h, 50), 0);
+        EXPECT_EQ(raw(h, 0), "FIFTY     ");
+        EXPECT_EQ(dbf_read_record(h, 60), 1);
+        ASSERT_EQ(dbf_read_record(h, 70), 0);
+        EXPECT_EQ(raw(h, 0), "SEVENTY   ");
+        EXPECT_EQ(dbf_read_record(h, 80), 1);
+        ASSERT_EQ(dbf_read_record(h, 81), 0);
+        EXPECT_EQ(raw(h, 0), "ROW81     ");
+    }
+    // An append through a is read by a at once.
+    ASSERT_EQ(dbf_put_field(a, 0, "NEW"), 0);
+    ASSERT_EQ(dbf_write_record(a, &n, dbf_append), 0);
+    ASSERT_EQ(n, 201);
+    ASSERT_EQ(dbf_read_record(a, 201), 0);
+    EXPECT_EQ(raw(a, 0), "NEW       ");
+    // Random order reads agree with the file.
+    for (int32_t i : {199, 3, 120, 7, 200, 1, 150}) {
+        ASSERT_GE(dbf_read_record(b, i), 0);
+        std::string want = i == 50 ? "FIFTY" : i == 70 ? "SEVENTY" : "ROW" + std::to_string(i);
+        EXPECT_EQ(raw(b, 0), want + std::string(10 - want.size(), ' ')) << i;
+    }
+}
+
+TEST_F(DbfTest, DeletionAndTheLastUpdateStamp) {
+    create_example(path(), 3);
+    Bytes b = read_file(path());
+    b[1] = 90;  // last changed 1990-01-02
+    b[2] = 1;
+    b[3] = 2;
+    write_file(path(), b);
+
+    // Only read: the date stays.
+    uint8_t h = open(path());
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    ASSERT_EQ(dbf_close(h), 0);
+    EXPECT_EQ(read_file(path()), b);
+
+    // A deletion marks the record and stamps today's date at the close.
+    h = open(path());
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    ASSERT_EQ(dbf_delete_record(h, 2), 0);
+    EXPECT_EQ(dbf_read_record(h, 2), 0) << "the read buffer is not updated";
+    ASSERT_EQ(dbf_read_record(h, 1), 0);
+    EXPECT_EQ(dbf_read_record(h, 2), 1);
+    ASSERT_EQ(dbf_close(h), 0);
+    Bytes after = read_file(path());
+    HostDate today = host_today();
+    EXPECT_EQ(after[1], today.year - 1900);
+    EXPECT_EQ(after[2], today.month);
+    EXPECT_EQ(after[3], today.day);
+    EXPECT_EQ(after[161 + 28], '*');
+    Bytes expected = b;
+    expected[161 + 28] = '*';
+    std::memcpy(&expected[1], &after[1], 3);
+    EXPECT_EQ(after, expected) << "nothing else changes";
+
+    // Deleting it again changes nothing and stamps nothing.
+    after[1] = 90;
+    write_file(path(), after);
+    h = open(path());
+    EXPECT_EQ(dbf_delete_record(h, 2), 0);
+    ASSERT_EQ(dbf_close(h), 0);
+    EXPECT_EQ(read_file(path()), after);
+
+    // A rewrite stamps the date too.
+    h = open(path());
+    ASSERT_EQ(dbf_read_record(h, 1), 0);
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_rewrite), 0);
+    ASSERT_EQ(dbf_close(h), 0);
+    EXPECT_EQ(read_file(path())[1], today.year - 1900);
+}
+
+// Random damage to the header, descriptors and length of a valid file:
+// every open gives a status of the engine, and an opened table is read,
+// appended to and marked in full without leaving its buffers (run under
+// the address sanitizer to see overruns).
+TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
+    create_example(path(), 4);
+    const Bytes good = read_file(path());
+    const std::vector<int> allowed = {0, 7, -2, -18, -19, -20, -27, -28, -29, -31, -32, -35};
+    std::mt19937 rng(20261222);
+    int opened = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes b = good;
+        int changes = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < changes; ++k) {
+            size_t at = rng() % 2 ? rng() % 32 : rng() % 161;  // header, or anywhere in it
+            b[at] = static_cast<unsigned char>(rng());
+        }
+        if (rng() % 4 == 0) b.resize(rng() % (b.size() + 40), 0x1A);
+        write_file(path(), b);
+        db_error = 0;
+        uint8_t h = open(path());
+        ASSERT_NE(std::find(allowed.begin(), allowed.end(), open_status_), allowed.end())
+            << "round " << round << " status " << open_status_;
+        if (open_status_ < 0) {
+            ASSERT_EQ(h, 255);
+            continue;
+        }
+        ++opened;
+        const DbfTable* t = db_state.slots.at(h).table.get();
+        for (const FieldDesc& f : t->fields)
+            ASSERT_LE(f.offset + f.length, int{t->header.record_length});
+        int32_t count = std::min<int32_t>(t->header.record_count, 10);
+        for (int32_t n = 1; n <= count; ++n) {
+            db_error = 0;
+            if (dbf_read_record(h, n) < 0) continue;
+            for (int i = 0; i < t->field_count; ++i) {
+                union {
+                    char text[256];
+                    double number;
+                    int32_t block;
+                } out;
+                db_error = 0;
+                dbf_get_field(h, i, &out);
+                db_error = 0;
+                dbf_get_field_raw(h, i, out.text);
+                db_error = 0;
+                char type = t->fields[static_cast<size_t>(i)].type;
+                double v = 1.5;
+                int32_t m = 5;
+                if (type == 'N' || type == 'F')
+                    dbf_put_field(h, i, &v);
+                else if (type == 'M')
+                    dbf_put_field(h, i, &m);
+                else
+                    dbf_put_field(h, i, "1/2/93");
+                db_error = 0;
+                dbf_put_field_raw(h, i, "a text longer than most fields");
+            }
+        }
+        db_error = 0;
+        int32_t n = 0;
+        dbf_write_record(h, &n, dbf_append);
+        db_error = 0;
+        dbf_delete_record(h, 1);
+        db_error = 0;
+        dbf_close(h);
+    }
+    EXPECT_GT(opened, 100) << "the damage should leave many files usable";
+}
+
+class FieldTest : public DbfTest {
+  protected:
+    void SetUp() override {
+        DbfTest::SetUp();
+        std::vector<FieldSpec> s = {
+            spec("C5", 'C', 5), spec("N62", 'N', 6, 2), spec("N30", 'N', 3),     spec("L", 'L'),
+            spec("D", 'D'),     spec("M", 'M'),         spec("N192", 'N', 19, 2)};
+        ASSERT_EQ(dbf_create(path().c_str(), static_cast<int>(s.size()), s.data()), 0);
+        h_ = open(path());
+        ASSERT_EQ(open_status_, 0);
+    }
+    uint8_t h_ = 255;
+};
+
+TEST_F(FieldTest, PutConvertsByType) {
+    enum Kind { text, number, block };
+    struct Case {
+        int field;
+        Kind kind;
+        const char* text;
+        double number;
+        int status;
+        const char* stored;  // nullptr: the field keeps its previous bytes
+    } cases[] = {
+        {0, text, "HELLO WORLD", 0, 5, "HELLO"},
+        {0, text, "AB", 0, 0, "AB   "},
+        {0, text, "", 0, 0, "     "},
+        {0, text, "\x82t\xe9", 0, 0, "\x82t\xe9  "},  // high-bit letters kept
+        {1, number, nullptr, 12.3456, 6, " 12.35"},
+        {1, number, nullptr, 12.35, 0, " 12.35"},
+        {1, number, nullptr, 9999.99, -33, nullptr},
+        {1, number, nullptr, -99.99, 0, "-99.99"},
+        {1, number, nullptr, -999.99, -33, nullptr},
+        {1, number, nullptr, 999.99, 0, "999.99"},
+        {1, number, nullptr, 999.996, -33, nullptr},  // rounds to 1000.00
+        {1, number, nullptr, 0, 0, "  0.00"},
+        {1, number, nullptr, 1e300, -33, nullptr},
+        {1, number, nullptr, -1e300, -33, nullptr},
+        {1, number, nullptr, std::nan(""), -33, nullptr},
+        {1, number, nullptr, HUGE_VAL, -33, nullptr},
+        {2, number, nullptr, 999, 0, "999"},
+        {2, number, nullptr, 999.4, 6, "999"},
+        {2, number, nullptr, 999.6, -33, nullptr},
+        {2, number, nullptr, -99, 0, "-99"},
+        {2, number, nullptr, -100, -33, nullptr},
+        {6, number, nullptr, -1234567890123.25, 0, "  -1234567890123.25"},
+        {3, text, "t", 0, 0, "T"},
+        {3, text, "yes", 0, 0, "Y"},
+        {3, text, "n", 0, 0, "N"},
+        {3, text, "F", 0, 0, "F"},
+        {3, text, "X", 0, -33, nullptr},
+        {3, text, "", 0, -33, nullptr},
+        {3, text, "?", 0, -33, nullptr},
+        {4, text, "1/2/93", 0, 0, "19930102"},
+        {4, text, "1/2/1993", 0, 0, "19930102"},
+        {4, text, "12/31/2025", 0, 0, "20251231"},
+        {4, text, "January", 0, -15, nullptr},
+        {4, text, "13/45/93", 0, 0, "19931345"},  // range is the caller's check
+        {5, block, nullptr, 42, 0, "        42"},
+        {5, block, nullptr, 2147483647, 0, "2147483647"},
+        {5, block, nullptr, -1, -33, nullptr},
+    };
+    for (const Case& c : cases) {
+        db_error = 0;
+        std::string before = written(h_, c.field);
+        int status;
+        if (c.kind == text) {
+            status = dbf_put_field(h_, c.field, c.text);
+        } else if (c.kind == number) {
+            status = dbf_put_field(h_, c.field, &c.number);
+        } else {
+            int32_t v = static_cast<int32_t>(c.number);
+            status = dbf_put_field(h_, c.field, &v);
+        }
+        std::string what = "field " + std::to_string(c.field) + " value " +
+                           (c.text ? std::string(c.text) : std::to_string(c.number));
+        EXPECT_EQ(status, c.status) << what;
+        EXPECT_EQ(db_error, c.status) << what;
+        EXPECT_EQ(written(h_, c.field), c.stored ? std::string(c.stored) : before) << what;
+    }
+}
+
+TEST_F(FieldTest, GetConvertsByType) {
+    int32_t n = 0;
+    double v = -12.5;
+    int32_t memo = 77;
+    ASSERT_EQ(dbf_put_field(h_, 0, "ab"), 0);
+    ASSERT_EQ(dbf_put_field(h_, 1, &v), 0);
+    ASSERT_EQ(dbf_put_field_raw(h_, 2, "   "), 0);  // a blank number
+    ASSERT_EQ(dbf_put_field(h_, 3, "y"), 0);
+    ASSERT_EQ(dbf_put_field(h_, 4, "1/2/93"), 0);
+    ASSERT_EQ(dbf_put_field(h_, 5, &memo), 0);
+    ASSERT_EQ(dbf_put_field_raw(h_, 6, "-0"), 0);  // the NULL marker of numbers
+    ASSERT_EQ(dbf_write_record(h_, &n, dbf_append), 0);
+    ASSERT_EQ(dbf_put_field_raw(h_, 4, ""), 0);  // a blank date
+    ASSERT_EQ(dbf_write_record(h_, &n, dbf_append), 0);
+
+    ASSERT_EQ(dbf_read_record(h_, 1), 0);
+    char text[32];
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(dbf_get_field(h_, 0, text), 0);
+    EXPECT_STREQ(text, "ab   ");
+    double d = 0;
+    ASSERT_EQ(dbf_get_field(h_, 1, &d), 0);
+    EXPECT_EQ(d, -12.5);
+    d = 5;
+    ASSERT_EQ(dbf_get_field(h_, 2, &d), 0);
+    EXPECT_EQ(d, 0);
+    std::memset(text, 'x', sizeof text);
+    ASSERT_EQ(dbf_get_field(h_, 3, text), 0);
+    EXPECT_EQ(text[0], 'Y');
+    EXPECT_EQ(text[1], 'x') << "a logical value has no terminator";
+    ASSERT_EQ(dbf_get_field(h_, 4, text), 0);
+    EXPECT_STREQ(text, "01/02/93");
+    int32_t m = 0;
+    ASSERT_EQ(dbf_get_field(h_, 5, &m), 0);
+    EXPECT_EQ(m, 77);
+    ASSERT_EQ(dbf_get_field(h_, 6, &d), 0);
+    EXPECT_EQ(d, 0);
+    EXPECT_TRUE(std::signbit(d));
+    EXPECT_EQ(raw(h_, 1), "-12.50");
+    EXPECT_EQ(raw(h_, 4), "19930102");
+    EXPECT_EQ(raw(h_, 5), "        77");
+    ASSERT_EQ(dbf_read_record(h_, 2), 0);
+    ASSERT_EQ(dbf_get_field(h_, 4, text), 0);
+    EXPECT_STREQ(text, "  /  /  ");
+    // Raw puts store text whatever the type.
+    ASSERT_EQ(dbf_put_field_raw(h_, 3, "maybe"), 5);
+    EXPECT_EQ(written(h_, 3), "m");
+}
+
+TEST_F(FieldTest, FieldIndexAndPointerChecks) {
+    char text[32];
+    double d = 1;
+    for (int bad : {-1, 7, 128, 255, 1000}) {
+        db_error = 0;
+        EXPECT_EQ(dbf_get_field(h_, bad, text), -27) << bad;
+        db_error = 0;
+        EXPECT_EQ(dbf_get_field_raw(h_, bad, text), -27) << bad;
+        db_error = 0;
+        EXPECT_EQ(dbf_put_field(h_, bad, &d), -27) << bad;
+        db_error = 0;
+        EXPECT_EQ(dbf_put_field_raw(h_, bad, "x"), -27) << bad;
+    }
+    db_error = 0;
+    EXPECT_EQ(dbf_get_field(h_, 0, nullptr), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_get_field_raw(h_, 0, nullptr), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_put_field(h_, 0, nullptr), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_put_field_raw(h_, 0, nullptr), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_put_field(h_ + 1, 0, "x"), -13);
+    db_error = -4;
+    EXPECT_EQ(dbf_put_field(h_, 0, "x"), -4);
+    EXPECT_EQ(written(h_, 0).substr(0, 1), " ") << "a blocked put stores nothing";
+}
+
+}  // namespace

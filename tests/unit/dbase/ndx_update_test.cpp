@@ -1,0 +1,398 @@
+// Index insertion and deletion: the worked examples byte for byte, and a
+// model-based run of thousands of seeded random insertions and deletions
+// against an in-memory ordered set, checking the file with an independent
+// walker after every operation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dbase/db.hpp"
+#include "dbase/ndx.hpp"
+#include "ndx_test_util.hpp"
+
+using namespace ndx_test;
+
+namespace {
+
+class NdxUpdate : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        dir = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        db_init(15);
+    }
+    void TearDown() override {
+        db_shutdown();
+        std::filesystem::remove_all(dir);
+    }
+    std::string file(const std::string& name) { return dir + "/" + name; }
+    NdxIndex* record(uint8_t h) {
+        NdxIndex* x = nullptr;
+        EXPECT_EQ(db_check_handle(h, handle_index, &x), 0);
+        return x;
+    }
+};
+
+// ---- expected file images, built from the layout alone ---------------------
+
+std::vector<unsigned char> numeric_header(int32_t root, int32_t page_count, const char* expr) {
+    std::vector<unsigned char> h(512, 0);
+    wr32(&h[0], root);
+    wr32(&h[4], page_count);
+    wr16(&h[12], 8);
+    wr16(&h[14], 31);
+    wr16(&h[16], 1);
+    wr16(&h[18], 16);
+    std::memcpy(&h[24], expr, std::strlen(expr));
+    return h;
+}
+
+// A numeric leaf holding keys first..last with record number = key.
+std::vector<unsigned char> numeric_leaf(int first, int last) {
+    std::vector<unsigned char> p(512, 0);
+    wr32(&p[0], last - first + 1);
+    for (int k = first; k <= last; ++k) {
+        unsigned char* e = &p[4 + static_cast<size_t>(k - first) * 16];
+        wr32(e + 4, k);
+        wrf64(e + 8, k);
+    }
+    return p;
+}
+
+std::vector<unsigned char> numeric_root(int32_t left, double key, int32_t right) {
+    std::vector<unsigned char> p(512, 0);
+    wr32(&p[0], 1);
+    wr32(&p[4], left);
+    wrf64(&p[12], key);
+    wr32(&p[20], right);
+    return p;
+}
+
+std::vector<unsigned char> concat(std::initializer_list<std::vector<unsigned char>> parts) {
+    std::vector<unsigned char> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TEST_F(NdxUpdate, SplitBorrowAndMergeByteForByte) {
+    for (bool descending : {false, true}) {
+        SCOPED_TRACE(descending ? "descending" : "ascending");
+        std::string p = file(descending ? "desc.ndx" : "asc.ndx");
+        char expr[] = "QTY";
+        ASSERT_EQ(ndx_create(p.c_str(), 'N', expr, 8), 0);
+        uint8_t h = 0;
+        ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+        // 31 keys fill page 1 ...
+        for (int i = 1; i <= 31; ++i) {
+            double k = descending ? 33 - i : i;  // descending: 32 .. 2, then 1
+            ASSERT_EQ(ndx_insert(h, &k, static_cast<int32_t>(k)), 0);
+        }
+        EXPECT_EQ(read_file(p).size(), 1024u);
+        // ... and the 32nd splits it: 17 stay, 15 go to page 2, page 3 is
+        // the new root.
+        double k32 = descending ? 1 : 32;
+        ASSERT_EQ(ndx_insert(h, &k32, static_cast<int32_t>(k32)), 0);
+        EXPECT_EQ(read_file(p), concat({numeric_header(3, 4, "QTY"), numeric_leaf(1, 17),
+                                        numeric_leaf(18, 32), numeric_root(1, 17, 2)}));
+
+        // Page 2 falls to 14 and borrows one entry from page 1.
+        double k = 32;
+        ASSERT_EQ(ndx_delete(h, &k, 32), 0);
+        EXPECT_EQ(read_file(p), concat({numeric_header(3, 4, "QTY"), numeric_leaf(1, 16),
+                                        numeric_leaf(17, 31), numeric_root(1, 16, 2)}));
+
+        // Once more: 14 + 16 < 31, page 2 merges into page 1, which becomes
+        // the root; pages 2 and 3 leave the file.
+        k = 31;
+        ASSERT_EQ(ndx_delete(h, &k, 31), 0);
+        EXPECT_EQ(read_file(p), concat({numeric_header(1, 2, "QTY"), numeric_leaf(1, 30)}));
+        NdxIndex* x = record(h);
+        EXPECT_EQ(x->header.root, 1);
+        EXPECT_EQ(x->header.page_count, 2);
+        EXPECT_EQ(x->cursor_depth, -1);
+        ndx_close(h);
+    }
+}
+
+TEST_F(NdxUpdate, DuplicatesAndMissingEntriesChangeNothing) {
+    std::string p = file("dup.ndx");
+    char expr[] = "N";
+    ASSERT_EQ(ndx_create(p.c_str(), 'C', expr, 6), 0);
+    uint8_t h = 0;
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    ASSERT_EQ(ndx_delete(h, "X", 1), 2);  // empty index
+    EXPECT_EQ(ndx_insert(h, "SMITH", 4), 0);
+    auto before = read_file(p);
+    EXPECT_EQ(ndx_insert(h, "SMITH", 4), 0);
+    EXPECT_EQ(ndx_insert(h, "SMITH ", 4), 0);  // the same key, blank-filled
+    EXPECT_EQ(ndx_delete(h, "SMITH", 5), 4);
+    EXPECT_EQ(ndx_delete(h, "SMITHS", 4), 4);
+    EXPECT_EQ(read_file(p), before);
+    // A pending failure blocks every change.
+    db_error = -4;
+    EXPECT_EQ(ndx_insert(h, "ADAMS", 1), -4);
+    EXPECT_EQ(ndx_delete(h, "SMITH", 4), -4);
+    EXPECT_EQ(read_file(p), before);
+    db_error = 0;
+    // Texts longer than the key are cut to it.
+    EXPECT_EQ(ndx_insert(h, "SMITHSONIAN", 5), 0);
+    Walk w = walk_index(p);
+    ASSERT_EQ(w.error, "");
+    ASSERT_EQ(w.entries.size(), 2u);
+    EXPECT_EQ(w.entries[1].key, "SMITHS");
+    // Deleting every key leaves an empty root leaf; inserting works again.
+    EXPECT_EQ(ndx_delete(h, "SMITH", 4), 0);
+    EXPECT_EQ(ndx_delete(h, "SMITHS", 5), 0);
+    w = walk_index(p);
+    ASSERT_EQ(w.error, "");
+    EXPECT_TRUE(w.entries.empty());
+    EXPECT_EQ(w.page_count, 2);
+    EXPECT_EQ(ndx_insert(h, "JONES", 1), 0);
+    EXPECT_EQ(walk_index(p).entries.size(), 1u);
+    ndx_close(h);
+}
+
+TEST_F(NdxUpdate, DeletingLastKeyOfInnerLeafUpdatesSeparator) {
+    std::string p = file("sep.ndx");
+    char expr[] = "V";
+    ASSERT_EQ(ndx_create(p.c_str(), 'N', expr, 8), 0);
+    uint8_t h = 0;
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    for (int i = 1; i <= 40; ++i) {
+        double k = i;
+        ASSERT_EQ(ndx_insert(h, &k, i), 0);
+    }
+    // Page 1 holds 1..17 and is not the root's last child; its separator
+    // must follow its last key.
+    double k = 17;
+    ASSERT_EQ(ndx_delete(h, &k, 17), 0);
+    auto b = read_file(p);
+    Walk w = walk_index(p);
+    ASSERT_EQ(w.error, "");
+    const unsigned char* root = &b[static_cast<size_t>(w.root) * 512];
+    EXPECT_EQ(rd32(root + 4), 1);
+    EXPECT_EQ(rdf64(root + 12), 16.0);
+    ndx_close(h);
+}
+
+// ---- model-based run -----------------------------------------------------
+
+struct ModelCase {
+    const char* name;
+    char type;          // 'N' or 'C'
+    int key_length;     // character keys
+    int keys_per_page;  // 0: as created; else the header is rewritten to it
+    int distinct;       // size of the key pool: small pools give duplicates
+    int peak;           // entries to grow to before shrinking to empty
+    int ops;
+    uint32_t seed;
+    bool dates;  // numeric keys as day numbers
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
+
+struct ModelEntry {
+    std::string stored;
+    int32_t record;
+};
+
+class NdxModel : public NdxUpdate, public ::testing::WithParamInterface<ModelCase> {};
+
+TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
+    const ModelCase& c = GetParam();
+    std::mt19937 rng(c.seed);
+    auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+
+    // The key pool: what the caller passes, and the stored form.
+    struct PoolKey {
+        std::string text;  // character keys, NUL-free
+        double number = 0;
+        std::string stored;
+    };
+    std::vector<PoolKey> pool;
+    const bool numeric = c.type == 'N' || c.type == 'D';
+    const int len = numeric ? 8 : c.key_length;
+    const std::string alphabet = std::string("AB z~") + '\xE1' + '\x80';
+    for (int i = 0; i < c.distinct; ++i) {
+        PoolKey k;
+        if (numeric) {
+            if (c.dates)
+                k.number = 2448623.0 + pick(4000);  // days around 1992
+            else
+                k.number = (pick(2001) - 1000) * 0.25;
+            k.stored = num_key(k.number);
+        } else {
+            int n = pick(static_cast<uint32_t>(len) + 1);
+            // Long keys share long prefixes so that comparisons reach the end.
+            if (len > 20 && pick(2)) {
+                k.text = std::string(static_cast<size_t>(len - 3), 'Q');
+                n = 3;
+            }
+            for (int j = 0; j < n; ++j)
+                k.text += alphabet[static_cast<size_t>(pick(alphabet.size()))];
+            k.stored = char_key(k.text, len);
+        }
+        pool.push_back(k);
+    }
+
+    std::string p = file("model.ndx");
+    char expr[] = "KEY";
+    ASSERT_EQ(ndx_create(p.c_str(), c.type, expr, c.key_length), 0);
+    if (c.keys_per_page) {
+        auto b = read_file(p);
+        wr16(&b[14], c.keys_per_page);
+        write_file(p, b);
+    }
+    uint8_t h = 0;
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    NdxIndex* x = record(h);
+
+    Walk shape;
+    shape.key_type = numeric ? 1 : 0;
+    auto less = [&](const ModelEntry& a, const ModelEntry& b) {
+        int cmp = walk_compare(shape, a.stored, b.stored);
+        return cmp < 0 || (cmp == 0 && a.record < b.record);
+    };
+    std::set<ModelEntry, decltype(less)> model(less);
+    std::vector<ModelEntry> present;  // for picking entries to delete
+
+    auto call = [&](bool insert, const PoolKey& k, int32_t rec) {
+        const void* key = numeric ? static_cast<const void*>(&k.number)
+                                  : static_cast<const void*>(k.text.c_str());
+        return insert ? ndx_insert(h, key, rec) : ndx_delete(h, key, rec);
+    };
+
+    int max_depth = 0;
+    bool emptied = false;
+    int phase = 0;  // 0 grow, 1 shrink to empty, 2 mixed
+    for (int op = 0; op < c.ops; ++op) {
+        if (phase == 0 && static_cast<int>(model.size()) >= c.peak) phase = 1;
+        if (phase == 1 && model.empty()) phase = 2;
+        int insert_percent = phase == 0 ? 85 : phase == 1 ? 15 : 50;
+        bool insert = pick(100) < insert_percent;
+        std::string trace =
+            std::string(insert ? "insert" : "delete") + " at op " + std::to_string(op);
+
+        int32_t rec;
+        int key_index;
+        bool exists;
+        if (insert || present.empty() || pick(10) == 0) {
+            // A random pair: usually new; sometimes one that exists.
+            if (!present.empty() && pick(10) == 0) {
+                const ModelEntry& e = present[static_cast<size_t>(pick(present.size()))];
+                key_index = -1;
+                for (int i = 0; i < c.distinct && key_index < 0; ++i)
+                    if (pool[static_cast<size_t>(i)].stored == e.stored) key_index = i;
+                rec = e.record;
+            } else {
+                key_index = pick(static_cast<uint32_t>(c.distinct));
+                rec = 1 + pick(100000);
+            }
+        } else {
+            size_t at = static_cast<size_t>(pick(present.size()));
+            const ModelEntry e = present[at];
+            key_index = -1;
+            for (int i = 0; i < c.distinct && key_index < 0; ++i)
+                if (pool[static_cast<size_t>(i)].stored == e.stored) key_index = i;
+            rec = e.record;
+        }
+        ASSERT_GE(key_index, 0);
+        const PoolKey& k = pool[static_cast<size_t>(key_index)];
+        ModelEntry me{k.stored, rec};
+        exists = model.count(me) > 0;
+
+        std::vector<unsigned char> before;
+        bool no_change = insert == exists;
+        if (no_change) before = read_file(p);
+        int status = call(insert, k, rec);
+        if (insert) {
+            ASSERT_EQ(status, 0) << trace;
+            if (!exists) {
+                model.insert(me);
+                present.push_back(me);
+            }
+        } else if (exists) {
+            ASSERT_EQ(status, 0) << trace;
+            model.erase(me);
+            for (size_t i = 0; i < present.size(); ++i)
+                if (present[i].stored == me.stored && present[i].record == me.record) {
+                    present[i] = present.back();
+                    present.pop_back();
+                    break;
+                }
+        } else {
+            ASSERT_EQ(status, model.empty() ? 2 : 4) << trace;
+        }
+        if (no_change) {
+            ASSERT_EQ(read_file(p), before) << trace << ": file changed";
+        }
+
+        Walk w = walk_index(p);
+        ASSERT_EQ(w.error, "") << trace;
+        ASSERT_EQ(w.entries.size(), model.size()) << trace;
+        size_t i = 0;
+        for (const ModelEntry& e : model) {
+            ASSERT_TRUE(w.entries[i].key == e.stored && w.entries[i].record == e.record)
+                << trace << ": entry " << i;
+            ++i;
+        }
+        ASSERT_EQ(x->header.root, w.root) << trace;
+        ASSERT_EQ(x->header.page_count, w.page_count) << trace;
+        ASSERT_EQ(x->cursor_depth, -1) << trace;
+        max_depth = std::max(max_depth, w.depth);
+        if (phase == 2 && !emptied) {
+            emptied = true;
+            ASSERT_EQ(w.page_count, 2) << "an emptied index is one empty root leaf";
+        }
+
+        // Now and then walk the index with the cursor as a caller would.
+        if (op % 97 == 0 && !model.empty()) {
+            unsigned char key[ndx_max_key_length + 1] = {};
+            int32_t r = INT32_MIN;
+            if (numeric) {
+                double lowest = -1e300;
+                std::memcpy(key, &lowest, sizeof lowest);
+            }
+            ASSERT_EQ(ndx_seek(h, key, &r), 4);
+            auto it = model.begin();
+            for (;;) {
+                int st = ndx_next(h, key, &r);
+                ASSERT_TRUE(st == 0 || st == 3);
+                if (st == 3) break;
+                ASSERT_NE(it, model.end());
+                std::string got =
+                    numeric ? num_key([&] {
+                        double d;
+                        std::memcpy(&d, key, sizeof d);
+                        return d;
+                    }())
+                            : std::string(reinterpret_cast<char*>(key), static_cast<size_t>(len));
+                ASSERT_EQ(got, it->stored);
+                ASSERT_EQ(r, it->record);
+                ++it;
+            }
+            ASSERT_TRUE(it == model.end()) << "the walk missed entries";
+            ASSERT_EQ(r, std::prev(model.end())->record);
+        }
+    }
+    EXPECT_TRUE(emptied) << "the run never shrank the index to empty";
+    EXPECT_GE(max_depth, 3) << "the run never grew the tree past two levels";
+    ndx_close(h);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NdxModel,
+    ::testing::Values(ModelCase{"numeric", 'N', 8, 0, 300, 1400, 6000, 1u, false},
+                      ModelCase{"dates", 'D', 8, 0, 900, 1200, 5200, 2u, true},
+                      ModelCase{"char1", 'C', 1, 0, 7, 1800, 7000, 3u, false},
+                      ModelCase{"char10", 'C', 10, 0, 200, 1200, 5200, 4u, false},
+                      ModelCase{"char100", 'C', 100, 0, 60, 250, 2400, 5u, false},
+                      ModelCase{"numeric_3_per_page", 'N', 8, 3, 40, 120, 1500, 6u, false},
+                      ModelCase{"numeric_2_per_page", 'N', 8, 2, 40, 100, 1500, 7u, false}),
+    [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

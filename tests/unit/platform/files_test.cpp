@@ -1,0 +1,42 @@
+// Host files: names matched without regard to letter case.
+#include "platform/files.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+TEST(Files, NamesMatchWithoutRegardToCase) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string d = dir;
+    std::FILE* f = std::fopen((d + "/DornEng.Err").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("text", f);
+    std::fclose(f);
+
+    EXPECT_EQ(file_resolve(d + "/DORNENG.ERR"), d + "/DornEng.Err");
+    EXPECT_EQ(file_resolve(d + "/dorneng.err"), d + "/DornEng.Err");
+    EXPECT_TRUE(file_exists(d + "/dorneng.ERR"));
+    std::FILE* g = file_fopen(d + "/DORNENG.ERR", "rb");
+    ASSERT_NE(g, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, 4, g), 4u);
+    std::fclose(g);
+    EXPECT_STREQ(buf, "text");
+
+    // No match: the name as given, so a new file gets the caller's spelling.
+    EXPECT_EQ(file_resolve(d + "/Missing.Sql"), d + "/Missing.Sql");
+    EXPECT_FALSE(file_exists(d + "/missing.sql"));
+    EXPECT_EQ(file_open(d + "/missing.sql", open_read), -1);
+    EXPECT_EQ(file_last_failure(), file_missing);
+
+    EXPECT_EQ(file_delete(d + "/DORNENG.ERR"), 0);
+    EXPECT_FALSE(file_exists(d + "/DornEng.Err"));
+    ::rmdir(dir);
+}
+
+}  // namespace

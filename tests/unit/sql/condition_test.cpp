@@ -1,0 +1,226 @@
+// Condition programs: what each construct compiles to, the errors of the
+// parser, and the truth the stack machine gives over a hand-made row.
+#include "query/condition.hpp"
+
+#include <cstring>
+
+#include "query/values.hpp"
+#include "query_fixture.hpp"
+
+namespace {
+
+class ConditionTest : public QueryTest {
+  protected:
+    void SetUp() override {
+        QueryTest::SetUp();
+        make_table("t",
+                   {{"a", type_character, 4, 0},
+                    {"n", type_numeric, 6, 2},
+                    {"d", type_date, 8, 0},
+                    {"m", type_numeric, 4, 0}},
+                   {});
+    }
+    // Compiles "a FROM t WHERE condition" and lists the program.
+    std::string program(const std::string& condition) {
+        QueryBlock* b = parse("a FROM t WHERE " + condition + ";");
+        std::string out = b ? describe_program(*b) : "failed " + std::to_string(pending_error);
+        free_all_query_blocks();
+        return out;
+    }
+    int error(const std::string& condition) {
+        return parse_error("a FROM t WHERE " + condition + ";");
+    }
+    // Runs the condition over one row of t given as its raw field texts.
+    int truth(const std::string& condition, const std::vector<std::string>& row) {
+        QueryBlock* b = parse("a FROM t WHERE " + condition + ";");
+        if (b == nullptr) return 999;
+        OpenTable& table = *b->from_list.front()->table;
+        int offset = 1;
+        for (size_t k = 0; k < table.def->columns.size(); ++k) {
+            std::string v = k < row.size() ? row[k] : "";
+            v.resize(table.def->columns[k].width, ' ');
+            std::memcpy(table.row.data() + offset, v.data(), v.size());
+            offset += table.def->columns[k].width;
+        }
+        const int r = run_condition(*b);
+        free_all_query_blocks();
+        return r;
+    }
+};
+
+TEST_F(ConditionTest, CompilesToPostfix) {
+    struct Case {
+        const char* condition;
+        const char* code;
+    } cases[] = {
+        {"a = 'x' OR n = 2 & m = 3",
+         "PUSH A PUSH 'x' EQ PUSH N PUSH 2 EQ PUSH M PUSH 3 EQ AND OR END"},
+        {"(a = 'x' OR n = 2) & m = 3",
+         "PUSH A PUSH 'x' EQ PUSH N PUSH 2 EQ OR PUSH M PUSH 3 EQ AND END"},
+        {"m IN (1, 2, 3)", "PUSH M PUSH 1 EQ PUSH M PUSH 2 EQ OR PUSH M PUSH 3 EQ OR END"},
+        {"m NOT IN (1, 2)", "PUSH M PUSH 1 NE PUSH M PUSH 2 NE AND END"},
+        {"m > ALL (1, 5)", "PUSH M PUSH 1 GT PUSH M PUSH 5 GT AND END"},
+        {"m < ANY (1, 5)", "PUSH M PUSH 1 LT PUSH M PUSH 5 LT OR END"},
+        {"NOT (m = 1 OR n = 2)", "PUSH M PUSH 1 EQ PUSH N PUSH 2 EQ OR NOT END"},
+        {"NOT m = 1 AND n = 2", "PUSH M PUSH 1 EQ NOT PUSH N PUSH 2 EQ AND END"},
+        {"(n + m) * 2 > 10", "PUSH N PUSH M ADD PUSH 2 MULTIPLY PUSH 10 GT END"},
+        {"n * 2 + 1 > 10", "PUSH N PUSH 2 MULTIPLY PUSH 1 ADD PUSH 10 GT END"},
+        {"n + m * 2 > 10", "PUSH N PUSH M PUSH 2 MULTIPLY ADD PUSH 10 GT END"},
+        {"t.n + 1 > 5", "PUSH N PUSH 1 ADD PUSH 5 GT END"},
+        {"(t.n + 1) / 2 > 5", "PUSH N PUSH 1 ADD PUSH 2 DIVIDE PUSH 5 GT END"},
+        {"n-1 > -1", "PUSH N PUSH 1 SUBTRACT PUSH -1 GT END"},
+        {"5 < n - 1", "PUSH 5 PUSH N PUSH 1 SUBTRACT LT END"},
+        {"m BETWEEN 1 AND 5", "PUSH M PUSH 1 GE PUSH M PUSH 5 LE AND END"},
+        {"a IS NULL", "PUSH A PUSH 'KORVALENT' EQ END"},
+        {"a IS NOT NULL", "PUSH A PUSH 'KORVALENT' NE END"},
+        {"a LIKE 'S%'", "PUSH A PUSH 'S%' LIKE END"},
+        {"a NOT LIKE 'S%'", "PUSH A PUSH 'S%' NOT_LIKE END"},
+        {"(m) = 1", "PUSH M PUSH 1 EQ END"},
+        // A date literal on the right of a date column is converted ...
+        {"d = '12/31/91'", "PUSH D PUSH '19911231' EQ END"},
+        {"d >= '1/2/1995'", "PUSH D PUSH '19950102' GE END"},
+        {"d IN ('12/31/91', '01/01/92')",
+         "PUSH D PUSH '19911231' EQ PUSH D PUSH '19920101' EQ OR END"},
+        // ... the NULL marker is not.
+        {"d IS NULL", "PUSH D PUSH 'KORVALENT' EQ END"},
+        {"n IS NULL", "PUSH N PUSH 'KORVALENT' EQ END"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(program(c.condition), c.code) << c.condition;
+}
+
+TEST_F(ConditionTest, ParseErrors) {
+    std::string deep, closing;
+    for (int i = 0; i < 19; ++i) {
+        deep += "m = 1 OR (";
+        closing += ")";
+    }
+    std::string long_or = "m = 1";
+    for (int i = 0; i < 50; ++i) long_or += " OR m = 1";
+    struct Case {
+        std::string condition;
+        int error;
+    } cases[] = {
+        {"n * (m + 1) > 10", 123},
+        {"n + 'x' > 1", 123},
+        {"a + 1 > 2", 122},
+        {"n + a > 2", 122},
+        {"n = 'x'", 106},
+        {"'x' = n", 106},
+        {"n IS NULL", 0},
+        {"m IN (1, 'a')", 107},
+        {"a IN ('a', 1)", 107},
+        {"d = '12/31/9x'", 173},
+        {"d = '13/45/91'", 173},
+        {"d = a", 173},
+        {"(m = 1", 60},
+        {"m IN (1, 2", 60},
+        {"m =", 61},
+        {"m = ,", 61},
+        {"m 5", 88},
+        {"m = 1 m", 88},
+        {"a", 88},
+        {"m = 1 = 2", 88},
+        {"zz = 1", 19},
+        {"q.m = 1", 21},
+        {"t.zz = 1", 18},
+        {"t.5 = 1", 45},
+        {long_or, 22},
+        {deep + "m = 1" + closing, 22},
+        {deep.substr(10) + "m = 1" + closing.substr(1), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(error(c.condition), c.error) << c.condition;
+    EXPECT_EQ(error("q.m = 1"), 21);
+    EXPECT_EQ(error_text, "q");
+    EXPECT_EQ(error("zz = 1"), 19);
+    EXPECT_EQ(error_text, "zz");
+}
+
+TEST_F(ConditionTest, FailedParseLeavesNoBlock) {
+    EXPECT_EQ(error("m = 1 & n * (m + 1) > 10"), 123);
+    EXPECT_EQ(first_query_block, nullptr);
+}
+
+TEST_F(ConditionTest, ThreeValuedTruth) {
+    const std::vector<std::string> blank_a = {"    ", "  1.00", "19920101", "   3"};
+    const std::vector<std::string> null_n = {"Smit", " -0.00", "19000000", "   7"};
+    const std::vector<std::string> plain = {"Smit", " -0.50", "19901231", "   3"};
+    struct Case {
+        const char* condition;
+        const std::vector<std::string>* row;
+        int truth;
+    } cases[] = {
+        {"a = 'x'", &blank_a, truth_unknown},
+        {"a <> 'x'", &blank_a, truth_unknown},
+        {"a IS NULL", &blank_a, truth_true},
+        {"a IS NOT NULL", &blank_a, truth_false},
+        {"n > 5", &null_n, truth_unknown},
+        {"n IS NULL", &null_n, truth_true},
+        {"n IS NOT NULL", &null_n, truth_false},
+        {"n + 1 > 0", &null_n, truth_unknown},
+        {"n + 1 IS NULL", &null_n, truth_true},
+        {"n = -0.5", &plain, truth_true},
+        {"n IS NULL", &plain, truth_false},
+        {"m / 0 > 1", &plain, truth_unknown},
+        {"m * 2 = 6", &plain, truth_true},
+        {"(m + 1) * 2 = 8", &plain, truth_true},
+        {"d < '01/01/91'", &null_n, truth_unknown},
+        {"d IS NULL", &null_n, truth_true},
+        {"d < '01/01/91'", &plain, truth_true},
+        {"a LIKE 'S%'", &plain, truth_true},
+        {"a LIKE 'S'", &plain, truth_false},
+        {"NOT a = 'x'", &blank_a, truth_unknown},
+        {"a = 'x' OR m = 3", &blank_a, truth_true},
+        {"a = 'x' OR m = 4", &blank_a, truth_unknown},
+        {"a = 'x' AND m = 4", &blank_a, truth_false},
+        {"a = 'x' AND m = 3", &blank_a, truth_unknown},
+        {"m BETWEEN 1 AND 5", &plain, truth_true},
+        {"m BETWEEN 4 AND 5", &plain, truth_false},
+        {"m NOT BETWEEN 1 AND 5", &plain, truth_false},
+        {"m NOT BETWEEN 4 AND 5", &plain, truth_true},
+        {"m IN (1, 3)", &plain, truth_true},
+        {"m NOT IN (1, 3)", &plain, truth_false},
+        {"m IN (1, 3)", &null_n, truth_false},
+        {"n IN (1, 3)", &null_n, truth_unknown},
+        {"n NOT IN (1, 3)", &null_n, truth_unknown},
+    };
+    for (const Case& c : cases) EXPECT_EQ(truth(c.condition, *c.row), c.truth) << c.condition;
+}
+
+TEST_F(ConditionTest, ProgramOperations) {
+    QueryBlock* b = parse("a FROM t WHERE m = 1;");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->program_start, nullptr);
+    EXPECT_EQ(b->program_length, 6);  // PUSH m PUSH 1 EQ END
+    // A finished program can be extended: the END is overwritten.
+    ASSERT_EQ(emit_operand(*b, std::make_unique<Operand>(*b->program[1].operand)), 1);
+    EXPECT_EQ(b->program_length, 7);
+    free_program_operands(*b, 0);
+    EXPECT_EQ(b->program[1].operand, nullptr);
+    EXPECT_EQ(b->program[0].op, cell_empty);
+    // A block without a condition qualifies every row.
+    QueryBlock* plain = parse("a FROM t;");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(run_condition(*plain), truth_true);
+}
+
+TEST_F(ConditionTest, MalformedProgramIsAnErrorNotAnOverrun) {
+    QueryBlock* b = parse("a FROM t WHERE m = 1;");
+    ASSERT_NE(b, nullptr);
+    // A program extended at run time past the stack: refused with error 22.
+    b->program_length = 0;
+    for (int i = 0; i < condition_stack_size + 1; ++i) {
+        auto op = std::make_unique<Operand>();
+        op->kind = operand_constant;
+        op->type = 5;
+        op->literal = "1";
+        op->length = 1;
+        ASSERT_EQ(emit_operand(*b, std::move(op)), 1);
+    }
+    emit_end(*b);
+    pending_error = 0;
+    EXPECT_EQ(run_condition(*b), truth_unknown);
+    EXPECT_EQ(pending_error, 22);
+    pending_error = 0;
+}
+
+}  // namespace
