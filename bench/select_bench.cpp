@@ -142,15 +142,18 @@ std::string money(Lcg& rng, int whole) {
 
 std::vector<Table> generate(int rows) {
     Lcg rng;
-    Table big{"big", {{"id", 'N', 7, 0}, {"grp", 'C', 8, 0}, {"amount", 'N', 9, 2}, {"name", 'C', 12, 0}}, {}};
+    Table big{"big",
+              {{"id", 'N', 7, 0}, {"grp", 'C', 8, 0}, {"amount", 'N', 9, 2}, {"name", 'C', 12, 0}},
+              {}};
     for (int i = 1; i <= rows; ++i)
-        big.rows.push_back({std::to_string(i), "g" + std::to_string(rng.below(100)), money(rng, 1000),
-                            word(rng, 4 + static_cast<int>(rng.below(8)))});
+        big.rows.push_back({std::to_string(i), "g" + std::to_string(rng.below(100)),
+                            money(rng, 1000), word(rng, 4 + static_cast<int>(rng.below(8)))});
     Table cust{"cust", {{"id", 'N', 5, 0}, {"name", 'C', 10, 0}}, {}};
     for (int i = 1; i <= 2000; ++i) cust.rows.push_back({std::to_string(i), word(rng, 8)});
     Table orders{"orders", {{"id", 'N', 6, 0}, {"cust", 'N', 5, 0}, {"amount", 'N', 8, 2}}, {}};
     for (int i = 1; i <= 20000; ++i)
-        orders.rows.push_back({std::to_string(i), std::to_string(1 + rng.below(2000)), money(rng, 500)});
+        orders.rows.push_back(
+            {std::to_string(i), std::to_string(1 + rng.below(2000)), money(rng, 500)});
     return {big, cust, orders};
 }
 
@@ -241,7 +244,8 @@ int main(int argc, char** argv) {
     };
     const Workload workloads[] = {
         {"scan with a filter", "SELECT id, name FROM big WHERE amount > 900"},
-        {"join 2,000 x 20,000", "SELECT c.name, o.amount FROM cust c, orders o WHERE c.id = o.cust"},
+        {"join 2,000 x 20,000",
+         "SELECT c.name, o.amount FROM cust c, orders o WHERE c.id = o.cust"},
         {"GROUP BY, SUM, COUNT", "SELECT grp, SUM(amount), COUNT(amount) FROM big GROUP BY grp"},
         {"ORDER BY", "SELECT id, amount FROM big ORDER BY amount DESC"},
         {"DISTINCT", "SELECT DISTINCT grp FROM big"},

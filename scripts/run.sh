@@ -9,9 +9,17 @@ install_missing cmake g++ make
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target dorn
 work="$root/build/sample"
-mkdir -p "$work"
 if [ -f examples/sample.sql ] && [ ! -f "$work/.made" ]; then
-  (cd "$work" && "$root/build/dorn" '~' "$root/examples/sample.sql" /dev/null "$work/sample.err" >/dev/null && touch .made) || true
+  # Made afresh in an empty directory, so a half-made sample never stays.
+  rm -rf "$work" && mkdir -p "$work"
+  if (cd "$work" && "$root/build/dorn" '~' "$root/examples/sample.sql" sample.msg sample.err >/dev/null) \
+      && [ ! -s "$work/sample.err" ]; then
+    touch "$work/.made"
+  else
+    echo "The sample database could not be made completely:" >&2
+    cat "$work/sample.err" >&2 2>/dev/null || true
+  fi
 fi
+mkdir -p "$work"
 cd "$work"
 exec "$root/build/dorn" "$@"

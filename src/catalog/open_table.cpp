@@ -137,6 +137,8 @@ TableDef* open_table_def(std::string_view name) {
         def->record_width += spec.length;
         def->columns.push_back(std::move(col));
     }
+    // A header whose first field has no name describes no usable table.
+    if (def->columns.empty()) return fail_opened(2, short_name, handle);
     def->name = short_name;
     table_def_cache.insert(table_def_cache.begin(), std::move(def));
     return table_def_cache.front().get();

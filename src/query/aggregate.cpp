@@ -157,7 +157,8 @@ int aggregate_column(ResultBuffer& buffer, int column, const std::vector<uint8_t
             }
         }
         seen.clear();
-        for (int32_t i = start; i <= end; ++i) std::memcpy(buffer.row(i) + c.offset, result.data(), w);
+        for (int32_t i = start; i <= end; ++i)
+            std::memcpy(buffer.row(i) + c.offset, result.data(), w);
         start = end + 1;
     }
     return 1;
@@ -240,13 +241,27 @@ void having_filter(ResultBuffer& buffer, int column, int op, std::string_view li
         bool keep = false;
         if (known) {
             switch (op) {
-            case tok_lt: keep = r < 0; break;
-            case tok_le: keep = r <= 0; break;
-            case tok_eq: keep = r == 0; break;
-            case tok_ne: keep = r != 0; break;
-            case tok_ge: keep = r >= 0; break;
-            case tok_gt: keep = r > 0; break;
-            default: keep = false; break;
+                case tok_lt:
+                    keep = r < 0;
+                    break;
+                case tok_le:
+                    keep = r <= 0;
+                    break;
+                case tok_eq:
+                    keep = r == 0;
+                    break;
+                case tok_ne:
+                    keep = r != 0;
+                    break;
+                case tok_ge:
+                    keep = r >= 0;
+                    break;
+                case tok_gt:
+                    keep = r > 0;
+                    break;
+                default:
+                    keep = false;
+                    break;
             }
         }
         if (!keep) buffer.hidden[i] = 1;

@@ -43,8 +43,7 @@ int aggregate_column(ResultBuffer& buffer, int column, const std::vector<uint8_t
 // Hides every visible row whose value in column fails "value op literal"
 // (op a comparison code -1 to -6).  A number literal compares as numbers,
 // a string literal as text; a NULL value satisfies no comparison.
-void having_filter(ResultBuffer& buffer, int column, int op, std::string_view literal,
-                   bool number);
+void having_filter(ResultBuffer& buffer, int column, int op, std::string_view literal, bool number);
 
 // HAVING, with HAVING as the pending token: one comparison of a select-list
 // item (an aggregate or a plain column) with a literal.  Errors 54 (no '('

@@ -27,12 +27,17 @@ struct ColumnHeading {
 
 const char* aggregate_prefix(int kind) {
     switch (base_aggregate_kind(kind)) {
-    case kind_count:
-    case kind_count_star: return "CNT(";
-    case kind_max: return "MAX(";
-    case kind_min: return "MIN(";
-    case kind_avg: return "AVG(";
-    default: return "SUM(";
+        case kind_count:
+        case kind_count_star:
+            return "CNT(";
+        case kind_max:
+            return "MAX(";
+        case kind_min:
+            return "MIN(";
+        case kind_avg:
+            return "AVG(";
+        default:
+            return "SUM(";
     }
 }
 
@@ -121,7 +126,8 @@ std::vector<ColumnHeading> all_headings(const ResultBuffer& buffer) {
 // The display's line buffer: text beyond max_display_line characters is dropped.
 void append_bounded(std::string& line, const std::string& text) {
     if (line.size() >= static_cast<size_t>(max_display_line)) return;
-    line.append(text, 0, std::min(text.size(), static_cast<size_t>(max_display_line) - line.size()));
+    line.append(text, 0,
+                std::min(text.size(), static_cast<size_t>(max_display_line) - line.size()));
 }
 
 void emit_line(std::FILE* out, const std::string& line) {
@@ -268,53 +274,53 @@ int evaluate_computed_item(SelectItem& item, std::string* text) {
     for (const OpNode& node : item.program) {
         if (divided_by_zero || null_operand || malformed) break;
         switch (node.operation) {
-        case item_push_column: {
-            const SelectItem* ref = node.operand ? node.operand->column_ref : nullptr;
-            if (ref == nullptr || ref->value == nullptr || ref->column == nullptr) {
+            case item_push_column: {
+                const SelectItem* ref = node.operand ? node.operand->column_ref : nullptr;
+                if (ref == nullptr || ref->value == nullptr || ref->column == nullptr) {
+                    malformed = true;
+                    break;
+                }
+                std::string_view value(ref->value, ref->column->width);
+                // A blank operand and a numeric NULL ("-0") make the item NULL.
+                if (is_null_value(ref->column->type, value)) {
+                    null_operand = true;
+                    break;
+                }
+                stack.push_back(value_number(value));
+                break;
+            }
+            case item_push_constant:
+                if (!node.operand) {
+                    malformed = true;
+                    break;
+                }
+                stack.push_back(value_number(node.operand->literal));
+                break;
+            case item_add:
+            case item_subtract:
+            case item_multiply:
+            case item_divide: {
+                if (stack.size() < 2) {
+                    malformed = true;
+                    break;
+                }
+                double b = stack.back();
+                stack.pop_back();
+                double a = stack.back();
+                stack.pop_back();
+                if (node.operation == item_divide && b == 0) {
+                    divided_by_zero = true;
+                    break;
+                }
+                stack.push_back(node.operation == item_add        ? a + b
+                                : node.operation == item_subtract ? a - b
+                                : node.operation == item_multiply ? a * b
+                                                                  : a / b);
+                break;
+            }
+            default:
                 malformed = true;
                 break;
-            }
-            std::string_view value(ref->value, ref->column->width);
-            // A blank operand and a numeric NULL ("-0") make the item NULL.
-            if (is_null_value(ref->column->type, value)) {
-                null_operand = true;
-                break;
-            }
-            stack.push_back(value_number(value));
-            break;
-        }
-        case item_push_constant:
-            if (!node.operand) {
-                malformed = true;
-                break;
-            }
-            stack.push_back(value_number(node.operand->literal));
-            break;
-        case item_add:
-        case item_subtract:
-        case item_multiply:
-        case item_divide: {
-            if (stack.size() < 2) {
-                malformed = true;
-                break;
-            }
-            double b = stack.back();
-            stack.pop_back();
-            double a = stack.back();
-            stack.pop_back();
-            if (node.operation == item_divide && b == 0) {
-                divided_by_zero = true;
-                break;
-            }
-            stack.push_back(node.operation == item_add        ? a + b
-                            : node.operation == item_subtract ? a - b
-                            : node.operation == item_multiply ? a * b
-                                                              : a / b);
-            break;
-        }
-        default:
-            malformed = true;
-            break;
         }
     }
     if (malformed) return set_error(168);

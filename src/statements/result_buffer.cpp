@@ -26,15 +26,15 @@ int base_aggregate_kind(int kind) {
 
 bool is_aggregate_kind(int kind) {
     switch (base_aggregate_kind(kind)) {
-    case kind_sum:
-    case kind_avg:
-    case kind_min:
-    case kind_max:
-    case kind_count:
-    case kind_count_star:
-        return true;
-    default:
-        return false;
+        case kind_sum:
+        case kind_avg:
+        case kind_min:
+        case kind_max:
+        case kind_count:
+        case kind_count_star:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -49,7 +49,8 @@ bool ResultColumn::numeric() const {
 
 int32_t slot_width_for(int kind, bool computed, int32_t width) {
     if (is_count_kind(kind)) return std::max(width + aggregate_tail, min_count_slot);
-    if (computed || is_aggregate_kind(kind) || kind == kind_update_value) return width + aggregate_tail;
+    if (computed || is_aggregate_kind(kind) || kind == kind_update_value)
+        return width + aggregate_tail;
     return width;
 }
 

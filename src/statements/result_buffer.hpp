@@ -43,10 +43,10 @@ constexpr int kind_min = -37;
 constexpr int kind_max = -38;
 constexpr int kind_count = -41;
 constexpr int kind_count_star = -86;
-constexpr int kind_select_distinct = -85;  // first item of SELECT DISTINCT
-constexpr int kind_later_distinct = -81;   // DISTINCT before a later item
-constexpr int kind_update_value = -92;     // UPDATE's computed SET value
-constexpr int kind_distinct_offset = -100; // SUM(DISTINCT x) is kind_sum - 100
+constexpr int kind_select_distinct = -85;   // first item of SELECT DISTINCT
+constexpr int kind_later_distinct = -81;    // DISTINCT before a later item
+constexpr int kind_update_value = -92;      // UPDATE's computed SET value
+constexpr int kind_distinct_offset = -100;  // SUM(DISTINCT x) is kind_sum - 100
 
 // The kind without its DISTINCT-inside-the-aggregate offset.
 int base_aggregate_kind(int kind);
@@ -57,16 +57,16 @@ bool is_count_kind(int kind);
 
 // One slot of a row: where a select item lies and how it is read.
 struct ResultColumn {
-    int32_t offset = 0;      // first byte of the slot in the row
-    int32_t text_width = 0;  // the column's width
-    int32_t slot_width = 0;  // text_width plus 5 for computed and aggregate items
-    int type = 0;            // the column's type code (5 and up numeric)
-    int decimals = 0;        // the column's decimals
-    int kind = 0;            // the item's kind (never carries group marks)
-    bool computed = false;   // arithmetic over columns
-    std::string column_name; // the item's (first) column
-    std::string qualifier;   // as written before the column, "" when none
-    std::string alias;       // "" when none; "*" for COUNT(*)
+    int32_t offset = 0;       // first byte of the slot in the row
+    int32_t text_width = 0;   // the column's width
+    int32_t slot_width = 0;   // text_width plus 5 for computed and aggregate items
+    int type = 0;             // the column's type code (5 and up numeric)
+    int decimals = 0;         // the column's decimals
+    int kind = 0;             // the item's kind (never carries group marks)
+    bool computed = false;    // arithmetic over columns
+    std::string column_name;  // the item's (first) column
+    std::string qualifier;    // as written before the column, "" when none
+    std::string alias;        // "" when none; "*" for COUNT(*)
 
     // The heading shown above the column: the alias, else the column name.
     const std::string& heading() const { return alias.empty() ? column_name : alias; }

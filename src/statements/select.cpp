@@ -133,4 +133,3 @@ int select_statement() {
     close_result_output(out);
     return pending_error ? 0 : 1;
 }
-

@@ -56,7 +56,8 @@ struct PreparedKey {
 // Dates: the two forms of the NULL date (19000000 and blanks) are one
 // NULL, which comes before every date.
 static int compare_dates(const ResultColumn& c, const char* a, const char* b) {
-    bool na = slot_is_null(type_date, a, c.text_width), nb = slot_is_null(type_date, b, c.text_width);
+    bool na = slot_is_null(type_date, a, c.text_width),
+         nb = slot_is_null(type_date, b, c.text_width);
     if (na || nb) return na == nb ? 0 : (na ? -1 : 1);
     return compare_text_folded(a, b, c.slot_width);
 }
@@ -89,9 +90,8 @@ void sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bo
             p.nulls.resize(n);
             for (int32_t i = 0; i < n; ++i) {
                 double v = 0;
-                p.nulls[i] = slot_number(buffer.row(i) + p.column->offset, p.column->slot_width, &v)
-                                 ? 0
-                                 : 1;
+                p.nulls[i] =
+                    slot_number(buffer.row(i) + p.column->offset, p.column->slot_width, &v) ? 0 : 1;
                 p.values[i] = v;
             }
         }

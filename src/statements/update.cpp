@@ -138,6 +138,25 @@ int subquery_value(ValueItem& value, const ColumnDef& target) {
     return 1;
 }
 
+// After '=' and '(' the pending token starts an expression, not a
+// subquery: the parenthesis and that token become the input again.  Error
+// 61 for a token that no expression starts with.
+int give_back_parenthesis() {
+    TokenCode t = peek_token();
+    std::string text = "(";
+    if (t == tok_identifier || t == tok_number)
+        text += token_text;
+    else if (t == tok_lparen)
+        text += "(";
+    else {
+        set_error_text(token_text);
+        return set_error(61);
+    }
+    text += " ";
+    push_text(text);
+    return 1;
+}
+
 // Parses one value at the pending token into value.
 int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bool parenthesis) {
     TokenCode t = peek_token();
@@ -278,7 +297,18 @@ int update_statement() {
             return fail_update(block, assignments);
         }
         a.value = std::make_unique<ValueItem>();
-        if (!parse_value(*block, *a.value, column, t == tok_eq_any))
+        bool parenthesis = false;
+        if (t == tok_eq_any && peek_token() == tok_lparen) {
+            // '=' before '(': a subquery, or arithmetic that starts with a
+            // parenthesis, which is given back to the expression parser.
+            next_token();
+            if (peek_token() == tok_select) {
+                parenthesis = true;
+            } else if (!give_back_parenthesis()) {
+                return fail_update(block, assignments);
+            }
+        }
+        if (!parse_value(*block, *a.value, column, parenthesis))
             return fail_update(block, assignments);
         assignments.push_back(std::move(a));
         t = next_token();

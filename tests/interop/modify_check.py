@@ -112,7 +112,8 @@ def _perl_value(typ, hexval):
         s = raw.decode("ascii").strip()
         return None if s in ("", "19000000") else s
     if typ == "L":
-        return raw.decode("ascii").strip() or None
+        # XBase reads true as 1 and false as 0.
+        return {"1": "T", "0": "F"}.get(raw.decode("ascii").strip())
     return raw
 
 

@@ -17,15 +17,21 @@ class Env:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run(self, sql):
+    def run(self, sql, as_other_user=False):
         """Runs sql; returns (messages, error report, exit status).  The
-        error report is empty when no statement failed."""
+        error report is empty when no statement failed.  as_other_user runs
+        the program as user nobody when the tests run as root (for whom no
+        file is read-only); the directory is then opened to everyone."""
         with open(self.path("cmds.sql"), "w", encoding="cp437") as f:
             f.write(sql)
         for name in ("msgs.txt", "errs.txt"):
             if os.path.exists(self.path(name)):
                 os.remove(self.path(name))
-        p = subprocess.run([self.dorn, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"],
+        command = [self.dorn, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"]
+        if as_other_user and os.geteuid() == 0:
+            os.chmod(self.dir, 0o777)
+            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        p = subprocess.run(command,
                            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=300)
         return self.read("msgs.txt"), self.read("errs.txt"), p.returncode

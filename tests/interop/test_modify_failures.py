@@ -27,7 +27,7 @@ create index tq on t (qty);
 insert into t values ('a', 1, '01/02/93', 'y', 'A1');
 """
 INDEXES = {"tn": "name", "tq": "qty"}
-ROW_A = {"NAME": "a", "QTY": 1.0, "D": "19930102", "OK": "Y", "CODE": "A1"}
+ROW_A = {"NAME": "a", "QTY": 1.0, "D": "19930102", "OK": "T", "CODE": "A1"}
 
 # (statement, error number).  Each runs alone after SETUP and must leave
 # the table as SETUP made it.
@@ -170,26 +170,24 @@ class PartialFailures(unittest.TestCase):
         msgs, errs, _ = self.env.run("delete from t where name = 'zz';\n")
         self.assertEqual((msgs, errs), (" none deleted \n", ""))
         self.assertEqual(len(modify_check.read_rows(self.env.path("t.dbf"))), 2)
-        self.assertEqual(open(self.env.path("t.dbf"), "rb").read()[4], 2)  # record count
+        with open(self.env.path("t.dbf"), "rb") as f:
+            self.assertEqual(f.read()[4], 2)  # the record count
         self.assertFalse(os.path.exists(self.env.path("&&&&&&&&.dbf")))
 
     def test_read_only_table_file(self):
         path = self.env.path("t.dbf")
-        before = open(path, "rb").read()
+        with open(path, "rb") as f:
+            before = f.read()
         os.chmod(path, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
         try:
-            try:
-                open(path, "r+b").close()
-                self.skipTest("the file system lets this user write a read-only file")
-            except PermissionError:
-                pass
             for statement in ("insert into t values ('b', 2, '01/02/93', 'n', 'B1');",
                               "update t set qty = 5;", "delete from t;",
                               "create index ix on t (code);"):
                 with self.subTest(statement=statement):
-                    _, errs, _ = self.env.run(statement + "\n")
+                    _, errs, _ = self.env.run(statement + "\n", as_other_user=True)
                     self.assertNotEqual(errs, "")
-                    self.assertEqual(open(path, "rb").read(), before)
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), before)
         finally:
             os.chmod(path, stat.S_IRUSR | stat.S_IWUSR)
         self.assertEqual(self.rows(), [ROW_A])
@@ -212,9 +210,11 @@ class Uniqueness(unittest.TestCase):
         _, errs, _ = self.env.run("create table s2 (name char(10), code char(4));\n"
                                   "insert into s2 values ('q', \"x'y#\");\n")
         self.assertEqual(errs, "")
-        data = bytearray(open(self.env.path("s2.dbf"), "rb").read())
-        data[data.index(b"x'y#")+3] = ord('"')
-        open(self.env.path("s2.dbf"), "wb").write(bytes(data))
+        with open(self.env.path("s2.dbf"), "r+b") as f:
+            data = bytearray(f.read())
+            data[data.index(b"x'y#") + 3] = ord('"')
+            f.seek(0)
+            f.write(bytes(data))
         msgs, errs, _ = self.env.run("insert into t name, code select name, code from s2;\n")
         self.assertEqual(errs, "")
         self.assertEqual(self.env.error_number(

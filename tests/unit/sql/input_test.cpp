@@ -134,6 +134,7 @@ TEST_F(InputTest, RunFileHoldsTheLinesOfTheLastStatement) {
     EXPECT_EQ(statement(), "select a , b from t ;");
     EXPECT_EQ(captured(), "DORN>     >     > ");
     EXPECT_EQ(read_file("run"), "select a,\nb\nfrom t;\n");
+    capture();  // the prompts of the statements below
     end_statement_input();
     start_statement(true);
     EXPECT_EQ(statement(), "insert x ;");
@@ -186,6 +187,7 @@ TEST_F(InputTest, EscapeCancelsTheLineBackspaceRemovesACharacter) {
     EXPECT_EQ(statement(), "def ;");
     // No new prompt after the cancelled line.
     EXPECT_EQ(captured(), "DORN> ");
+    set_prompts("", "");
 
     close_input_sources();
     console("\b\bab\bc;\n");
@@ -238,6 +240,27 @@ TEST_F(InputTest, EndOfConsoleInput) {
 }
 
 // ---- include files -----------------------------------------------------------
+TEST_F(InputTest, ScriptNamedOnTheLastLineRunsToItsEnd) {
+    // The name ends at the end of input, but the script still delivers
+    // statements: input_at_end (the statement loop's test after each
+    // statement) stays off until everything is read.
+    write_file("s.sql", "a;\nb;\n");
+    console("@s.sql");
+    start_statement(true);
+    capture();
+    EXPECT_EQ(statement(), "a ;");
+    EXPECT_FALSE(input_at_end);
+    end_statement_input();
+    start_statement(true);
+    EXPECT_EQ(statement(), "b ;");
+    EXPECT_FALSE(input_at_end);
+    end_statement_input();
+    start_statement(true);
+    EXPECT_EQ(statement(), "<end>");
+    EXPECT_TRUE(input_at_end);
+    EXPECT_EQ(captured(), "DORN> DORN> DORN> ");
+}
+
 
 TEST_F(InputTest, IncludeRunsTheScriptAndEchoesIt) {
     quiet_mode = false;

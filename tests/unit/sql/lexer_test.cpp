@@ -413,6 +413,43 @@ TEST_F(LexerTest, RewritesNestedInRewritesEndWithoutDeepRecursion) {
     EXPECT_EQ(pending_error, 53);
 }
 
+TEST_F(LexerTest, ArbitraryBytesAlwaysReachTheEnd) {
+    // Every byte value, with the characters the rules care about made
+    // frequent; each text must lex to its end in a bounded number of tokens
+    // with every token text within its cut.
+    uint32_t seed = 12345;
+    auto next = [&seed]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7fff;
+    };
+    const std::string favourites = "'\"-.<>=!()@;,|&~ \n\x1b\b";
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int length = static_cast<int>(next() % 300);
+        for (int i = 0; i < length; ++i) {
+            const unsigned r = next();
+            if (r % 3 == 0) text.push_back(favourites[r % favourites.size()]);
+            else if (r % 3 == 1) text += std::string(" not between is null any all in like exists and or ").substr(r % 40, 1 + r % 8);
+            else text.push_back(static_cast<char>(r & 0xff));
+        }
+        pending_error = 0;
+        reset_lexer_state();
+        inject_command(text);
+        int tokens = 0;
+        for (TokenCode t; (t = next_token()) != tok_end_of_input; ++tokens) {
+            ASSERT_LT(tokens, 10000) << "no end for round " << round;
+            ASSERT_LE(token_text.size(), 132u);
+            if (t == tok_identifier) {
+                ASSERT_LE(token_text.size(), 10u);
+            }
+            if (t == tok_number) {
+                ASSERT_LE(token_text.size(), 20u);
+            }
+        }
+        drop_input_sources();
+    }
+}
+
 TEST_F(LexerTest, ResetClearsPendingTokenAndQualifier) {
     inject_command("a");
     peek_token();

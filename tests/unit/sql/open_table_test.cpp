@@ -143,6 +143,9 @@ TEST_F(OpenTableTest, RefusalsCarryTheirNumbers) {
     std::string bad = read_file("good.dbf");
     write_file("evil.dbf", bad);
     write_file("evil.sqd", sqd);
+    std::string noname = bad;
+    std::memset(&noname[32], 0, 11);  // the first field has no name
+    write_file("noname.dbf", noname);
 
     struct Case {
         const char* name;
