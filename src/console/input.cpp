@@ -5,8 +5,9 @@
 // the current in-memory text, the include file on top of the source stack,
 // the console.  The stack is a vector, top last; nothing depends on the
 // address of a record.  Nested includes to any depth are handled by a loop
-// in get_char, never by recursion, so a script that includes itself ends
-// with error 25 once the host refuses to open another file.
+// in get_char, never by recursion; a script that includes itself ends
+// with error 25 when the nesting reaches max_include_depth (or the host
+// refuses to open another file first).
 #include "console/input.hpp"
 
 #include <array>
@@ -365,19 +366,18 @@ int push_file(std::string_view name) {
         return set_error(25);
     }
     try {
-        InputSource record;
-        record.file = f;
-        record.saved_pending_char = pending_char;
-        pending_char = 0;
-        if (reader.text.text) {
-            record.resume = std::move(reader.text);
-            reader.text = {};
-        }
-        reader.sources.push_back(std::move(record));
+        reader.sources.emplace_back();
     } catch (const std::bad_alloc&) {
         std::fclose(f);
         return set_error(1);
     }
+    InputSource& record = reader.sources.back();
+    record.file = f;
+    record.saved_pending_char = pending_char;
+    pending_char = 0;
+    // An in-memory text being read (even one used up) goes on after the file.
+    record.resume = std::move(reader.text);
+    reader.text = {};
     input_at_end = false;
     // A script stays open over many statements by design: the watchdog
     // takes what it holds as the new normal.

@@ -16,8 +16,9 @@
 // console newlines count as line ends for prompts; a newline from the
 // console or from a pushed text arrives as 10.  0 arrives once when an
 // in-memory text runs out with no source stacked under it, and on every
-// request once standard input has ended (input_at_end).  A NUL byte read
-// from the console or a file arrives as a blank, so 0 keeps that meaning.
+// request once nothing is left to read (input_at_end).  A NUL byte read
+// from the console, a file or a text arrives as a blank, so 0 keeps that
+// meaning.
 //
 // This file owns the reader state record: the source stack, the line
 // buffer, the prompts, the run-file mark and the COPYALL log stream.

@@ -207,10 +207,15 @@ void push_text(std::string_view text);
 void prepend_text(std::string& destination, std::string_view source);
 // The [NOT] BETWEEN rewrite, called right after the keyword was read: reads
 // "low AND high" and pushes text that the parser reads as the rest of one
-// predicate on left.  Returns 1, or 0 with error 53 (no AND after the lower
-// bound; error_text = the token found).  The word reader makes the current
-// token tok_ge (BETWEEN) or, for NOT BETWEEN, tok_eq (see lexer.cpp for the
-// shape of the text).
+// predicate on left (repeated with `qualifier` when that is set).  Returns
+// 1, or 0 with error 53 (no AND after the lower bound; error_text = the
+// token found).  The word reader makes the current token tok_ge (BETWEEN)
+// or tok_eq (NOT BETWEEN), so the parser, which has read x already, reads
+//   x BETWEEN lo AND hi      as  x >= lo & x <= hi
+//   x NOT BETWEEN lo AND hi  as  x = x & (x < lo OR x > hi)
+// The parenthesised OR keeps NOT BETWEEN one predicate between ANDs; x = x
+// is true exactly when x is not NULL, which both comparisons need anyway.
+// String bounds are re-quoted with '"' (with '\'' when the text holds '"').
 int rewrite_between(std::string_view left, bool not_form);
 // Per-statement reset of the lexer: no pending token, empty qualifier.
 // current_token, token_text and previous_token carry over.

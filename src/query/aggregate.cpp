@@ -80,11 +80,29 @@ std::vector<uint8_t> mark_group_ends(const ResultBuffer& buffer) {
 }
 
 void eliminate_duplicates(ResultBuffer& buffer) {
+    // A set of row numbers, hashed and compared over the rows' bytes (zero
+    // bytes read as blanks), so that no row is copied.
     const int32_t n = buffer.row_count();
-    std::unordered_set<std::string> seen;
+    const int32_t w = buffer.row_width;
+    auto byte = [](char c) { return static_cast<unsigned char>(c == 0 ? ' ' : c); };
+    auto hash = [&](int32_t i) {
+        const char* p = buffer.row(i);
+        size_t h = 1469598103934665603ULL;
+        for (int32_t k = 0; k < w; ++k) h = (h ^ byte(p[k])) * 1099511628211ULL;
+        return h;
+    };
+    auto equal = [&](int32_t i, int32_t j) {
+        const char* a = buffer.row(i);
+        const char* b = buffer.row(j);
+        for (int32_t k = 0; k < w; ++k)
+            if (byte(a[k]) != byte(b[k])) return false;
+        return true;
+    };
+    std::unordered_set<int32_t, decltype(hash), decltype(equal)> seen(static_cast<size_t>(n) + 1,
+                                                                      hash, equal);
     for (int32_t i = 0; i < n; ++i) {
         if (buffer.hidden[i]) continue;
-        if (!seen.insert(slot_key(buffer.row(i), buffer.row_width)).second) buffer.hidden[i] = 1;
+        if (!seen.insert(i).second) buffer.hidden[i] = 1;
     }
 }
 

@@ -69,7 +69,7 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
     if (peek_nonblank() == '.') {
         next_token();  // the '.'
         if (next_token() != tok_identifier) {
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(45);
         }
         qual = name;
@@ -119,7 +119,7 @@ int parse_simple(QueryBlock& block, Parsed* p) {
             p->exists = true;
             return 1;
         default:
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(61);
     }
 }
@@ -136,7 +136,7 @@ int arithmetic_factor(QueryBlock& block) {
         if (p.type <= 4) return set_error(122);
         return 1;
     }
-    set_error_text(token_text);
+    set_error_text(current_token_text());
     return set_error(123);
 }
 
@@ -188,10 +188,12 @@ int parse_operand(QueryBlock& block, Parsed* p);
 
 // Date literal on the right of a date column: the string constant becomes YYYYMMDD.
 int convert_date_literal(Operand& op) {
-    char in[9] = {};
-    const size_t n = op.literal.size() < 8 ? op.literal.size() : 8;
+    // The whole literal is converted: MM/DD/YYYY is ten characters, and a
+    // cut to eight would read its year as two digits.
+    char in[11] = {};
+    const size_t n = op.literal.size() < 10 ? op.literal.size() : 10;
     std::memcpy(in, op.literal.data(), n);
-    char out[9] = {};
+    char out[11] = {};
     db_error = 0;
     const int status = date_convert(out, in, date_to_stored);
     db_error = 0;
@@ -255,12 +257,12 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
     if (left.truth) return set_error(88);
     next_token();  // the operator
     if (next_token() != tok_lparen) {
-        set_error_text(token_text);
+        set_error_text(current_token_text());
         return set_error(88);
     }
     if (peek_token() == tok_select) {
         // Subqueries are not part of this build yet.
-        set_error_text(token_text);
+        set_error_text(current_token_text());
         return set_error(147);
     }
     for (int n = 0;; ++n) {
@@ -268,7 +270,7 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         const TokenCode t = peek_token();
         if (t != tok_number && t != tok_string && t != tok_identifier) {
             next_token();
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(61);
         }
         Parsed element;
@@ -324,7 +326,7 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
             set_error_text("exists");
             return set_error(147);
         } else {
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(88);
         }
         Parsed result;
@@ -335,11 +337,11 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
         t = peek_token();
         if (is_comparison(t) || is_quantified(t)) {
             // a = b = c compares a truth value: refused.
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(88);
         }
         if (t == tok_identifier) {
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(88);
         }
         *out = left;
@@ -413,7 +415,7 @@ int parse_operand(QueryBlock& block, Parsed* p) {
             Parsed predicate;
             if (!parse_predicate(block, &inner, &predicate)) return 0;
             if (!predicate.truth) {
-                set_error_text(token_text);
+                set_error_text(current_token_text());
                 return set_error(88);
             }
             inner = predicate;
@@ -558,7 +560,7 @@ int parse_condition(QueryBlock& block) {
     int ok = parse_condition_part(block, nullptr, &whole);
     // The condition as a whole must be a truth value: WHERE a alone is no condition.
     if (ok && !whole.truth) {
-        set_error_text(token_text);
+        set_error_text(current_token_text());
         ok = set_error(88);
     }
     emit_end(block);

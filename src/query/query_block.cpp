@@ -58,7 +58,7 @@ int parse_item_operand(SelectItem& item) {
         return 1;
     }
     if (t != tok_identifier) {
-        set_error_text(token_text);
+        set_error_text(current_token_text());
         return set_error(61);
     }
     auto ref = std::make_unique<SelectItem>();
@@ -66,7 +66,7 @@ int parse_item_operand(SelectItem& item) {
     if (peek_token() == tok_dot) {
         next_token();
         if (next_token() != tok_identifier) {
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(44);
         }
         ref->qualifier = ref->column_name;
@@ -158,6 +158,20 @@ void set_correlation_bits(QueryBlock& enclosing) {
 
 }  // namespace
 
+std::string current_token_text() {
+    switch (current_token) {
+        case tok_lt: return "<";
+        case tok_le: return "<=";
+        case tok_eq: return "=";
+        case tok_ne: return "<>";
+        case tok_ge: return ">=";
+        case tok_gt: return ">";
+        default: break;
+    }
+    if (current_token > 0 && current_token < 256) return std::string(1, static_cast<char>(current_token));
+    return token_text;
+}
+
 const std::string& TableRef::qualifying_name() const {
     return !alias.empty() || !table || !table->def ? alias : table->def->name;
 }
@@ -212,7 +226,7 @@ QueryBlock* parse_query_block(const char* command) {
     if (t == tok_rparen || t == tok_semicolon || t == tok_redirectto || t == tok_group ||
         t == tok_order || t == tok_union)
         return block;
-    set_error_text(token_text);
+    set_error_text(current_token_text());
     set_error(87);
     return fail();
 }
@@ -245,7 +259,7 @@ int parse_select_list(QueryBlock& block) {
         const bool after_count = kind == tok_count || kind == tok_count - item_distinct_offset;
         if (!after_count && t != tok_identifier && t != tok_star && t != tok_number &&
             t != tok_lparen) {
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(43);
         }
         auto item = std::make_unique<SelectItem>();
@@ -296,7 +310,7 @@ int parse_item_expression(SelectItem& item) {
 int parse_from_list(QueryBlock& block) {
     for (;;) {
         if (next_token() != tok_identifier) {
-            set_error_text(token_text);
+            set_error_text(current_token_text());
             return set_error(46);
         }
         const std::string name = token_text;

@@ -227,6 +227,11 @@ struct ColumnBinding {
 int resolve_column(QueryBlock& block, std::string_view qualifier, std::string_view name,
                    bool this_block_only, ColumnBinding* out);
 
+// The current token as the user wrote it, for error_text: a single
+// character or comparison operator as itself (token_text still holds the
+// last word then), any other token as token_text.
+std::string current_token_text();
+
 // ---- freeing ------------------------------------------------------------------------
 // Frees every block of the statement (tables released); first_query_block
 // and current_outer_block become null.

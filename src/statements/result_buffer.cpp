@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "console/errors.hpp"
@@ -105,13 +106,18 @@ int append_result_row(ResultBuffer& buffer, const char* row, int32_t length) {
     if (length != buffer.row_width || length <= 0) return set_error(59);
     if (static_cast<int64_t>(buffer.rows.size()) + length > buffer.capacity) return set_error(59);
     // Grow by doubling, but never reserve beyond the capacity.
-    size_t need = buffer.rows.size() + length;
-    if (need > buffer.rows.capacity()) {
-        size_t grown = std::max(need, buffer.rows.capacity() * 2);
-        buffer.rows.reserve(std::min<size_t>(grown, static_cast<size_t>(buffer.capacity)));
+    // The host may refuse the memory even below the capacity: error 1.
+    try {
+        size_t need = buffer.rows.size() + length;
+        if (need > buffer.rows.capacity()) {
+            size_t grown = std::max(need, buffer.rows.capacity() * 2);
+            buffer.rows.reserve(std::min<size_t>(grown, static_cast<size_t>(buffer.capacity)));
+        }
+        buffer.hidden.push_back(0);
+    } catch (const std::bad_alloc&) {
+        return set_error(1);
     }
     buffer.rows.insert(buffer.rows.end(), row, row + length);
-    buffer.hidden.push_back(0);
     return 1;
 }
 

@@ -12,6 +12,7 @@ Used by the end-to-end cases of tests/scripts/cases/modify (check.py) and by
 the interop tests test_modify_*.py.
 """
 import datetime
+import math
 import json
 import os
 import subprocess
@@ -106,8 +107,9 @@ def _perl_value(typ, hexval):
     if typ == "C":
         return raw.decode("cp437").rstrip(" ")
     if typ == "N":
+        # A '-' with only zeros after it is the numeric NULL.
         s = raw.decode("ascii").strip()
-        return float(s) if s else None
+        return None if not s or (s.startswith("-") and float(s) == 0) else float(s)
     if typ == "D":
         s = raw.decode("ascii").strip()
         return None if s in ("", "19000000") else s
@@ -123,7 +125,7 @@ def _dbfread_value(typ, v):
     if typ == "C":
         return v.rstrip(" ")
     if typ == "N":
-        return float(v)
+        return None if v == 0 and math.copysign(1, v) < 0 else float(v)
     if typ == "D":
         return v.strftime("%Y%m%d")
     if typ == "L":
@@ -152,11 +154,16 @@ def check_table(table, indexes, directory="."):
     py_rows = []
     for r in read_rows(table_file):
         py_rows.append({n: _dbfread_value(fields[n], v) for n, v in r.items()})
+    # Perl reads a numeric NULL ("-0.00") as the number 0.
+    for py, perl in zip(py_rows, perl_rows):
+        for n in py:
+            if fields[n] == "N" and py[n] is None and perl.get(n) == 0:
+                perl[n] = None
     if py_rows != perl_rows:
         _fail("python3-dbfread and Perl XBase disagree on %s:\n%s\n%s" %
               (table_file, py_rows, perl_rows))
 
-    by_recno = dict(zip(live_recnos, perl_rows))
+    by_recno = dict(zip(live_recnos, py_rows))
     for f, column in index_files.items():
         entries = dump["indexes"][f]
         typ = types[names.index(column)]
@@ -183,7 +190,7 @@ def check_table(table, indexes, directory="."):
             keys.append(raw if typ == "C" else key)
         if keys != sorted(keys):
             _fail("index %s is not in key order: %s" % (f, keys))
-    return perl_rows
+    return py_rows
 
 
 def main_check(table, indexes, expected_rows=None, directory="."):

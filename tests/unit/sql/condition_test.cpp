@@ -79,6 +79,7 @@ TEST_F(ConditionTest, CompilesToPostfix) {
         // A date literal on the right of a date column is converted ...
         {"d = '12/31/91'", "PUSH D PUSH '19911231' EQ END"},
         {"d >= '1/2/1995'", "PUSH D PUSH '19950102' GE END"},
+        {"d < '01/01/2000'", "PUSH D PUSH '20000101' LT END"},
         {"d IN ('12/31/91', '01/01/92')",
          "PUSH D PUSH '19911231' EQ PUSH D PUSH '19920101' EQ OR END"},
         // ... the NULL marker is not.

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "console/errors.hpp"
 #include "console/output.hpp"
 #include "query/aggregate.hpp"
+#include "query/query_block.hpp"
+#include "query/values.hpp"
 #include "statements/dictionary.hpp"
 
 namespace {
@@ -184,4 +188,78 @@ TEST_F(DisplayTest, PausesEveryScreenfulAndStopsOnEscape) {
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(prompts, 0);
+}
+
+namespace {
+
+// A computed item over one NUMERIC column whose current value is text,
+// with a program given as a postfix list: a number pushes a constant, "c"
+// pushes the column, + - * / combine.
+struct ComputedFixture {
+    ColumnDef column;
+    std::string row;
+    SelectItem item;
+
+    ComputedFixture(const std::string& value, const std::vector<std::string>& program) {
+        column.name = "c";
+        column.type = type_numeric;
+        column.width = static_cast<uint8_t>(value.size());
+        row = value;
+        auto ref = std::make_unique<SelectItem>();
+        ref->value = row.data();
+        ref->column = &column;
+        for (const std::string& step : program) {
+            OpNode node;
+            if (step == "c") {
+                node.operation = item_push_column;
+                node.operand = std::make_unique<Operand>();
+                node.operand->kind = operand_column;
+                node.operand->column_ref = ref.get();
+            } else if (step.size() == 1 && std::string("+-*/").find(step[0]) != std::string::npos) {
+                node.operation = static_cast<ItemOp>(step[0]);
+            } else {
+                node.operation = item_push_constant;
+                node.operand = std::make_unique<Operand>();
+                node.operand->kind = operand_constant;
+                node.operand->type = 5;
+                node.operand->literal = step;
+            }
+            item.program.push_back(std::move(node));
+        }
+        item.column_refs.push_back(std::move(ref));
+        item.computed = 1;
+    }
+};
+
+}  // namespace
+
+TEST(EvaluateComputedItem, ValuesNullsDivisionAndMalformedPrograms) {
+    struct Case {
+        const char* value;
+        std::vector<std::string> program;
+        int result;
+        const char* text;
+    } cases[] = {
+        {"  7.5", {"c", "2", "*", "1", "-"}, 1, "14.000000"},
+        {"  7.5", {"c", "0", "/"}, 1, "*****"},
+        {"   -0", {"c", "1", "+"}, truth_unknown, " "},  // a numeric NULL operand
+        {"     ", {"c", "1", "+"}, truth_unknown, " "},
+        {"  2.0", {"c", "c", "-"}, 1, "0.000000"},  // never a negative zero
+        {"  1.0", {"c", "1e40", "*"}, 1, "******************************"},
+    };
+    for (const Case& c : cases) {
+        ComputedFixture f(c.value, c.program);
+        std::string text;
+        EXPECT_EQ(evaluate_computed_item(f.item, &text), c.result) << c.value;
+        EXPECT_EQ(text, c.text) << c.value;
+    }
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"c", "1"}, {"c", "+"}}) {
+        pending_error = 0;
+        ComputedFixture f("  1.0", bad);
+        std::string text;
+        EXPECT_EQ(evaluate_computed_item(f.item, &text), 0);
+        EXPECT_EQ(pending_error, 168);
+    }
+    pending_error = 0;
 }

@@ -4,6 +4,7 @@
 #include "lexer/lexer.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -35,6 +36,14 @@ std::string describe(const std::vector<Tok>& v) {
 class LexerTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A directory of its own: an '@' in a text must find no stray file.
+        char buf[] = "/tmp/dorn-lexer-test-XXXXXX";
+        ASSERT_NE(mkdtemp(buf), nullptr);
+        dir_ = buf;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        old_cwd_ = cwd;
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
         close_input_sources();
         console_input = std::fopen("/dev/null", "r");
         quiet_mode = true;
@@ -50,7 +59,10 @@ class LexerTest : public ::testing::Test {
         quiet_mode = false;
         allow_negative_number = true;
         pending_error = 0;
+        ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
+        ASSERT_EQ(rmdir(dir_.c_str()), 0);
     }
+    std::string dir_, old_cwd_;
     // Every token of input up to the end of input.
     std::vector<Tok> lex(const std::string& input) {
         inject_command(input);

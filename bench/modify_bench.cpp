@@ -1,0 +1,169 @@
+// Benchmark: changing data through the whole program, against sqlite3.
+//
+//   modify_bench [ROWS] [DORN] [DIR]
+//
+// Writes three command files and runs each through the dorn program in
+// batch mode (quiet), in a fresh directory under DIR (default /tmp):
+//   insert   ROWS (default 10,000) INSERT statements into a table with one
+//            UNIQUE column (code) and one index (on qty)
+//   update   one UPDATE of every row's indexed column
+//   delete   one DELETE of half the rows (those numbered below ROWS / 2)
+// then the same three steps by /usr/bin/sqlite3 (a UNIQUE constraint and
+// an index, each statement its own transaction, as dorn writes each
+// statement to its files), once as it runs by default and once with
+// synchronous=OFF (no waiting for the disk, as dorn does not wait), and
+// prints the wall times and the ratios dorn / sqlite3.
+// DORN defaults to the dorn binary beside this program.  The row counts
+// both leave behind are printed, so that both are seen to do the same work.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+double run_timed(const std::string& command) {
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(command.c_str());
+    auto end = std::chrono::steady_clock::now();
+    if (status != 0) std::fprintf(stderr, "command failed (%d): %s\n", status, command.c_str());
+    return std::chrono::duration<double>(end - start).count();
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string insert_script(int rows) {
+    std::string s;
+    s.reserve(static_cast<size_t>(rows) * 80);
+    char line[160];
+    for (int i = 0; i < rows; ++i) {
+        // Codes and quantities in an order unrelated to the row number, so
+        // that the indexes are not filled in key order.
+        long scrambled = (static_cast<long>(i) * 7919) % rows;
+        std::snprintf(line, sizeof line,
+                      "insert into stock values ('K%07d', %ld, %d, 'row %d');\n", i, scrambled,
+                      i, i);
+        s += line;
+    }
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rows = argc > 1 ? std::atoi(argv[1]) : 10000;
+    if (rows < 2) rows = 2;
+    std::string dorn;
+    if (argc > 2) {
+        dorn = argv[2];
+    } else {
+        std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
+        dorn = (self.parent_path() / "dorn").string();
+    }
+    dorn = std::filesystem::absolute(dorn).string();
+    std::string base = argc > 3 ? argv[3] : "/tmp";
+    std::string dir = base + "/dorn-modify-bench-XXXXXX";
+    if (!mkdtemp(dir.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    std::string d = dir + "/dorn", q = dir + "/sqlite";
+    std::filesystem::create_directories(d);
+    std::filesystem::create_directories(q);
+
+    const std::string create =
+        "create table stock (code char(8) not null, qty numeric(8), n numeric(8), "
+        "note char(12), unique(code));\n";
+    const std::string inserts = insert_script(rows);
+    const std::string update = "update stock set qty = qty + 1000000;\n";
+    // Half the rows: those whose n is below rows / 2 (n runs 0 .. rows-1).
+    char half[128];
+    std::snprintf(half, sizeof half, "delete from stock where n < %d;\n", rows / 2);
+
+    write_text(d + "/create.sql", create + "create index sq on stock (qty);\n");
+    write_text(d + "/insert.sql", inserts);
+    write_text(d + "/update.sql", update);
+    write_text(d + "/delete.sql", half);
+    auto dorn_run = [&](const char* script) {
+        return run_timed("cd '" + d + "' && '" + dorn + "' ~ " + script +
+                         " msgs.txt errs.txt '' 1 > /dev/null");
+    };
+    dorn_run("create.sql");
+    double dorn_insert = dorn_run("insert.sql");
+    double dorn_update = dorn_run("update.sql");
+    double dorn_delete = dorn_run("delete.sql");
+    std::string errors = read_text(d + "/errs.txt");
+    if (!errors.empty()) std::fprintf(stderr, "dorn reported an error:\n%s", errors.c_str());
+
+    // sqlite3 twice: as it runs by default (each statement synced to the
+    // disk), and with synchronous=OFF, which like dorn leaves the writing
+    // to the system -- the fair comparison of the work itself.
+    const std::string sqlite_create =
+        "create table stock (code char(8) not null unique, qty numeric, n numeric, note "
+        "char(12));\ncreate index sq on stock (qty);\n";
+    const std::string nosync = "pragma synchronous=off;\n";
+    double sqlite_insert = 0, sqlite_update = 0, sqlite_delete = 0;
+    double fast_insert = 0, fast_update = 0, fast_delete = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string prefix = pass == 0 ? "" : nosync;
+        std::filesystem::remove(q + "/stock.db");
+        write_text(q + "/create.sql", prefix + sqlite_create);
+        write_text(q + "/insert.sql", prefix + inserts);
+        write_text(q + "/update.sql", prefix + update);
+        write_text(q + "/delete.sql", prefix + half);
+        auto sqlite_run = [&](const char* script) {
+            return run_timed("cd '" + q + "' && /usr/bin/sqlite3 stock.db < " + script +
+                             " > /dev/null");
+        };
+        sqlite_run("create.sql");
+        double i = sqlite_run("insert.sql");
+        double u = sqlite_run("update.sql");
+        double r = sqlite_run("delete.sql");
+        (pass == 0 ? sqlite_insert : fast_insert) = i;
+        (pass == 0 ? sqlite_update : fast_update) = u;
+        (pass == 0 ? sqlite_delete : fast_delete) = r;
+    }
+
+    // What each left behind: the dorn table's record count from its header,
+    // sqlite's from a query.
+    std::string header = read_text(d + "/stock.dbf");
+    long dorn_rows = header.size() >= 8
+                         ? static_cast<long>(static_cast<unsigned char>(header[4]) |
+                                             static_cast<unsigned char>(header[5]) << 8 |
+                                             static_cast<unsigned char>(header[6]) << 16 |
+                                             static_cast<unsigned char>(header[7]) << 24)
+                         : -1;
+    std::system(("cd '" + q + "' && /usr/bin/sqlite3 stock.db 'select count(*) from stock' > count.txt")
+                    .c_str());
+    std::string sqlite_rows = read_text(q + "/count.txt");
+    while (!sqlite_rows.empty() && (sqlite_rows.back() == '\n' || sqlite_rows.back() == '\r'))
+        sqlite_rows.pop_back();
+
+    std::printf("modify_bench: %d rows, one UNIQUE column, one index\n", rows);
+    std::printf("%-28s %9s %11s %9s %11s %9s\n", "step", "dorn s", "sqlite3 s", "ratio",
+                "no-sync s", "ratio");
+    auto line = [](const char* step, double a, double b, double c) {
+        std::printf("%-28s %9.3f %11.3f %9.2f %11.3f %9.2f\n", step, a, b, b > 0 ? a / b : 0.0, c,
+                    c > 0 ? a / c : 0.0);
+    };
+    line("INSERT, one statement a row", dorn_insert, sqlite_insert, fast_insert);
+    line("UPDATE every indexed value", dorn_update, sqlite_update, fast_update);
+    line("DELETE half the rows", dorn_delete, sqlite_delete, fast_delete);
+    line("total", dorn_insert + dorn_update + dorn_delete,
+         sqlite_insert + sqlite_update + sqlite_delete, fast_insert + fast_update + fast_delete);
+    std::printf("rows left: dorn %ld, sqlite3 %s\n", dorn_rows, sqlite_rows.c_str());
+    std::filesystem::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,10 @@
+create table t (name char(10), qty numeric(5), d date, ok logical);
+insert into t values ('first', 1, '01/02/93', 'y');
+insert into t values ('second', 2, NULL, 'n');
+insert into t values ('third', 3, '12/31/2024', 't');
+insert into t values ('fourth', 4, NULL, 'f');
+create index byname on t (NAME);
+create index bydate on t (d);
+create index byqty on t (Qty);
+create index other on t (name);
+insert into t values ('fifth', 5, '06/30/1950', 'y');

@@ -1,0 +1,14 @@
+create table t (name char(8), qty numeric(4), d date);
+create index tn on t (name);
+create index td on t (d);
+insert into t values ('a', 0, '01/01/2001');
+insert into t values ('b', 1, NULL);
+insert into t values ('c', 0, '01/01/1901');
+insert into t values ('d', 2, '01/01/2099');
+insert into t values ('e', 3, '01/01/1990');
+delete from t where qty = 0;
+delete from t where name = 'none';
+create table k (name char(8));
+insert into k values ('d');
+insert into k values ('d');
+delete from t, k where t.name = k.name;

@@ -1,0 +1,10 @@
+CREATE TABLE t (a CHAR(4), n NUMERIC(6,2), m NUMERIC(4,0));
+INSERT INTO t VALUES ('ab', 1.5, 3);
+INSERT INTO t VALUES ('cd', 2.25, 4);
+INSERT INTO t VALUES ('ab', 1.5, 3);
+SELECT * FROM t x;
+SELECT a first, n * m product, m - 1, (m + 1) / 2 half FROM t;
+SELECT DISTINCT a, n FROM t;
+SELECT COUNT(*), SUM(n), MAX(m) biggest FROM t;
+SELECT a averyveryverylongname FROM t WHERE averyveryv = 'cd';
+SELECT t.a, n FROM t WHERE t.m = 4;

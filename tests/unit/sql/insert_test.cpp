@@ -1,0 +1,254 @@
+// store_field_value for every field type, the uniqueness comparison and
+// append_row's index maintenance.
+#include "statements/insert.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "dbase/dbf.hpp"
+#include "dbase/ndx.hpp"
+#include "statements/create_index.hpp"
+#include "table_dir_fixture.hpp"
+
+namespace {
+
+FieldSpec spec(const char* name, char type, int length, int decimals = 0) {
+    FieldSpec s;
+    std::strncpy(s.name, name, sizeof s.name - 1);
+    s.type = type;
+    s.length = static_cast<uint8_t>(length);
+    s.decimals = static_cast<uint8_t>(decimals);
+    return s;
+}
+
+class StoreTest : public TableDirTest {
+  protected:
+    void SetUp() override {
+        TableDirTest::SetUp();
+        specs_[0] = spec("NAME", 'C', 6);
+        specs_[1] = spec("QTY", 'N', 6, 2);
+        specs_[2] = spec("D", 'D', 8);
+        specs_[3] = spec("OK", 'L', 1);
+        ASSERT_EQ(dbf_create("t.dbf", 4, specs_), 0);
+        ASSERT_EQ(dbf_open(&table_, "t.dbf"), 0);
+    }
+    // The field's bytes in the write buffer.
+    std::string stored(int field) {
+        DbfTable* t = nullptr;
+        db_check_handle(table_, handle_table, &t);
+        const FieldDesc& f = t->fields[static_cast<size_t>(field)];
+        return std::string(reinterpret_cast<const char*>(t->write_buffer.data()) + f.offset,
+                           f.length);
+    }
+    int store(const char* name, const std::string& text) {
+        pending_error = 0;
+        return store_field_value(specs_, 4, name, text, table_);
+    }
+    FieldSpec specs_[4];
+    uint8_t table_ = bad_handle;
+};
+
+TEST_F(StoreTest, EveryTypeStoresItsForm) {
+    struct Case {
+        const char* column;
+        const char* text;
+        const char* stored;
+    } cases[] = {
+        {"name", "abc", "abc   "},
+        {"NAME", "", "      "},
+        {"name", "longer than six", "longer"},
+        {"name", "\x81\x94", "\x81\x94    "},  // letters from 128 up stay as they are
+        {"qty", "   12.50", " 12.50"},
+        {"qty", "-3.141", " -3.14"},
+        {"qty", "-0", " -0.00"},
+        {"qty", "", " -0.00"},
+        {"d", "01/02/93", "19930102"},
+        {"d", "1/2/93", "19930102"},
+        {"d", "12/31/1999", "19991231"},
+        {"d", "02/29/2024", "20240229"},
+        {"d", "20240105", "20240105"},  // the stored form, as UPDATE hands it on
+        {"d", "00/00/00", "19000000"},  // the NULL date
+        {"d", "", "19000000"},
+        {"ok", "y", "Y"},
+        {"ok", "F", "F"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(store(c.column, c.text), 1) << c.column << " " << c.text;
+        EXPECT_EQ(pending_error, 0) << c.text;
+        int field = c.column[0] == 'n' || c.column[0] == 'N' ? 0
+                    : c.column[0] == 'q'                     ? 1
+                    : c.column[0] == 'd'                     ? 2
+                                                             : 3;
+        EXPECT_EQ(stored(field), c.stored) << c.column << " " << c.text;
+    }
+}
+
+TEST_F(StoreTest, RefusalsKeepTheFieldAndNameIt) {
+    ASSERT_EQ(store("d", "01/02/93"), 1);
+    ASSERT_EQ(store("qty", "1"), 1);
+    struct Case {
+        const char* column;
+        const char* text;
+        int error;
+    } cases[] = {
+        {"d", "02/30/93", 145},    // no such day
+        {"d", "02/29/1900", 145},  // 1900 was no leap year
+        {"d", "13/01/93", 145},
+        {"d", "19931301", 145},
+        {"d", "tomorrow", 145},
+        {"qty", "1234.5", 145},     // does not fit NUMERIC(6,2)
+        {"qty", "12345678", 145},   // nor cut to its first digits
+        {"ok", "?", 145},
+        {"ok", "x", 146},
+        {"ok", "yes", 146},
+        {"ok", " ", 146},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(store(c.column, c.text), 0) << c.text;
+        EXPECT_EQ(pending_error, c.error) << c.text;
+        EXPECT_EQ(db_error, 0) << c.text;
+    }
+    EXPECT_EQ(stored(2), "19930102");
+    EXPECT_EQ(stored(1), "  1.00");
+    pending_error = 0;
+    store("d", "02/30/93");
+    EXPECT_EQ(error_text, "D");
+}
+
+TEST_F(StoreTest, UnknownColumnStoresNothing) {
+    EXPECT_EQ(store("nosuch", "x"), 1);
+    EXPECT_EQ(stored(0), "      ");
+}
+
+TEST_F(StoreTest, StoredDatesKeepTheirCentury) {
+    EXPECT_EQ(date_as_stored("01/02/93"), "19930102");
+    EXPECT_EQ(date_as_stored("12/31/2024"), "20241231");
+    EXPECT_EQ(date_as_stored("20300105"), "20300105");
+    EXPECT_EQ(date_as_stored("soon"), "soon");
+    // Rewriting the stored form (what UPDATE does with every date) keeps it.
+    ASSERT_EQ(store("d", "07/04/2076"), 1);
+    std::string again = stored(2);
+    ASSERT_EQ(store("d", again), 1);
+    EXPECT_EQ(stored(2), "20760704");
+}
+
+// A table of rows for the uniqueness rule: CODE (unique), N (unique), X.
+class UniqueTest : public TableDirTest {
+  protected:
+    void SetUp() override {
+        TableDirTest::SetUp();
+        specs_[0] = spec("CODE", 'C', 4);
+        specs_[1] = spec("N", 'N', 5, 1);
+        specs_[2] = spec("X", 'C', 2);
+        ASSERT_EQ(dbf_create("u.dbf", 3, specs_), 0);
+        ASSERT_EQ(dbf_open(&table_, "u.dbf"), 0);
+        def_.name = "u";
+        const char* names[] = {"CODE", "N", "X"};
+        for (int i = 0; i < 3; ++i) {
+            ColumnDef c;
+            c.name = names[i];
+            c.type = i == 1 ? type_numeric : type_character;
+            c.width = specs_[i].length;
+            c.unique_group = i < 2 ? unique_on_column : 0;
+            def_.columns.push_back(c);
+        }
+        def_.dbf = table_;
+        add("A1", "1", "x");
+        add("it's", "2", "x");
+        add("", "3", "x");
+        add("B1", "-0", "x");
+    }
+    void put(const char* code, const char* n, const char* x) {
+        pending_error = 0;
+        ASSERT_EQ(store_field_value(specs_, 3, "code", code, table_), 1);
+        ASSERT_EQ(store_field_value(specs_, 3, "n", n, table_), 1);
+        ASSERT_EQ(store_field_value(specs_, 3, "x", x, table_), 1);
+    }
+    void add(const char* code, const char* n, const char* x) {
+        put(code, n, x);
+        int32_t record = 0;
+        ASSERT_EQ(dbf_write_record(table_, &record, dbf_append), 0);
+    }
+    FieldSpec specs_[3];
+    uint8_t table_ = bad_handle;
+    TableDef def_;
+};
+
+TEST_F(UniqueTest, ComparesValuesAsAConditionWould) {
+    struct Case {
+        const char* code;
+        const char* n;
+        bool duplicate;
+    } cases[] = {
+        {"A1", "1", true},
+        {"A1  ", "1.0", true},   // trailing blanks and the number's form do not count
+        {"a1", "1", false},      // letter case counts
+        {"A1", "2", false},      // both columns must match together
+        {"it's", "2", true},     // quotes are only characters
+        {"it\"s", "2", false},
+        {"x' or 'a'='a", "2", false},
+        {"", "3", false},        // a blank value matches nothing
+        {"B1", "-0", false},     // nor does a numeric NULL
+    };
+    for (const Case& c : cases) {
+        put(c.code, c.n, "y");
+        pending_error = 0;
+        EXPECT_EQ(check_unique_values(def_, table_, 0), c.duplicate ? 0 : 1) << c.code;
+        EXPECT_EQ(pending_error, c.duplicate ? 94 : 0) << c.code;
+    }
+}
+
+TEST_F(UniqueTest, TheRowItselfIsNoDuplicate) {
+    put("A1", "1", "z");
+    pending_error = 0;
+    EXPECT_EQ(check_unique_values(def_, table_, 1), 1);
+    EXPECT_EQ(check_unique_values(def_, table_, 2), 0);
+}
+
+TEST_F(UniqueTest, DeletedRowsDoNotCount) {
+    ASSERT_EQ(dbf_delete_record(table_, 1), 0);
+    put("A1", "1", "z");
+    EXPECT_EQ(check_unique_values(def_, table_, 0), 1);
+}
+
+TEST(IndexKeyTest, NullDatesSortBeforeEveryRealDate) {
+    IndexKey null_key, blank_key, bad_key, early, late;
+    make_index_key('D', "19000000", 8, null_key);
+    make_index_key('D', "        ", 8, blank_key);
+    make_index_key('D', "19930230", 8, bad_key);
+    make_index_key('D', "00010101", 8, early);
+    make_index_key('D', "20240105", 8, late);
+    double n, b, x, e, l;
+    std::memcpy(&n, null_key.bytes, 8);
+    std::memcpy(&b, blank_key.bytes, 8);
+    std::memcpy(&x, bad_key.bytes, 8);
+    std::memcpy(&e, early.bytes, 8);
+    std::memcpy(&l, late.bytes, 8);
+    EXPECT_EQ(n, null_date_key);
+    EXPECT_EQ(b, null_date_key);
+    EXPECT_EQ(x, null_date_key);
+    EXPECT_LT(n, e);
+    EXPECT_EQ(e, 1721426.0);  // day 1 of year 1
+    // 2024 keeps its century: the key is not that of 1924.
+    IndexKey y1924;
+    make_index_key('D', "19240105", 8, y1924);
+    double old;
+    std::memcpy(&old, y1924.bytes, 8);
+    EXPECT_GT(l, old + 36000);
+    EXPECT_EQ(db_error, 0);
+}
+
+TEST(IndexKeyTest, NumbersAndText) {
+    IndexKey k;
+    make_index_key('N', " 12.50", 6, k);
+    double v;
+    std::memcpy(&v, k.bytes, 8);
+    EXPECT_EQ(v, 12.5);
+    make_index_key('N', "      ", 6, k);
+    std::memcpy(&v, k.bytes, 8);
+    EXPECT_EQ(v, 0.0);
+    make_index_key('C', "ab  ", 4, k);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(k.bytes)), "ab  ");
+}
+
+}  // namespace
