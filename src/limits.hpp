@@ -107,3 +107,17 @@ constexpr int aggregate_tail = 5;
 constexpr int insert_query_capacity = 32000;
 // UPDATE's ( SELECT ... ) value is read from a buffer of this size.
 constexpr int update_subquery_capacity = 2000;
+
+// ---- catalog: IMPORT, EXPORT and views ------------------------------------
+// A data file's name keeps at most 15 characters (an 8.3 name with a drive
+// and a short directory).
+constexpr int data_file_name_size = 15;
+// IMPORT keeps at most this many characters of a value (one console line
+// and its line end), or the column's width when that is wider.
+constexpr int import_value_size = 133;
+// A view file is read back in one piece of at most this many characters.
+constexpr int max_view_text = 999;
+// A view's column list holds at most 31 names.
+constexpr int max_view_columns = 31;
+// CREATE CLONE collects the rows of its query into a buffer of this size.
+constexpr int clone_buffer_capacity = 15000;

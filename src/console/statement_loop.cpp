@@ -245,6 +245,17 @@ int run_statement(const char* command) {
     }
 }
 
+// True when argument 1 is the no-banner switch: it begins with '~'.  A
+// Unix shell turns a lone unquoted ~ into the home directory before the
+// program sees it, so that spelling counts as the switch too (the argument
+// has no other use).
+static bool banner_suppressed(int argc, char** argv) {
+    if (argc <= 1) return false;
+    if (argv[1][0] == '~') return true;
+    const char* home = std::getenv("HOME");
+    return home && home[0] != '\0' && std::strcmp(argv[1], home) == 0;
+}
+
 [[noreturn]] void program_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : "dorn";
 
@@ -258,7 +269,7 @@ int run_statement(const char* command) {
     //    start-up and the storage engine hold what they keep.)
 
     // 3. The banner.
-    if (!(argc > 1 && argv[1][0] == '~')) print_banner(screen());
+    if (!banner_suppressed(argc, argv)) print_banner(screen());
 
     // 4. The message file.
     if (!open_message_file(message_file_path(argv0))) {

@@ -210,7 +210,6 @@ int compute_aggregates(ResultBuffer& buffer) {
         // result is one group, shown by its first row.
         for (int32_t i = 0; i < n; ++i)
             buffer.hidden[i] = grouped ? (ends[i] ? 0 : 1) : (i == 0 ? 0 : 1);
-        buffer.aggregated = true;
     }
     if (items > 0 && buffer.columns[0].kind == kind_select_distinct) eliminate_duplicates(buffer);
     return 1;

@@ -492,15 +492,68 @@ const char* op_name(int16_t op) {
 }
 
 // One entry of the machine's value stack: a program operand, or a value
-// made while running (a truth value or an arithmetic result).
+// made while running (a truth value, or an arithmetic result kept in the
+// number area of the entry's stack position).  Entries are plain values,
+// so running a program allocates nothing for them.
+// No default member values: the 20 entries are written only as they are
+// pushed, not cleared on every run.
 struct StackEntry {
-    const Operand* operand = nullptr;  // null for a made value
-    int truth = truth_unknown;         // made truth value
-    bool is_truth = false;
-    std::string number;                // made arithmetic result
-    int16_t type() const { return operand ? operand->type : 5; }
-    std::string_view text() const { return operand ? operand->text() : std::string_view(number); }
+    const Operand* operand;  // null for a made value
+    int16_t truth;           // made truth value
+    bool is_truth;
 };
+
+// Arithmetic results, one area per stack position; kept between runs so
+// their storage is reused.
+std::string stack_numbers[condition_stack_size];
+
+// The numeric value of a program operand (and whether it is NULL),
+// through the operand's memo.
+double operand_number(const Operand& op, bool* null) {
+    const std::string_view t = op.text();
+    Operand::NumberMemo& m = op.memo;
+    if (m.length == static_cast<int>(t.size()) && std::memcmp(m.text, t.data(), t.size()) == 0) {
+        *null = m.null;
+        return m.value;
+    }
+    const bool n = is_null_value(5, t);
+    const double v = n ? 0 : value_number(t);
+    if (t.size() <= sizeof m.text) {
+        std::memcpy(m.text, t.data(), t.size());
+        m.length = static_cast<int8_t>(t.size());
+        m.null = n;
+        m.value = v;
+    }
+    *null = n;
+    return v;
+}
+
+// Numbers compared the fast way: both sides program operands and the right
+// side no marker constant.  Gives the same three-way result as
+// compare_numbers; false when the general path must be taken.
+bool compare_operand_numbers(const StackEntry& left, const StackEntry& right, int* result) {
+    if (!left.operand || !right.operand) return false;
+    const Operand& r = *right.operand;
+    if (r.kind == operand_constant) {
+        const std::string_view t = r.text();
+        if (t.find(null_marker) != std::string_view::npos ||
+            t.find(empty_subquery_marker) != std::string_view::npos)
+            return false;
+    }
+    bool left_null = false, right_null = false;
+    const double a = operand_number(*left.operand, &left_null);
+    const double b = operand_number(r, &right_null);
+    if (left_null || right_null)
+        *result = truth_unknown;
+    else
+        *result = a < b ? -1 : (a > b ? 1 : 0);
+    return true;
+}
+
+int16_t entry_type(const StackEntry& e) { return e.operand ? e.operand->type : 5; }
+std::string_view entry_text(const StackEntry& e, int position) {
+    return e.operand ? e.operand->text() : std::string_view(stack_numbers[position]);
+}
 
 }  // namespace
 
@@ -613,22 +666,21 @@ int run_condition(QueryBlock& block) {
         if (op == cond_push) {
             if (pc > program_cells || !block.program[pc].operand) return malformed();
             if (sp == condition_stack_size) return malformed();
-            stack[sp] = StackEntry();
-            stack[sp].operand = block.program[pc].operand.get();
+            stack[sp] = StackEntry{block.program[pc].operand.get(), truth_unknown, false};
             ++sp;
             ++pc;
             continue;
         }
         if (op == cond_not) {
             if (sp < 1 || !stack[sp - 1].is_truth) return malformed();
-            int& v = stack[sp - 1].truth;
+            int16_t& v = stack[sp - 1].truth;
             if (v != truth_unknown) v = v == truth_true ? truth_false : truth_true;
             continue;
         }
         if (sp < 2) return malformed();
-        StackEntry& left = stack[sp - 2];
-        StackEntry& right = stack[sp - 1];
-        StackEntry result;
+        const StackEntry& left = stack[sp - 2];
+        const StackEntry& right = stack[sp - 1];
+        StackEntry result{nullptr, truth_unknown, false};
         if (op == cond_and || op == cond_or) {
             if (!left.is_truth || !right.is_truth) return malformed();
             const int a = left.truth, b = right.truth;
@@ -643,19 +695,27 @@ int run_condition(QueryBlock& block) {
                                                                         : truth_unknown;
         } else if (op == '+' || op == '-' || op == '*' || op == '/') {
             if (left.is_truth || right.is_truth) return malformed();
-            arithmetic_value(left.text(), right.text(), op, &result.number);
+            // The result goes to the area of the left entry's position;
+            // arithmetic_value reads both operands before it writes it.
+            arithmetic_value(entry_text(left, sp - 2), entry_text(right, sp - 1), op,
+                             &stack_numbers[sp - 2]);
         } else if (is_comparison(op)) {
             if (left.is_truth || right.is_truth) return malformed();
-            const int r = left.type() > 4
-                              ? compare_numbers(left.text(), right.text())
-                              : compare_text(left.text(), left.type(), right.text(), right.type(), op);
+            int c = 0;
+            if (entry_type(left) > 4) {
+                if (!compare_operand_numbers(left, right, &c))
+                    c = compare_numbers(entry_text(left, sp - 2), entry_text(right, sp - 1));
+            } else {
+                c = compare_text(entry_text(left, sp - 2), entry_type(left), entry_text(right, sp - 1),
+                                 entry_type(right), op);
+            }
             result.is_truth = true;
-            result.truth = comparison_truth(r, op);
+            result.truth = static_cast<int16_t>(comparison_truth(c, op));
         } else {
             return malformed();
         }
         sp -= 2;
-        stack[sp++] = std::move(result);
+        stack[sp++] = result;
     }
     if (sp < 1 || !stack[sp - 1].is_truth) return malformed();
     return stack[sp - 1].truth;

@@ -59,6 +59,17 @@ struct Operand {
     // Select-item programs only: the column-reference record (owned by the item).
     SelectItem* column_ref = nullptr;
 
+    // The operand's value as a number, remembered with the text it was
+    // read from: an outer table's column keeps its text for a whole inner
+    // loop, so the machine reads it once instead of once per combination.
+    struct NumberMemo {
+        char text[24] = {};
+        int8_t length = -1;  // -1: nothing remembered
+        bool null = false;
+        double value = 0;
+    };
+    mutable NumberMemo memo;
+
     // The operand's characters (exactly `length` of them).
     std::string_view text() const {
         return kind == operand_column ? std::string_view(location, static_cast<size_t>(length))

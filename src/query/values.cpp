@@ -111,13 +111,15 @@ int compare_text(std::string_view left, int left_type, std::string_view right, i
 }
 
 int compare_numbers(std::string_view left, std::string_view right) {
-    if (same_text(right, empty_subquery_marker)) return compare_one_null;
-    const bool left_null = is_null_value(5, left);
-    if (same_text(right, null_marker)) return left_null ? 0 : 1;
-    if (left_null || is_null_value(5, right)) return truth_unknown;
-    const double l = value_number(left);
-    const double r = value_number(right);
-    return l < r ? -1 : (l > r ? 1 : 0);
+    const std::string_view r = trim_pad(right);
+    if (r == empty_subquery_marker) return compare_one_null;
+    const std::string_view l = trim_pad(left);
+    const bool left_null = l.empty() || is_numeric_null(l);
+    if (r == null_marker) return left_null ? 0 : 1;
+    if (left_null || r.empty() || is_numeric_null(r)) return truth_unknown;
+    const double a = value_number(l);
+    const double b = value_number(r);
+    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 int comparison_truth(int result, int code) {
@@ -163,6 +165,48 @@ bool like_match(std::string_view text, std::string_view pattern) {
 }
 
 double value_number(std::string_view text) {
+    // The common case -- blanks, a sign, at most 15 digits with a point --
+    // is read here: an integer of at most 15 digits and a power of ten up
+    // to 10^15 are exact doubles, so one division gives the correctly
+    // rounded value, exactly what strtod gives.  Anything else (exponents,
+    // long digit strings, trailing text) goes to strtod.
+    static const double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false, any = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (count == 0 && c == '0' && !point) {
+                any = true;
+                continue;  // leading zeros cost no precision
+            }
+            if (++count > 15) break;
+            digits = digits * 10 + static_cast<uint64_t>(c - '0');
+            if (point) ++decimals;
+            any = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    const bool rest_blank = i >= n || text[i] == '\0' || text[i] == ' ';
+    if (count <= 15 && rest_blank && (any || i >= n)) {
+        bool tail_blank = true;
+        for (size_t k = i; k < n; ++k)
+            if (text[k] != ' ' && text[k] != '\0') tail_blank = false;
+        if (tail_blank) {
+            const double v = static_cast<double>(digits) / powers[decimals];
+            return negative ? -v : v;
+        }
+    }
     char buf[64];
     std::string big;
     const char* s;

@@ -92,7 +92,8 @@ double value_number(std::string_view text);
 // result text is "%f" of the value (six decimals), or numeric_null when an
 // operand is NULL or the divisor is 0.  Returns truth_true for a value,
 // truth_unknown for NULL.  A zero result is never written as "-0.000000",
-// which would read back as NULL.
+// which would read back as NULL.  result may be the storage an operand
+// views: both operands are read before it is written.
 int arithmetic_value(std::string_view left, std::string_view right, int code, std::string* result);
 // The text of a number as arithmetic writes it ("%f", never a negative zero).
 std::string format_arithmetic(double value);

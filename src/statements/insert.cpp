@@ -24,6 +24,7 @@
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
+#include "limits.hpp"
 #include "platform/files.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
@@ -234,39 +235,68 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
         db_error = 0;
         return 1;
     }
+    // One rule per uniqueness column: where it lies in a record and the new
+    // value, prepared once (text without its trailing blanks, or a number).
     struct Rule {
-        const FieldDesc* field;
-        std::string value;
+        char type;
+        int32_t offset;
+        int width;
+        std::string text;
+        double number;
     };
     std::vector<Rule> rules;
     for (size_t i = 0; i < def.columns.size() && i < t->fields.size(); ++i) {
         if (def.columns[i].unique_group == 0) continue;
         const FieldDesc& f = t->fields[i];
-        rules.push_back({&f, std::string(field_bytes(t->write_buffer, f))});
+        std::string_view value = field_bytes(t->write_buffer, f);
+        // A row with a NULL in any uniqueness column can match no stored row.
+        if (!same_stored_value(f.type, value, value)) return 1;
+        Rule r{f.type, f.offset, f.length, std::string(trim_right(value)), 0};
+        if (f.type == 'N' || f.type == 'F') r.number = std::strtod(r.text.c_str(), nullptr);
+        rules.push_back(std::move(r));
     }
     if (rules.empty()) return 1;
-    // A row with a NULL in any uniqueness column can match no stored row.
-    for (const Rule& r : rules)
-        if (!same_stored_value(r.field->type, r.value, r.value)) return 1;
-    int32_t count = t->header.record_count;
-    for (int32_t n = 1; n <= count; ++n) {
-        if (n == own_record) continue;
-        int status = dbf_read_record(table, n);
-        if (status == db_deleted_record) continue;
-        if (status < 0) break;
-        bool all_equal = true;
-        for (const Rule& r : rules) {
-            if (!same_stored_value(r.field->type, field_bytes(t->read_buffer, *r.field), r.value)) {
-                all_equal = false;
-                break;
+
+    // The records are compared where they lie in the file, a block at a
+    // time: every insertion compares the row with the whole table.
+    const int32_t length = t->header.record_length;
+    const int32_t count = t->header.record_count;
+    const int64_t first = t->header.header_length;
+    const int32_t per_block = std::max<int32_t>(1, dbf_block_bytes / std::max<int32_t>(1, length));
+    std::vector<unsigned char> block(static_cast<size_t>(per_block) * static_cast<size_t>(length));
+    for (int32_t n = 1; n <= count; n += per_block) {
+        int32_t k = std::min(per_block, count - n + 1);
+        size_t want = static_cast<size_t>(k) * static_cast<size_t>(length);
+        long got = file_pread(t->fd, block.data(), want, first + static_cast<int64_t>(n - 1) * length);
+        if (got < 0) break;
+        k = static_cast<int32_t>(static_cast<size_t>(got) / static_cast<size_t>(length));
+        for (int32_t j = 0; j < k; ++j) {
+            if (n + j == own_record) continue;
+            const char* record = reinterpret_cast<const char*>(block.data()) +
+                                 static_cast<size_t>(j) * static_cast<size_t>(length);
+            if (record[0] == '*') continue;  // marked deleted
+            bool all_equal = true;
+            for (const Rule& r : rules) {
+                std::string_view stored(record + r.offset, static_cast<size_t>(r.width));
+                bool equal;
+                if (r.type == 'N' || r.type == 'F') {
+                    equal = !numeric_is_null(stored) &&
+                            std::strtod(std::string(stored).c_str(), nullptr) == r.number;
+                } else {
+                    // Equal without trailing blanks: the new value's characters,
+                    // then nothing but blanks or NULs.
+                    equal = stored.substr(0, r.text.size()) == r.text &&
+                            all_blank(stored.substr(r.text.size()));
+                }
+                if (!equal) {
+                    all_equal = false;
+                    break;
+                }
             }
+            if (all_equal) return set_error(94);
         }
-        if (all_equal) {
-            db_error = 0;
-            return set_error(94);
-        }
+        if (k < std::min(per_block, count - n + 1)) break;
     }
-    db_error = 0;
     return 1;
 }
 
@@ -314,9 +344,7 @@ int append_row(const TableDef& def, int table) {
             failed = true;
             continue;
         }
-        IndexKey key;
-        write_buffer_key(table, i, specs[i].type, key);
-        int status = ndx_insert(index, key.bytes, record);
+        int status = add_index_key(table, index, specs, i, record);
         db_error = 0;
         ndx_close(index);
         db_error = 0;

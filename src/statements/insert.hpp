@@ -40,8 +40,9 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record);
 // key.  Returns 1 or 0 (a failed append records no error number).
 int append_row(const TableDef& def, int table);
 
-// The key of field i of record (read from the table) into the open index.
-// Returns the engine status of the insertion (0 on success).
+// The key of field i of record (read back from the table) into the open
+// index.  Returns the engine status of the read or the insertion (0 on
+// success).
 int add_index_key(int table, int index, const FieldSpec* specs, int field, int32_t record);
 
 // A date value in its stored form YYYYMMDD: typed MM/DD/YY, MM/DD/YYYY

@@ -6,5 +6,3 @@
 int create_view_statement() { return 0; }
 int create_clone_statement() { return 0; }
 int drop_view_statement() { return 0; }
-int import_statement() { return 0; }
-int export_statement() { return 0; }

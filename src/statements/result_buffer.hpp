@@ -87,9 +87,6 @@ struct ResultBuffer {
     // when the query has no GROUP BY.  Set by apply_group_by, read by
     // compute_aggregates.
     std::vector<int> group_columns;
-    // Every column is an aggregate: the aggregate pass has reduced each
-    // group (or the whole result) to its last row.
-    bool aggregated = false;
 
     int32_t row_count() const {
         return row_width > 0 ? static_cast<int32_t>(rows.size() / row_width) : 0;

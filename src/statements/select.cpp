@@ -90,40 +90,39 @@ int select_statement() {
 
     // A fill that stops on an error (59, a number format) keeps the rows
     // it collected: they are processed and shown, and the error is
-    // reported when the statement ends.
+    // reported when the statement ends.  It is held aside meanwhile, since
+    // the parsing that follows (which clears a pending error when a name
+    // binds) must neither lose nor report it early.
     int32_t width = 0;
     fill_result_buffer(buffer, *first, &width);
+    int fill_error = pending_error;
+    pending_error = 0;
+
+    // Any later failure: the fill's error, when there was one, came first.
+    auto fail = [&](int code) {
+        if (code) set_error(code);
+        if (fill_error) pending_error = fill_error;
+        return fail_select(out);
+    };
 
     if (peek_token() == tok_union) {
         union_mode = true;
         next_token();
-        if (next_token() != tok_select) {
-            set_error(142);
-            return fail_select(out);
-        }
+        if (next_token() != tok_select) return fail(142);
         QueryBlock* second = parse_query_block();
-        if (second == nullptr) return fail_select(out);
-        if (!union_compatible(*first, *second)) {
-            set_error(143);
-            return fail_select(out);
-        }
-        int saved = pending_error;
-        if (!saved) {
+        if (second == nullptr) return fail(0);
+        if (!union_compatible(*first, *second)) return fail(143);
+        if (!fill_error) {
             fill_result_buffer(buffer, *second, &width);
             first->row_count += second->row_count;
+            fill_error = pending_error;
+            pending_error = 0;
         }
     }
 
     // The clauses are read even when no row was found, so that the rest
-    // of the statement is consumed.  An error left pending by the fill is
-    // kept: set_error keeps the first number of the statement.
-    int fill_error = pending_error;
-    pending_error = 0;
-    int ok = process_result_clauses(buffer);
-    if (!ok) {
-        if (fill_error) pending_error = fill_error;
-        return fail_select(out);
-    }
+    // of the statement is consumed.
+    if (!process_result_clauses(buffer)) return fail(0);
     if (buffer.row_count() > 0) display_result(buffer, out);
     first->row_count = buffer.visible_count();
     if (!quiet_mode) write_count_message(out, first->row_count);

@@ -101,6 +101,8 @@ void sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bo
     auto less = [&](int32_t i, int32_t j) {
         for (const PreparedKey& p : prepared) {
             int r = 0;
+            const char* a = base + static_cast<size_t>(i) * w + p.column->offset;
+            const char* b = base + static_cast<size_t>(j) * w + p.column->offset;
             if (p.numeric) {
                 bool ni = p.nulls[i], nj = p.nulls[j];
                 if (ni || nj)
@@ -108,12 +110,10 @@ void sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bo
                 else
                     r = p.values[i] < p.values[j] ? -1 : (p.values[i] > p.values[j] ? 1 : 0);
             } else {
-                const char* a = base + static_cast<size_t>(i) * w + p.column->offset;
-                const char* b = base + static_cast<size_t>(j) * w + p.column->offset;
                 r = p.column->type == type_date ? compare_dates(*p.column, a, b)
                                                 : compare_text_folded(a, b, p.column->slot_width);
-                if (r == 0 && exact_ties) r = compare_bytes(a, b, p.column->slot_width);
             }
+            if (r == 0 && exact_ties) r = compare_bytes(a, b, p.column->slot_width);
             if (r != 0) return p.descending ? r > 0 : r < 0;
         }
         return false;

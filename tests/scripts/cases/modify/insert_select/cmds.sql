@@ -3,6 +3,7 @@ insert into src values ('a', 1, '01/02/2024');
 insert into src values ('a', 1, '01/02/2024');
 insert into src values ('b', 2, NULL);
 insert into src values ('c', 3, '03/04/93');
+insert into src values ('MÅller', 4, '01/01/2000');
 create table dst (name char(8) not null, qty numeric(7,1), d date, unique(name));
 create index dd on dst (d);
 insert into dst select distinct name, qty, d from src;
