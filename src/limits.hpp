@@ -73,6 +73,16 @@ constexpr int ndx_max_expression = 220;
 constexpr int ndx_cache_capacity = 5;
 constexpr int ndx_cache_minimum = 3;
 
+// ---- query engine --------------------------------------------------------
+// A condition program holds 300 cells; one more is kept for the final END.
+constexpr int query_program_cells = 300;
+// The condition machine's value stack: 20 entries (a parse-time check refuses deeper programs).
+constexpr int query_stack_entries = 20;
+// AND/OR cells parked while a correlated subquery's values are spliced in.
+constexpr int query_saved_ops = 20;
+// The progress indicator prints one dot per this many candidate combinations.
+constexpr int query_candidates_per_dot = 1000;
+
 // ---- statements: table definitions and the data dictionary --------------
 // Names of tables, columns, views and indexes count in their first 10 characters.
 constexpr int max_name_length = 10;

@@ -305,7 +305,11 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
     else if (!parse_operand(block, &left))
         return 0;
     TokenCode t = peek_token();
-    if (ends_predicate(t)) {
+    // A complete truth value (a parenthesised condition, a NOT) ends the
+    // predicate at any token that does not continue it, as a comparison
+    // does (so UNION may follow "WHERE (a = 1)").
+    if (ends_predicate(t) ||
+        (left.truth && !is_comparison(t) && !is_quantified(t) && t != tok_identifier)) {
         *out = left;
         return 1;
     }
@@ -538,7 +542,7 @@ bool compare_operand_numbers(const StackEntry& left, const StackEntry& right, in
         const std::string_view t = r.text();
         if (t.find(null_marker) != std::string_view::npos ||
             t.find(empty_subquery_marker) != std::string_view::npos)
-            return false;
+            return false;  // a marker: the general path knows its rules
     }
     bool left_null = false, right_null = false;
     const double a = operand_number(*left.operand, &left_null);
@@ -701,13 +705,15 @@ int run_condition(QueryBlock& block) {
                              &stack_numbers[sp - 2]);
         } else if (is_comparison(op)) {
             if (left.is_truth || right.is_truth) return malformed();
+            // Markers stand only as constants of the program.
+            const bool markers = right.operand && right.operand->kind == operand_constant;
             int c = 0;
             if (entry_type(left) > 4) {
                 if (!compare_operand_numbers(left, right, &c))
-                    c = compare_numbers(entry_text(left, sp - 2), entry_text(right, sp - 1));
+                    c = compare_numbers(entry_text(left, sp - 2), entry_text(right, sp - 1), markers);
             } else {
                 c = compare_text(entry_text(left, sp - 2), entry_type(left), entry_text(right, sp - 1),
-                                 entry_type(right), op);
+                                 entry_type(right), op, markers);
             }
             result.is_truth = true;
             result.truth = static_cast<int16_t>(comparison_truth(c, op));

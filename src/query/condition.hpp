@@ -40,8 +40,21 @@ constexpr int16_t cond_or = '|';
 constexpr int16_t cond_not = '~';
 
 // Entries of the machine's value stack.
-constexpr int condition_stack_size = 20;
+constexpr int condition_stack_size = query_stack_entries;
 
+// Differences from a plain reading of the grammar, each for a sound result:
+// - every operand of AND, OR and NOT, and the condition as a whole, must be
+//   a truth value (error 88 for WHERE a, a = b = c, NOT a);
+// - NOT before an operand that is then compared negates the comparison;
+// - a qualified column may start an arithmetic expression (t.a + 1 > 5);
+// - the left side of IN, ANY and ALL may be any operand (its code is
+//   repeated for each element), and date literals in the list are
+//   converted like the right side of a comparison with a date column;
+// - a subquery (IN (SELECT ...), EXISTS (SELECT ...)) is refused with error
+//   147 until the subquery code lands;
+// - parse_condition leaves current_outer_block as it was, so the second
+//   block of a UNION is not taken for a block nested in the first.
+//
 // Parses a condition at the current token into the block's program,
 // starting from an empty program.  On success appends END, sets
 // program_start and returns 1; on failure appends END, frees the operands

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/errors.hpp"
+#include "limits.hpp"
 #include "platform/console.hpp"
 #include "query/condition.hpp"
 #include "query/values.hpp"
@@ -18,7 +19,7 @@ bool working_shown = false;
 namespace {
 
 // Candidates between two dots of the progress indicator.
-constexpr int32_t candidates_per_dot = 1000;
+constexpr int32_t candidates_per_dot = query_candidates_per_dot;
 
 // Copies the live records of the entry's table into its row cache.
 int load_row_cache(TableRef& entry) {

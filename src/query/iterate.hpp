@@ -19,7 +19,13 @@
 // starts again from the first combination.
 //
 // Inner tables (every FROM entry after the first) are read from disk once
-// per statement and then served from memory (TableRef::row_cache).
+// per statement and then served from memory (TableRef::row_cache): the
+// rows, their order and the cursors are those a read from the file gives,
+// as long as the statement does not change an inner table while it runs
+// (no statement does: UPDATE and DELETE run over a single table, and
+// INSERT ... SELECT collects its rows before it writes).
+//
+// An empty table anywhere in the FROM list gives no combination at all.
 // While a long search runs, "\nWORKING " and then a dot per 1000
 // candidate combinations go to the screen.
 //

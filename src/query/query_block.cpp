@@ -179,8 +179,17 @@ const std::string& TableRef::qualifying_name() const {
 QueryBlock::QueryBlock() = default;
 
 QueryBlock::~QueryBlock() {
-    for (auto& ref : from_list)
-        if (ref && ref->table) release_open_table(std::move(ref->table));
+    for (auto& ref : from_list) {
+        if (!ref || !ref->table) continue;
+        // A block left over from a statement whose definitions the cache
+        // has already forgotten must not count down a definition that is
+        // gone.
+        TableDef* def = ref->table->def;
+        const bool live = std::any_of(table_def_cache.begin(), table_def_cache.end(),
+                                      [def](const auto& d) { return d.get() == def; });
+        if (!live) ref->table->def = nullptr;
+        release_open_table(std::move(ref->table));
+    }
 }
 
 void reset_query_state() {

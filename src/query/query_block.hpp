@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "limits.hpp"
 #include "statements/dictionary.hpp"
 
 struct QueryBlock;
@@ -159,8 +160,8 @@ struct Cell {
 };
 
 // Program cells: the parser fills at most 300; the 301st can only hold END.
-constexpr int program_cells = 300;
-constexpr int saved_ops_cells = 20;
+constexpr int program_cells = query_program_cells;
+constexpr int saved_ops_cells = query_saved_ops;
 
 // Correlation bits of block_flags (bit numbers for test_bit).
 constexpr int bit_drives_correlated = 1;  // value 2: outermost block whose rows drive subqueries

@@ -93,9 +93,9 @@ bool is_null_value(int type, std::string_view text) {
 }
 
 int compare_text(std::string_view left, int left_type, std::string_view right, int right_type,
-                 int code) {
-    if (same_text(right, empty_subquery_marker)) return compare_one_null;
-    if (same_text(right, null_marker)) return text_is_null(left, left_type) ? 0 : 1;
+                 int code, bool markers) {
+    if (markers && same_text(right, empty_subquery_marker)) return compare_one_null;
+    if (markers && same_text(right, null_marker)) return text_is_null(left, left_type) ? 0 : 1;
     if (text_is_null(left, left_type) || text_is_null(right, right_type)) return truth_unknown;
     std::string_view l = trim_right(left);
     std::string_view r = trim_right(right);
@@ -110,12 +110,12 @@ int compare_text(std::string_view left, int left_type, std::string_view right, i
     return 0;
 }
 
-int compare_numbers(std::string_view left, std::string_view right) {
+int compare_numbers(std::string_view left, std::string_view right, bool markers) {
     const std::string_view r = trim_pad(right);
-    if (r == empty_subquery_marker) return compare_one_null;
+    if (markers && r == empty_subquery_marker) return compare_one_null;
     const std::string_view l = trim_pad(left);
     const bool left_null = l.empty() || is_numeric_null(l);
-    if (r == null_marker) return left_null ? 0 : 1;
+    if (markers && r == null_marker) return left_null ? 0 : 1;
     if (left_null || r.empty() || is_numeric_null(r)) return truth_unknown;
     const double a = value_number(l);
     const double b = value_number(r);

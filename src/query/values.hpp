@@ -71,11 +71,13 @@ bool is_null_value(int type, std::string_view text);
 // >0; truth_unknown when either side is NULL; compare_one_null when right
 // is the empty-subquery marker; with right = null_marker, 0 when left is
 // NULL and 1 when not.  For LIKE and NOT LIKE, 0 means "matches".
+// markers: the right side is a constant of the program, the only place a
+// marker can stand; a column value that happens to read "KORVALENT" is data.
 int compare_text(std::string_view left, int left_type, std::string_view right, int right_type,
-                 int code);
+                 int code, bool markers = true);
 // The same for a numeric left operand: by value; truth_unknown when either
 // side is a numeric NULL (or blank); the marker rules as above.
-int compare_numbers(std::string_view left, std::string_view right);
+int compare_numbers(std::string_view left, std::string_view right, bool markers = true);
 // Turns a three-way result of compare_text/compare_numbers into a truth
 // value for the comparison code.
 int comparison_truth(int result, int code);

@@ -182,14 +182,17 @@ int create_index_statement() {
     if (next_token() != tok_rparen) return set_error(156);
     if (next_token() != tok_semicolon) return set_error(157);
 
-    if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
-                     specs[field].length, table, field))
-        return 0;
-
+    // The dictionary is read before the index is built: one that cannot be
+    // read fails the statement without leaving an index file nobody keeps.
     SqdImage image{};
     int fd = -1;
     int read_ok = read_dictionary(table_name, image, &fd);
     if (!read_ok) {
+        if (fd >= 0) file_close(fd);
+        return 0;
+    }
+    if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
+                     specs[field].length, table, field)) {
         if (fd >= 0) file_close(fd);
         return 0;
     }

@@ -171,6 +171,14 @@ int delete_statement() {
     TableDef& def = *first.def;
     std::string table_name = def.name;
 
+    // The dictionary first: when it cannot be read, the indexes it names
+    // could not be rebuilt, and no record is marked.
+    SqdImage image{};
+    int fd = -1;
+    int read_ok = read_dictionary(table_name, image, &fd);
+    if (fd >= 0) file_close(fd);
+    if (!read_ok) return fail_delete(block);
+
     int32_t counter = 0;
     db_error = 0;
     for (;;) {
@@ -184,11 +192,6 @@ int delete_statement() {
             break;
         }
     }
-    SqdImage image{};
-    int fd = -1;
-    int read_ok = read_dictionary(table_name, image, &fd);
-    if (fd >= 0) file_close(fd);
-    if (!read_ok) return fail_delete(block);
     if (pending_error) {
         // Some records are marked: the indexes are made to agree.
         if (counter > 0) rebuild_unpacked(def, table_name, image);

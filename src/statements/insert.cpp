@@ -188,9 +188,8 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
     }
     case 'C': {
         if (value.empty()) value.assign(spec->length, ' ');
-        int status = dbf_put_field(table, field, value.c_str());
-        if (status == db_value_too_big || db_error == db_bad_date || status < 0)
-            return refuse_value(*spec, 145);
+        // A text longer than the field is cut (a remark, not a failure).
+        if (dbf_put_field(table, field, value.c_str()) < 0) return refuse_value(*spec, 145);
         db_error = 0;
         return 1;
     }
@@ -310,15 +309,17 @@ int add_index_key(int table, int index, const FieldSpec* specs, int field, int32
 
 int append_row(const TableDef& def, int table) {
     if (!check_unique_values(def, table, 0)) return 0;
-    db_error = 0;
-    int32_t record = 0;
-    if (dbf_write_record(table, &record, dbf_append) < 0) return 0;
-
+    // The dictionary is read before the row is appended: when it cannot be
+    // read, no index could be given the row's key, and nothing is written.
     SqdImage image{};
     int fd = -1;
     int ok = read_dictionary(def.name, image, &fd);
     if (fd >= 0) file_close(fd);
     if (!ok) return 0;
+
+    db_error = 0;
+    int32_t record = 0;
+    if (dbf_write_record(table, &record, dbf_append) < 0) return 0;
 
     FieldSpec specs[dbf_max_fields] = {};
     int16_t widest = 0;

@@ -3,6 +3,3 @@
 // Remove a line here when the real handler lands.
 #include "statements/handlers.hpp"
 
-int create_view_statement() { return 0; }
-int create_clone_statement() { return 0; }
-int drop_view_statement() { return 0; }

@@ -174,6 +174,18 @@ class PartialFailures(unittest.TestCase):
             self.assertEqual(f.read()[4], 2)  # the record count
         self.assertFalse(os.path.exists(self.env.path("&&&&&&&&.dbf")))
 
+    def test_unreadable_dictionary_changes_nothing(self):
+        # A dictionary of the wrong length: the statements that maintain
+        # indexes refuse (the catch-all report) before they change anything.
+        with open(self.env.path("t.sqd"), "r+b") as f:
+            f.truncate(1000)
+        for statement in ("insert into t values ('b', 2, '01/02/93', 'n', 'B1');",
+                          "delete from t;", "create index ix on t (code);"):
+            with self.subTest(statement=statement):
+                self.assertEqual(self.env.error_number(statement + "\n"), 177)
+                self.assertEqual(self.rows(), [ROW_A])
+        self.assertFalse(os.path.exists(self.env.path("ix.ndx")))
+
     def test_read_only_table_file(self):
         path = self.env.path("t.dbf")
         with open(path, "rb") as f:

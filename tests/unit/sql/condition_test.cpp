@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "query/iterate.hpp"
 #include "query/values.hpp"
 #include "query_fixture.hpp"
 
@@ -76,6 +77,7 @@ TEST_F(ConditionTest, CompilesToPostfix) {
         {"a LIKE 'S%'", "PUSH A PUSH 'S%' LIKE END"},
         {"a NOT LIKE 'S%'", "PUSH A PUSH 'S%' NOT_LIKE END"},
         {"(m) = 1", "PUSH M PUSH 1 EQ END"},
+        {"(m = 1) UNION", "PUSH M PUSH 1 EQ END"},
         // A date literal on the right of a date column is converted ...
         {"d = '12/31/91'", "PUSH D PUSH '19911231' EQ END"},
         {"d >= '1/2/1995'", "PUSH D PUSH '19950102' GE END"},
@@ -185,6 +187,26 @@ TEST_F(ConditionTest, ThreeValuedTruth) {
         {"n NOT IN (1, 3)", &null_n, truth_unknown},
     };
     for (const Case& c : cases) EXPECT_EQ(truth(c.condition, *c.row), c.truth) << c.condition;
+}
+
+TEST_F(ConditionTest, MarkerTextInAColumnIsData) {
+    // Only a constant of the program is a marker: a stored value that reads
+    // like one compares as itself.
+    make_table("k", {{"x", type_character, 11, 0}, {"y", type_character, 11, 0}, {"v", type_numeric, 11, 4}},
+               {{"", "KORVALENT", " 1.0000"}, {"KORVALENT", "KORVALENT", "989898.1212"}});
+    QueryBlock* b = parse("x FROM k WHERE x = y;");
+    ASSERT_NE(b, nullptr);
+    TableRef& entry = *b->from_list.front();
+    ASSERT_EQ(fetch_entry_row(entry), 1);
+    EXPECT_EQ(run_condition(*b), truth_unknown);  // blank x: not an IS NULL test
+    ASSERT_EQ(fetch_entry_row(entry), 1);
+    EXPECT_EQ(run_condition(*b), truth_true);
+    free_all_query_blocks();
+    b = parse("x FROM k WHERE v = v + 0;");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(fetch_entry_row(*b->from_list.front()), 1);
+    ASSERT_EQ(fetch_entry_row(*b->from_list.front()), 1);
+    EXPECT_EQ(run_condition(*b), truth_true);
 }
 
 TEST_F(ConditionTest, ProgramOperations) {

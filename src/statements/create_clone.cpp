@@ -1,0 +1,238 @@
+// CREATE CLONE name [ ( number ) ] AS SELECT query ;
+//
+// Creates a new table from a query: one column per select item (named by
+// its alias, else its column; typed and sized like the column, an
+// aggregate or computed item 5 characters wider) and one record per row of
+// the query's result, after GROUP BY, HAVING, ORDER BY, DISTINCT and the
+// aggregates have done their work exactly as for SELECT.  The same handler
+// turns a view into a table for one statement (view_materialising): it
+// then prints no count, and the table's files are registered as temporary
+// files of the statement, so that they are gone when it ends, whatever
+// happens after they were created.
+//
+// This file owns the handler and the view_materialising mark.
+#include "statements/create_clone.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "console/errors.hpp"
+#include "console/settings.hpp"
+#include "dbase/db.hpp"
+#include "dbase/dbf.hpp"
+#include "lexer/lexer.hpp"
+#include "limits.hpp"
+#include "query/query_block.hpp"
+#include "statements/dictionary.hpp"
+#include "statements/handlers.hpp"
+#include "statements/result_buffer.hpp"
+#include "statements/select.hpp"
+
+bool view_materialising = false;
+
+namespace {
+
+// The blocks of the statement's chain, in chain order.
+std::vector<QueryBlock*> chain_blocks() {
+    std::vector<QueryBlock*> out;
+    for (QueryBlock* b = first_query_block; b != nullptr; b = b->next_block) out.push_back(b);
+    return out;
+}
+
+// Frees the blocks the clone's query added to the statement's chain (the
+// query and its subqueries), leaving the blocks of an enclosing statement
+// alone: a view is materialised while the statement that names it is
+// still being parsed.
+void free_clone_blocks(const std::unordered_set<QueryBlock*>& before) {
+    std::vector<QueryBlock*> now = chain_blocks();
+    for (auto it = now.rbegin(); it != now.rend(); ++it)
+        if (!before.count(*it)) free_query_block(*it);
+}
+
+// The type a column of the new table gets for a slot of the result.  An
+// aggregate is numeric, except MIN and MAX over a character or date column,
+// which hold a text or a date and keep the column's type.
+int clone_column_type(const ResultColumn& c) {
+    if (!is_aggregate_kind(c.kind)) return c.type;
+    int base = base_aggregate_kind(c.kind);
+    if ((base == kind_min || base == kind_max) && !is_numeric_type(c.type)) return c.type;
+    return 'N';
+}
+
+// The lexer's current token and text as they were when the handler began.
+struct SavedToken {
+    TokenCode code = 0;
+    std::string text;
+};
+
+// Puts the lexer back for the statement that was being read when the
+// handler began: a keyword or token class becomes the current and the
+// pending token again; ';' becomes the current token; ')' is left as it
+// is; any other character leaves ',' current.
+void restore_token(const SavedToken& saved) {
+    token_text = saved.text;
+    if (saved.code < 0) {
+        current_token = saved.code;
+        pending_token = saved.code;
+    } else if (saved.code == tok_semicolon) {
+        current_token = tok_semicolon;
+    } else if (saved.code != tok_rparen) {
+        current_token = tok_comma;
+    }
+}
+
+// The text stored for one slot: its bytes with zero bytes as blanks.  A
+// count of 0, which the aggregate pass leaves blank, is stored as 0.
+std::string slot_text(const ResultColumn& c, const char* row) {
+    std::string text(row + c.offset, static_cast<size_t>(c.slot_width));
+    for (char& ch : text)
+        if (ch == '\0') ch = ' ';
+    if (is_count_kind(c.kind) && slot_is_blank(text.data(), static_cast<int32_t>(text.size())))
+        text.back() = '0';
+    return text;
+}
+
+[[noreturn]] void refuse_append() {
+    std::fputs("Problem writing to DBF file\n", query_output);
+    db_shutdown();
+    delete_temp_files();
+    std::fflush(nullptr);
+    std::exit(1);
+}
+
+}  // namespace
+
+int create_clone_statement() {
+    // 1. The token to give back at the end (a view is materialised in the
+    //    middle of another statement).
+    SavedToken saved;
+    saved.code = current_token;
+    saved.text = token_text.substr(0, 1023);
+    const bool for_view = view_materialising;
+
+    // 2-4. name [ ( number ) ] AS SELECT
+    if (next_token() != tok_identifier) return set_error(73);
+    const std::string name(std::string_view(token_text).substr(0, max_name_length));
+    if (peek_token() == tok_lparen) {
+        next_token();
+        if (next_token() != tok_number) return set_error(85);
+        if (next_token() != tok_rparen) return set_error(86);
+    }
+    if (next_token() != tok_as) return set_error(71);
+    if (next_token() != tok_select) return set_error(72);
+
+    // 5. The query, as a chain of blocks of its own.
+    std::vector<QueryBlock*> outer = chain_blocks();
+    const std::unordered_set<QueryBlock*> before(outer.begin(), outer.end());
+    QueryBlock* const saved_outer = current_outer_block;
+    current_outer_block = nullptr;
+    QueryBlock* block = parse_query_block();
+    if (block == nullptr) return 0;
+    auto fail = [&]() {
+        free_clone_blocks(before);
+        current_outer_block = saved_outer;
+        return 0;
+    };
+
+    // 6-8. The new table's definition and files.
+    std::unique_ptr<TableDef> def = new_table_def(name);
+    if (!def) return fail();
+    std::vector<ResultColumn> layout = result_layout(*block);
+    for (const ResultColumn& c : layout) {
+        const std::string& column_name = c.alias.empty() ? c.column_name : c.alias;
+        if (!add_column_def(*def, column_name, clone_column_type(c), c.slot_width, c.decimals, 0,
+                            0)) {
+            free_table_def(def);
+            return fail();
+        }
+    }
+    if (!create_table_files(*def)) {
+        free_table_def(def);
+        return fail();
+    }
+    // A table made for a view goes when the statement ends, also when the
+    // rest of this handler fails.
+    const std::string table_file = make_file_name(name, ".dbf");
+    if (for_view) add_temp_files(table_file, make_file_name(name, ".sqd"));
+
+    // 9. Open it.
+    db_error = 0;
+    uint8_t handle = bad_handle;
+    if (dbf_open(&handle, table_file.c_str()) < 0 || handle == bad_handle) {
+        db_error = 0;
+        free_table_def(def);
+        fail();
+        return set_error(169);
+    }
+    db_error = 0;
+
+    // 10-11. Run the query and copy its rows.  A fill stopped by a full
+    // buffer (error 59) keeps the rows it collected: they are copied, and
+    // the error is reported when the statement ends.
+    ResultBuffer buffer;
+    reset_result_buffer(buffer, clone_buffer_capacity);
+    int32_t width = 0;
+    const bool saved_union = union_mode;
+    union_mode = false;
+    fill_result_buffer(buffer, *block, &width);
+    union_mode = saved_union;
+    if (buffer.columns.empty()) buffer.columns = layout;
+    const int fill_error = pending_error;
+    pending_error = 0;
+    int ok = process_result_clauses(buffer);
+    if (fill_error) pending_error = fill_error;
+
+    if (ok && buffer.row_count() > 0) {
+        bool all_aggregates = true;
+        for (const ResultColumn& c : buffer.columns)
+            if (!is_aggregate_kind(c.kind) || c.computed) all_aggregates = false;
+        for (int32_t r = 0; ok && r < buffer.row_count(); ++r) {
+            if (buffer.is_hidden(r)) continue;
+            const char* row = buffer.row(r);
+            for (size_t k = 0; k < buffer.columns.size(); ++k) {
+                std::string text = slot_text(buffer.columns[k], row);
+                db_error = 0;
+                if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) ==
+                    db_value_too_big) {
+                    db_error = 0;
+                    ok = set_error(170);
+                    break;
+                }
+            }
+            if (!ok) break;
+            db_error = 0;
+            int32_t record = 0;
+            if (dbf_write_record(handle, &record, dbf_append) < 0) refuse_append();
+            ++def->rows_inserted;
+            if (all_aggregates) break;
+        }
+    }
+
+    // 12. Free the query, close the table.
+    free_clone_blocks(before);
+    db_error = 0;
+    dbf_close(handle);
+    db_error = 0;
+    const int32_t rows = def->rows_inserted;
+    free_table_def(def);
+    current_outer_block = saved_outer;
+    if (!ok) return 0;
+
+    // 13. The count.
+    if (!for_view) {
+        if (rows == 0)
+            std::fputs("no rows selected", query_output);
+        else
+            std::fprintf(query_output, "%d rows selected\n", static_cast<int>(rows));
+    }
+
+    // 14-15. Give the lexer back; the view mark has done its work.
+    restore_token(saved);
+    view_materialising = false;
+    return pending_error ? 0 : 1;
+}
