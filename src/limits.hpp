@@ -82,6 +82,10 @@ constexpr int query_stack_entries = 20;
 constexpr int query_saved_ops = 20;
 // The progress indicator prints one dot per this many candidate combinations.
 constexpr int query_candidates_per_dot = 1000;
+// Parentheses and NOTs nest at most this deep in a condition or a select
+// item: the parsers recurse once per level, and a program of 300 cells has
+// no use for more.
+constexpr int query_nesting_depth = 150;
 
 // ---- statements: table definitions and the data dictionary --------------
 // Names of tables, columns, views and indexes count in their first 10 characters.
@@ -131,3 +135,6 @@ constexpr int max_view_text = 999;
 constexpr int max_view_columns = 31;
 // CREATE CLONE collects the rows of its query into a buffer of this size.
 constexpr int clone_buffer_capacity = 15000;
+// Views built inside one another (a view's query naming a view) stop at
+// this depth: each level holds table files open, and 15 handles are all.
+constexpr int max_view_depth = 8;

@@ -78,11 +78,36 @@ size_t value_limit(const ColumnDef& column) {
     return column.width > import_value_size ? column.width : import_value_size;
 }
 
+bool is_blank(const std::string& text) {
+    for (char ch : text)
+        if (ch != ' ') return false;
+    return true;
+}
+
+// Reads characters into value.text up to the first of ',', a line end, a
+// quote character or the end of the file, which is consumed and becomes
+// value.stop.
+void read_to_stop(DataReader& reader, size_t limit, DataValue& value, bool& content) {
+    for (;;) {
+        int c = reader.get();
+        if (c == EOF || c == ',' || c == '\n' || is_quote(c)) {
+            value.stop = c;
+            return;
+        }
+        if (!is_filler(c)) content = true;
+        if (value.text.size() < limit)
+            value.text.push_back(static_cast<char>(c));
+        else
+            value.too_long = true;
+    }
+}
+
 // Reads one value for column; content is set once the row has shown a
 // character other than blanks and line ends.  Returns the stop character.
 int read_data_value(DataReader& reader, const ColumnDef& column, DataValue& value, bool& content) {
     value = DataValue{};
-    bool quote_type = !is_numeric_type(column.type);
+    const bool quote_type = !is_numeric_type(column.type);
+    const size_t limit = value_limit(column);
     if (quote_type) {
         int c = reader.get();  // the opening quote
         if (c == EOF) {
@@ -92,26 +117,23 @@ int read_data_value(DataReader& reader, const ColumnDef& column, DataValue& valu
         }
         if (!is_filler(c)) content = true;
     }
-    const size_t limit = value_limit(column);
-    for (;;) {
-        int c = reader.get();
-        if (c == EOF || c == ',' || c == '\n' || is_quote(c)) {
-            value.stop = c;
-            break;
-        }
-        if (!is_filler(c)) content = true;
-        if (value.text.size() < limit)
-            value.text.push_back(static_cast<char>(c));
-        else
-            value.too_long = true;
+    read_to_stop(reader, limit, value, content);
+    // A number written in quotes: the quote that ended the empty start of
+    // the value opened it.  Its contents are read to the closing quote, so
+    // that the row stays in step: a quoted blank (as writers put a missing
+    // number) is NULL, anything else a quoted value, which is refused.
+    const bool opened = !quote_type && is_quote(value.stop) && is_blank(value.text);
+    if (opened) {
+        value.text.clear();
+        read_to_stop(reader, limit, value, content);
+        value.null = is_blank(value.text) && is_quote(value.stop);
+        value.quoted = !value.null;
+    } else {
+        value.null = is_blank(value.text);
+        value.quoted = !value.null && is_quote(value.stop);
     }
-    bool blank = true;
-    for (char ch : value.text)
-        if (ch != ' ') blank = false;
-    value.null = blank;
-    value.quoted = !value.null && is_quote(value.stop);
     // After a quoted value comes the separator (',' or the line end).
-    if (quote_type && value.stop != EOF) {
+    if ((quote_type && value.stop != EOF) || (opened && is_quote(value.stop))) {
         int c = reader.get();
         if (c != EOF && !is_filler(c) && c != ',') content = true;
     }
@@ -127,7 +149,7 @@ int store_data_value(const TableDef& def, size_t k, const FieldSpec* specs, int 
         set_error_text(column.name);
         return set_error(145);
     }
-    if (!value.null && is_numeric_type(column.type) &&
+    if (!value.null && !value.quoted && is_numeric_type(column.type) &&
         format_number_field(column.width, column.decimals, value.text) == 0)
         return 0;
     if (value.null && column.not_null) {

@@ -34,6 +34,9 @@ namespace {
 // keeps it as a line end.
 constexpr int script_newline = 8;
 
+// The views being built, outermost first (a view's query may name views).
+std::vector<std::string> views_in_progress;
+
 // Every piece of lexer state a statement being parsed relies on.  The
 // stored query of a view is read through the same lexer in the middle of
 // that statement; afterwards all of it is put back.
@@ -109,6 +112,13 @@ int materialise_view(std::string_view name) {
     // The name becomes file names: only a plain name does.
     if (!is_plain_name(name)) return 0;
     std::string short_name(name.substr(0, max_name_length));
+    // A view whose query names the view itself (directly or through other
+    // views) reads the table of that name, as any query would: the view
+    // is not built again inside its own building.  Views built inside one
+    // another stop at a fixed depth.
+    for (const std::string& building : views_in_progress)
+        if (same_name(building, short_name)) return 1;
+    if (views_in_progress.size() >= static_cast<size_t>(max_view_depth)) return 0;
     std::string stored;
     if (!read_view_file(make_file_name(short_name, ".vie"), stored)) return 0;
 
@@ -126,10 +136,12 @@ int materialise_view(std::string_view name) {
     QueryBlock* outer = current_outer_block;
     const bool saved_union = union_mode;
 
+    views_in_progress.push_back(short_name);
     view_materialising = true;
     push_text(text);
     int ok = create_clone_statement();
     view_materialising = false;
+    views_in_progress.pop_back();
 
     // What is left of the stored text is dropped (its record gives back
     // the statement's lookahead character), and the statement resumes.

@@ -4,10 +4,12 @@
 // total of the usable size of every live block.  The total is exact and
 // does not drift with the C library's caching of freed blocks (which a
 // figure read from the allocator's statistics would), so the watchdog's
-// tolerance of a couple of thousand bytes means what it says.  Only the
-// plain forms are replaced; the standard's defaults for the nothrow,
-// sized and array forms call these, and the aligned forms (not used by
-// this program) keep their own pairing.
+// tolerance of a couple of thousand bytes means what it says.  The plain,
+// array, sized and nothrow forms are all replaced here, so that every
+// block the library hands out (std::stable_sort takes its buffer with the
+// nothrow form) is counted and released by the same pair, whatever the
+// library's own defaults do; the aligned forms (not used by this program)
+// keep their own pairing.
 #include "platform/memory.hpp"
 
 #include <malloc.h>
@@ -43,6 +45,17 @@ void* operator new(std::size_t size) {
 
 void* operator new[](std::size_t size) { return ::operator new(size); }
 
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    if (size == 0) size = 1;
+    void* p = std::malloc(size);
+    if (p != nullptr) g_held += static_cast<int64_t>(::malloc_usable_size(p));
+    return p;
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return ::operator new(size, tag);
+}
+
 void operator delete(void* p) noexcept {
     if (p == nullptr) return;
     g_held -= static_cast<int64_t>(::malloc_usable_size(p));
@@ -52,6 +65,8 @@ void operator delete(void* p) noexcept {
 void operator delete[](void* p) noexcept { ::operator delete(p); }
 void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 
 int64_t memory_held() { return g_held; }
 

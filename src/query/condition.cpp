@@ -209,7 +209,8 @@ int convert_date_literal(Operand& op) {
 }
 
 // The type checks of a comparison of left with right.
-int check_comparison_types(QueryBlock& block, const Parsed& left, const Parsed& right, int mismatch) {
+int check_comparison_types(QueryBlock& block, const Parsed& left, const Parsed& right,
+                           int mismatch) {
     const bool marker = is_marker(block, right);
     if (!marker && (left.type > 4) != (right.type > 4)) return set_error(mismatch);
     if (left.type == 3 && right.type <= 4 && right.type != 3 && !marker) {
@@ -240,19 +241,51 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
     int16_t op = tok_eq;
     int16_t connective = cond_or;
     switch (code) {
-        case tok_in: case tok_eq_any: op = tok_eq; break;
-        case tok_eq_all: op = tok_eq; connective = cond_and; break;
-        case tok_ne_any: op = tok_ne; break;
-        case tok_ne_all: op = tok_ne; connective = cond_and; break;
-        case tok_le_any: op = tok_le; break;
-        case tok_le_all: op = tok_le; connective = cond_and; break;
-        case tok_lt_any: op = tok_lt; break;
-        case tok_lt_all: op = tok_lt; connective = cond_and; break;
-        case tok_ge_any: op = tok_ge; break;
-        case tok_ge_all: op = tok_ge; connective = cond_and; break;
-        case tok_gt_any: op = tok_gt; break;
-        case tok_gt_all: op = tok_gt; connective = cond_and; break;
-        default: break;
+        case tok_in:
+        case tok_eq_any:
+            op = tok_eq;
+            break;
+        case tok_eq_all:
+            op = tok_eq;
+            connective = cond_and;
+            break;
+        case tok_ne_any:
+            op = tok_ne;
+            break;
+        case tok_ne_all:
+            op = tok_ne;
+            connective = cond_and;
+            break;
+        case tok_le_any:
+            op = tok_le;
+            break;
+        case tok_le_all:
+            op = tok_le;
+            connective = cond_and;
+            break;
+        case tok_lt_any:
+            op = tok_lt;
+            break;
+        case tok_lt_all:
+            op = tok_lt;
+            connective = cond_and;
+            break;
+        case tok_ge_any:
+            op = tok_ge;
+            break;
+        case tok_ge_all:
+            op = tok_ge;
+            connective = cond_and;
+            break;
+        case tok_gt_any:
+            op = tok_gt;
+            break;
+        case tok_gt_all:
+            op = tok_gt;
+            connective = cond_and;
+            break;
+        default:
+            break;
     }
     if (left.truth) return set_error(88);
     next_token();  // the operator
@@ -405,8 +438,22 @@ int parse_value(QueryBlock& block, Parsed* p) {
     return 1;
 }
 
+// Nesting of parse_operand: bounded so that no input can exhaust the
+// machine stack through recursion.
+int operand_depth = 0;
+
+int parse_operand_nested(QueryBlock& block, Parsed* p);
+
 // operand: '~' operand | '(' ... ')' | value
 int parse_operand(QueryBlock& block, Parsed* p) {
+    if (operand_depth >= query_nesting_depth) return set_error(22);
+    ++operand_depth;
+    const int ok = parse_operand_nested(block, p);
+    --operand_depth;
+    return ok;
+}
+
+int parse_operand_nested(QueryBlock& block, Parsed* p) {
     const TokenCode t = peek_token();
     if (t == tok_not) {
         next_token();
@@ -435,7 +482,8 @@ int parse_operand(QueryBlock& block, Parsed* p) {
         next_token();
         const int start = block.program_length;
         const TokenCode inner_token = peek_token();
-        if (inner_token == tok_number || inner_token == tok_identifier || inner_token == tok_string) {
+        if (inner_token == tok_number || inner_token == tok_identifier ||
+            inner_token == tok_string) {
             Parsed first;
             if (!parse_simple(block, &first)) return 0;
             if (!first.exists && arithmetic_char(peek_nonblank())) {
@@ -466,32 +514,53 @@ int parse_operand(QueryBlock& block, Parsed* p) {
 
 int stack_effect(int16_t op) {
     switch (op) {
-        case cond_push: return 1;
-        case cond_not: return 0;
-        default: return -1;
+        case cond_push:
+            return 1;
+        case cond_not:
+            return 0;
+        default:
+            return -1;
     }
 }
 
 const char* op_name(int16_t op) {
     switch (op) {
-        case cond_end: return "END";
-        case cond_push: return "PUSH";
-        case cond_and: return "AND";
-        case cond_or: return "OR";
-        case cond_not: return "NOT";
-        case tok_lt: return "LT";
-        case tok_le: return "LE";
-        case tok_eq: return "EQ";
-        case tok_ne: return "NE";
-        case tok_ge: return "GE";
-        case tok_gt: return "GT";
-        case tok_like: return "LIKE";
-        case tok_not_like: return "NOT_LIKE";
-        case '+': return "ADD";
-        case '-': return "SUBTRACT";
-        case '*': return "MULTIPLY";
-        case '/': return "DIVIDE";
-        default: return "?";
+        case cond_end:
+            return "END";
+        case cond_push:
+            return "PUSH";
+        case cond_and:
+            return "AND";
+        case cond_or:
+            return "OR";
+        case cond_not:
+            return "NOT";
+        case tok_lt:
+            return "LT";
+        case tok_le:
+            return "LE";
+        case tok_eq:
+            return "EQ";
+        case tok_ne:
+            return "NE";
+        case tok_ge:
+            return "GE";
+        case tok_gt:
+            return "GT";
+        case tok_like:
+            return "LIKE";
+        case tok_not_like:
+            return "NOT_LIKE";
+        case '+':
+            return "ADD";
+        case '-':
+            return "SUBTRACT";
+        case '*':
+            return "MULTIPLY";
+        case '/':
+            return "DIVIDE";
+        default:
+            return "?";
     }
 }
 
@@ -694,7 +763,7 @@ int run_condition(QueryBlock& block) {
                                : (a == truth_true && b == truth_true) ? truth_true
                                                                       : truth_unknown;
             else
-                result.truth = (a == truth_true || b == truth_true) ? truth_true
+                result.truth = (a == truth_true || b == truth_true)     ? truth_true
                                : (a == truth_false && b == truth_false) ? truth_false
                                                                         : truth_unknown;
         } else if (op == '+' || op == '-' || op == '*' || op == '/') {
@@ -710,10 +779,11 @@ int run_condition(QueryBlock& block) {
             int c = 0;
             if (entry_type(left) > 4) {
                 if (!compare_operand_numbers(left, right, &c))
-                    c = compare_numbers(entry_text(left, sp - 2), entry_text(right, sp - 1), markers);
+                    c = compare_numbers(entry_text(left, sp - 2), entry_text(right, sp - 1),
+                                        markers);
             } else {
-                c = compare_text(entry_text(left, sp - 2), entry_type(left), entry_text(right, sp - 1),
-                                 entry_type(right), op, markers);
+                c = compare_text(entry_text(left, sp - 2), entry_type(left),
+                                 entry_text(right, sp - 1), entry_type(right), op, markers);
             }
             result.is_truth = true;
             result.truth = static_cast<int16_t>(comparison_truth(c, op));
@@ -740,7 +810,8 @@ std::string describe_program(const QueryBlock& block) {
                 const int offset = static_cast<int>(op.location - t.row.data());
                 std::string name = "?";
                 for (size_t k = 0; k < t.def->columns.size(); ++k)
-                    if (column_offset(*t.def, static_cast<int>(k)) == offset) name = t.def->columns[k].name;
+                    if (column_offset(*t.def, static_cast<int>(k)) == offset)
+                        name = t.def->columns[k].name;
                 out += name;
             } else if (op.type == 4) {
                 out += "'" + op.literal + "'";

@@ -86,10 +86,18 @@ int parse_item_operand(SelectItem& item) {
     return 1;
 }
 
+// Nesting of parenthesised item expressions, bounded so that no input can
+// exhaust the machine stack through recursion.
+int item_depth = 0;
+
 int parse_item_factor(SelectItem& item) {
     if (peek_token() == tok_lparen) {
         next_token();
-        if (!parse_item_sum(item)) return 0;
+        if (item_depth >= query_nesting_depth) return set_error(168);
+        ++item_depth;
+        const int ok = parse_item_sum(item);
+        --item_depth;
+        if (!ok) return 0;
         if (next_token() != tok_rparen) return set_error(60);
         return 1;
     }
@@ -140,7 +148,8 @@ bool alias_names_column(const QueryBlock& block, std::string_view name, const Co
         if (item->alias.empty() || item->alias == "*") continue;
         if (!same_name(item->alias, name)) continue;
         if (!same_name(item->column_name, column.name)) continue;
-        if (item->qualifier.empty() || same_name(item->qualifier, entry.qualifying_name())) return true;
+        if (item->qualifier.empty() || same_name(item->qualifier, entry.qualifying_name()))
+            return true;
     }
     return false;
 }
@@ -160,15 +169,23 @@ void set_correlation_bits(QueryBlock& enclosing) {
 
 std::string current_token_text() {
     switch (current_token) {
-        case tok_lt: return "<";
-        case tok_le: return "<=";
-        case tok_eq: return "=";
-        case tok_ne: return "<>";
-        case tok_ge: return ">=";
-        case tok_gt: return ">";
-        default: break;
+        case tok_lt:
+            return "<";
+        case tok_le:
+            return "<=";
+        case tok_eq:
+            return "=";
+        case tok_ne:
+            return "<>";
+        case tok_ge:
+            return ">=";
+        case tok_gt:
+            return ">";
+        default:
+            break;
     }
-    if (current_token > 0 && current_token < 256) return std::string(1, static_cast<char>(current_token));
+    if (current_token > 0 && current_token < 256)
+        return std::string(1, static_cast<char>(current_token));
     return token_text;
 }
 
@@ -179,17 +196,11 @@ const std::string& TableRef::qualifying_name() const {
 QueryBlock::QueryBlock() = default;
 
 QueryBlock::~QueryBlock() {
-    for (auto& ref : from_list) {
-        if (!ref || !ref->table) continue;
-        // A block left over from a statement whose definitions the cache
-        // has already forgotten must not count down a definition that is
-        // gone.
-        TableDef* def = ref->table->def;
-        const bool live = std::any_of(table_def_cache.begin(), table_def_cache.end(),
-                                      [def](const auto& d) { return d.get() == def; });
-        if (!live) ref->table->def = nullptr;
-        release_open_table(std::move(ref->table));
-    }
+    // A block left over after its statement's definitions were forgotten is
+    // harmless here: release_open_table counts down only a definition that
+    // is still in the cache.
+    for (auto& ref : from_list)
+        if (ref && ref->table) release_open_table(std::move(ref->table));
 }
 
 void reset_query_state() {

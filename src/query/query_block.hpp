@@ -45,18 +45,18 @@ constexpr int16_t exists_placeholder_type = -70;
 
 // One operand of a condition program or of a select item's program.
 struct Operand {
-    int16_t kind = 0;             // operand_constant, operand_column, operand_temporary
+    int16_t kind = 0;               // operand_constant, operand_column, operand_temporary
     TableRef* table_ref = nullptr;  // column: the TableRef of its table
-    uint8_t index_handle = 0;     // column: handle of its index when opened (0 = none)
-    int16_t type = 0;             // ColumnDef type code (2, 3, 4, 5+); constant 5 or 4;
-                                  // exists_placeholder_type for the EXISTS placeholder
+    uint8_t index_handle = 0;       // column: handle of its index when opened (0 = none)
+    int16_t type = 0;               // ColumnDef type code (2, 3, 4, 5+); constant 5 or 4;
+                                    // exists_placeholder_type for the EXISTS placeholder
     // Constant: its characters (own storage; the EXISTS placeholder's first
     // character is rewritten by the subquery code).  Unused for a column.
     std::string literal;
     // Column: the location of its characters in the row buffer of its
     // OpenTable, so the operand always shows the current row.
     const char* location = nullptr;
-    int16_t length = 0;           // characters of the value (column width, literal length)
+    int16_t length = 0;  // characters of the value (column width, literal length)
     // Select-item programs only: the column-reference record (owned by the item).
     SelectItem* column_ref = nullptr;
 
@@ -113,7 +113,7 @@ struct SelectItem {
     std::string column_name;  // the column; for an expression its first column
     std::string alias;        // output name (at most 10 characters), "*" for COUNT(*), "" = none
     char* value = nullptr;    // the column's characters in its table's row buffer
-    std::vector<OpNode> program;  // the item's expression, postfix
+    std::vector<OpNode> program;    // the item's expression, postfix
     TableRef* table_ref = nullptr;  // TableRef of the (first) column
     ColumnDef* column = nullptr;    // ColumnDef of the (first) column
     int16_t kind = item_plain;      // see the kinds above
@@ -138,9 +138,9 @@ struct TableRef {
     // read from the file would give).
     bool use_row_cache = false;
     bool row_cache_loaded = false;
-    std::vector<char> row_cache;         // record_width bytes per live record
+    std::vector<char> row_cache;           // record_width bytes per live record
     std::vector<int32_t> row_cache_recno;  // their record numbers, ascending
-    size_t row_cache_next = 0;           // cache index after the row last delivered
+    size_t row_cache_next = 0;             // cache index after the row last delivered
 
     // The name that qualifies this entry's columns: its alias, else the
     // table's name.
@@ -164,8 +164,8 @@ constexpr int program_cells = query_program_cells;
 constexpr int saved_ops_cells = query_saved_ops;
 
 // Correlation bits of block_flags (bit numbers for test_bit).
-constexpr int bit_drives_correlated = 1;  // value 2: outermost block whose rows drive subqueries
-constexpr int bit_depends_on_outer = 3;   // value 8: uses a row of an enclosing block
+constexpr int bit_drives_correlated = 1;    // value 2: outermost block whose rows drive subqueries
+constexpr int bit_depends_on_outer = 3;     // value 8: uses a row of an enclosing block
 constexpr int bit_columns_used_inside = 4;  // value 16: its columns are used by nested blocks
 
 struct QueryBlock {
@@ -173,24 +173,25 @@ struct QueryBlock {
     // First cell of program once a condition has been parsed; null when the
     // block has no condition (every row qualifies).
     Cell* program_start = nullptr;
-    std::array<int16_t, saved_ops_cells> saved_ops{};  // trailing AND/OR parked by the subquery splice
+    std::array<int16_t, saved_ops_cells>
+        saved_ops{};  // trailing AND/OR parked by the subquery splice
     // The FROM entries in FROM order (owned).
     std::vector<std::unique_ptr<TableRef>> from_list;
     // The select items in list order (owned); empty after a '*' list until
     // expand_star fills it.
     std::vector<std::unique_ptr<SelectItem>> select_list;
-    QueryBlock* outer_block = nullptr;  // enclosing block; null when not nested
-    QueryBlock* next_block = nullptr;   // next block of the statement's chain
-    std::vector<QueryBlock*> subquery_links;  // blocks parsed beneath this one, in parse order
-    QueryBlock* last_subquery = nullptr;      // the block most recently parsed beneath this one
+    QueryBlock* outer_block = nullptr;          // enclosing block; null when not nested
+    QueryBlock* next_block = nullptr;           // next block of the statement's chain
+    std::vector<QueryBlock*> subquery_links;    // blocks parsed beneath this one, in parse order
+    QueryBlock* last_subquery = nullptr;        // the block most recently parsed beneath this one
     std::unique_ptr<ResultBuffer> result_rows;  // rows collected for this block, when any
-    uint16_t block_flags = 0;   // correlation bits, see above
-    int16_t base_length = 0;    // while parsing: AND/OR operations emitted; later the cut-back length
-    int16_t program_length = 0;  // cells in use
-    uint8_t quantifier = 0;     // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
-    int16_t subquery_op = 0;    // subquery: the comparison code it supplies the right side of
-    int32_t row_count = 0;      // rows collected for this block
-    int16_t exists_slot = 0;    // EXISTS subquery: index of the placeholder in the outer program
+    uint16_t block_flags = 0;                   // correlation bits, see above
+    int16_t base_length = 0;  // while parsing: AND/OR operations emitted; later the cut-back length
+    int16_t program_length = 0;    // cells in use
+    uint8_t quantifier = 0;        // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
+    int16_t subquery_op = 0;       // subquery: the comparison code it supplies the right side of
+    int32_t row_count = 0;         // rows collected for this block
+    int16_t exists_slot = 0;       // EXISTS subquery: index of the placeholder in the outer program
     bool select_distinct = false;  // the list began with SELECT DISTINCT
 
     QueryBlock();
@@ -205,7 +206,10 @@ extern QueryBlock* first_query_block;
 // The block under which parse_query_block links a new block (null at the
 // start of a statement; the subquery parser sets it).
 extern QueryBlock* current_outer_block;
-// Per-statement reset: frees every block of the last statement and empties both globals.
+// Frees every block of the statement and empties both globals.  Handlers
+// free their blocks themselves before they return (a block holds uses of
+// cached table definitions, which the statement loop forgets when the
+// statement ends); a block left over is still freed safely.
 void reset_query_state();
 
 // ---- parsing ----------------------------------------------------------------------
@@ -227,7 +231,7 @@ int expand_star(QueryBlock& block);
 
 // Where resolve_column found a column.
 struct ColumnBinding {
-    char* value = nullptr;          // row buffer start + the column's offset
+    char* value = nullptr;  // row buffer start + the column's offset
     TableRef* table_ref = nullptr;
     ColumnDef* column = nullptr;
 };

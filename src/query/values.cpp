@@ -127,15 +127,32 @@ int comparison_truth(int result, int code) {
     if (result == truth_unknown) return truth_unknown;
     bool t = false;
     switch (code) {
-        case tok_lt: t = result < 0; break;
-        case tok_le: t = result <= 0; break;
-        case tok_eq: t = result == 0; break;
-        case tok_ge: t = result >= 0; break;
-        case tok_gt: t = result > 0; break;
-        case tok_ne: t = result != 0; break;
-        case tok_like: t = result == 0; break;
-        case tok_not_like: t = result != 0; break;
-        default: return truth_unknown;
+        case tok_lt:
+            t = result < 0;
+            break;
+        case tok_le:
+            t = result <= 0;
+            break;
+        case tok_eq:
+            t = result == 0;
+            break;
+        case tok_ge:
+            t = result >= 0;
+            break;
+        case tok_gt:
+            t = result > 0;
+            break;
+        case tok_ne:
+            t = result != 0;
+            break;
+        case tok_like:
+            t = result == 0;
+            break;
+        case tok_not_like:
+            t = result != 0;
+            break;
+        default:
+            return truth_unknown;
     }
     return t ? truth_true : truth_false;
 }
@@ -237,9 +254,15 @@ int arithmetic_value(std::string_view left, std::string_view right, int code, st
     const double r = value_number(right);
     double v = 0;
     switch (code) {
-        case '+': v = l + r; break;
-        case '-': v = l - r; break;
-        case '*': v = l * r; break;
+        case '+':
+            v = l + r;
+            break;
+        case '-':
+            v = l - r;
+            break;
+        case '*':
+            v = l * r;
+            break;
         case '/':
             if (r == 0) {
                 *result = numeric_null;

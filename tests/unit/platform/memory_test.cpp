@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,22 @@ TEST(MemoryHeld, LeakIsSeen) {
     auto* leak = new std::vector<int>(1000);
     EXPECT_GE(memory_held() - before, 4000);
     delete leak;
+    EXPECT_EQ(memory_held(), before);
+}
+
+// The nothrow form (the library's sorts take their buffers with it) is
+// counted and released like the plain one.
+TEST(MemoryHeld, NothrowFormIsCounted) {
+    int64_t before = memory_held();
+    char* p = new (std::nothrow) char[3000];
+    ASSERT_NE(p, nullptr);
+    EXPECT_GE(memory_held() - before, 3000);
+    delete[] p;
+    EXPECT_EQ(memory_held(), before);
+    void* q = ::operator new(700, std::nothrow);
+    ASSERT_NE(q, nullptr);
+    EXPECT_GE(memory_held() - before, 700);
+    ::operator delete(q);
     EXPECT_EQ(memory_held(), before);
 }
 

@@ -138,6 +138,15 @@ TEST_F(ConditionTest, ParseErrors) {
     EXPECT_EQ(error_text, "zz");
 }
 
+TEST_F(ConditionTest, NestingIsBoundedNotACrash) {
+    const std::string open100(100, '('), close100(100, ')');
+    EXPECT_EQ(error(open100 + "m = 1" + close100), 0);
+    const std::string open(100000, '('), close(100000, ')');
+    EXPECT_EQ(error(open + "m = 1" + close), 22);
+    EXPECT_EQ(parse_error(open + "m" + close + " FROM t;"), 168);
+    EXPECT_EQ(parse_error(open100 + "m" + close100 + " FROM t;"), 0);
+}
+
 TEST_F(ConditionTest, FailedParseLeavesNoBlock) {
     EXPECT_EQ(error("m = 1 & n * (m + 1) > 10"), 123);
     EXPECT_EQ(first_query_block, nullptr);
@@ -192,8 +201,10 @@ TEST_F(ConditionTest, ThreeValuedTruth) {
 TEST_F(ConditionTest, MarkerTextInAColumnIsData) {
     // Only a constant of the program is a marker: a stored value that reads
     // like one compares as itself.
-    make_table("k", {{"x", type_character, 11, 0}, {"y", type_character, 11, 0}, {"v", type_numeric, 11, 4}},
-               {{"", "KORVALENT", " 1.0000"}, {"KORVALENT", "KORVALENT", "989898.1212"}});
+    make_table(
+        "k",
+        {{"x", type_character, 11, 0}, {"y", type_character, 11, 0}, {"v", type_numeric, 11, 4}},
+        {{"", "KORVALENT", " 1.0000"}, {"KORVALENT", "KORVALENT", "989898.1212"}});
     QueryBlock* b = parse("x FROM k WHERE x = y;");
     ASSERT_NE(b, nullptr);
     TableRef& entry = *b->from_list.front();

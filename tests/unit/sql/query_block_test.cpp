@@ -167,6 +167,14 @@ TEST_F(QueryBlockTest, OuterColumnSetsCorrelationBits) {
     EXPECT_EQ(where.table_ref, outer->from_list[0].get());
 }
 
+TEST_F(QueryBlockTest, BlockOutlivingTheTableCacheIsFreedSafely) {
+    ASSERT_NE(parse("t.a FROM t, u x;"), nullptr);
+    reset_table_cache();  // what the statement loop does when a statement ends
+    free_all_query_blocks();
+    EXPECT_EQ(first_query_block, nullptr);
+    EXPECT_NE(open_table("t"), nullptr);  // the next statement opens tables afresh
+}
+
 TEST_F(QueryBlockTest, FreeOneBlockKeepsTheRest) {
     QueryBlock* a = parse("a FROM t;");
     QueryBlock* b = new_query_block();

@@ -19,7 +19,7 @@ struct ColumnSpec {
 };
 
 class QueryTest : public StatementTest {
-protected:
+  protected:
     void TearDown() override {
         free_all_query_blocks();
         StatementTest::TearDown();

@@ -239,10 +239,28 @@ TEST(Values, PutFieldText) {
 TEST(Values, NumberReadingAgreesWithStrtod) {
     // The quick reader must give exactly the double strtod gives, or equal
     // values would compare unequal.
-    const char* texts[] = {"   1.50", "1.5", "0.1", "-0.30", "  123456789012345", "1234567890123456",
-                           "0.000000", "12.340000", "-7", "+3.25", "3.", ".5", "", "   ", "-",
-                           "1e3", "12abc", "999999999.999999", "0.0000000000000001", "  42  ",
-                           "00000012.5", "3.14159265358979"};
+    const char* texts[] = {"   1.50",
+                           "1.5",
+                           "0.1",
+                           "-0.30",
+                           "  123456789012345",
+                           "1234567890123456",
+                           "0.000000",
+                           "12.340000",
+                           "-7",
+                           "+3.25",
+                           "3.",
+                           ".5",
+                           "",
+                           "   ",
+                           "-",
+                           "1e3",
+                           "12abc",
+                           "999999999.999999",
+                           "0.0000000000000001",
+                           "  42  ",
+                           "00000012.5",
+                           "3.14159265358979"};
     for (const char* t : texts) {
         const double want = std::strtod(t, nullptr);
         EXPECT_EQ(value_number(t), want) << "'" << t << "'";

@@ -1,0 +1,13 @@
+CREATE TABLE t (name CHAR(8), qty NUMERIC(5,1), d DATE, g CHAR(2));
+INSERT INTO t VALUES ('pear', 12, '03/04/2021', 'a');
+INSERT INTO t VALUES ('fig', 5, '01/01/1990', 'b');
+INSERT INTO t VALUES ('plum', 30, NULL, 'a');
+INSERT INTO t VALUES ('fig', 5, '01/01/1990', 'b');
+CREATE CLONE big (99) AS SELECT name, qty FROM t WHERE qty > 10;
+CREATE CLONE s AS SELECT SUM(qty) FROM t;
+CREATE CLONE m AS SELECT MAX(name) top, MIN(d), COUNT(*) FROM t;
+CREATE CLONE dist AS SELECT DISTINCT name, qty FROM t ORDER BY name;
+CREATE CLONE grp AS SELECT g, SUM(qty) total FROM t GROUP BY g HAVING SUM(qty) > 20;
+CREATE CLONE k AS SELECT a.name, b.name other FROM t a, t b WHERE a.qty = 30 AND b.qty = 12;
+CREATE CLONE none AS SELECT name FROM t WHERE qty > 100;
+CREATE CLONE after AS SELECT name FROM t WHERE qty = 30;

@@ -1,0 +1,11 @@
+CREATE TABLE t (x CHAR(6), y NUMERIC(4));
+INSERT INTO t VALUES ('one', 1);
+INSERT INTO t VALUES ('two', 2);
+INSERT INTO t VALUES ('three', 3);
+create view v (a, b) as select x, y from t
+  WHERE y > 1;
+CREATE VIEW Plain AS SELECT x FROM t WHERE y < 3;
+EXPORT v REDIRECTTO fromview;
+CREATE CLONE both AS SELECT a, b, x FROM v, plain WHERE a = x;
+CREATE CLONE self AS SELECT p.x, q.x other FROM plain p, PLAIN q WHERE p.x < q.x;
+DROP VIEW plain;
