@@ -37,6 +37,24 @@ constexpr int script_newline = 8;
 // The views being built, outermost first (a view's query may name views).
 std::vector<std::string> views_in_progress;
 
+// The views built in this statement.  Their tables stay on disk until the
+// statement ends even when no query holds them open any more (a view used
+// inside another view's query, then by the statement itself; a view in
+// two subqueries of UPDATE), and are then used as they are instead of
+// being built a second time.  An entry whose table file is gone belongs
+// to a statement that has ended.
+std::vector<std::string> views_built;
+
+bool built_in_this_statement(const std::string& name) {
+    for (auto it = views_built.begin(); it != views_built.end(); ++it) {
+        if (!same_name(*it, name)) continue;
+        if (file_exists(make_file_name(name, ".dbf"))) return true;
+        views_built.erase(it);
+        return false;
+    }
+    return false;
+}
+
 // Every piece of lexer state a statement being parsed relies on.  The
 // stored query of a view is read through the same lexer in the middle of
 // that statement; afterwards all of it is put back.
@@ -118,6 +136,7 @@ int materialise_view(std::string_view name) {
     // another stop at a fixed depth.
     for (const std::string& building : views_in_progress)
         if (same_name(building, short_name)) return 1;
+    if (built_in_this_statement(short_name)) return 1;
     if (views_in_progress.size() >= static_cast<size_t>(max_view_depth)) return 0;
     std::string stored;
     if (!read_view_file(make_file_name(short_name, ".vie"), stored)) return 0;
@@ -150,7 +169,14 @@ int materialise_view(std::string_view name) {
     restore_lexer(lexer);
     current_outer_block = outer;
     union_mode = saved_union;
+    if (ok) views_built.push_back(short_name);
     return ok;
+}
+
+void reset_view_state() {
+    std::vector<std::string>().swap(views_built);
+    std::vector<std::string>().swap(views_in_progress);
+    view_materialising = false;
 }
 
 // Installed as the view step of open_table_def.  This file is part of every

@@ -19,3 +19,8 @@
 // caller then records 129).
 int materialise_view(std::string_view name);
 
+
+// Forgets the views built in the statement that has ended (their tables
+// are deleted with the statement's temporary files).  For the statement
+// loop, after delete_temp_files.
+void reset_view_state();

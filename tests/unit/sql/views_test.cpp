@@ -42,6 +42,7 @@ class ViewsTest : public StatementTest {
     void end_statement() {
         reset_query_state();
         delete_temp_files();
+        reset_view_state();
         end_statement_input();
         reset_table_cache();
         db_shutdown();
@@ -85,7 +86,7 @@ TEST_F(ViewsTest, StatementResumesAfterTheViewWhateverFollowsItsName) {
     }
 }
 
-TEST_F(ViewsTest, ViewUsedTwiceInAStatementIsBuiltOnce) {
+TEST_F(ViewsTest, ViewIsBuiltOncePerStatement) {
     start("v , v WHERE", {});
     ASSERT_EQ(next_token(), tok_identifier);
     ASSERT_EQ(peek_token(), tok_comma);
@@ -96,6 +97,21 @@ TEST_F(ViewsTest, ViewUsedTwiceInAStatementIsBuiltOnce) {
     EXPECT_EQ(a->def, b->def);
     EXPECT_EQ(a->def->use_count, 2);
     EXPECT_EQ(next_token(), tok_comma);
+    // Given back and named again in the same statement (a view in two
+    // subqueries): its table is used as it is, not built a second time.
+    release_open_table(std::move(a));
+    release_open_table(std::move(b));
+    EXPECT_TRUE(table_def_cache.empty());
+    std::unique_ptr<OpenTable> c = open_table("v");
+    ASSERT_NE(c, nullptr) << "error " << pending_error;
+    EXPECT_EQ(c->def->columns.size(), 1u);
+    release_open_table(std::move(c));
+    // The next statement builds it afresh.
+    end_statement();
+    EXPECT_FALSE(exists("v.dbf"));
+    start("v ;", {});
+    ASSERT_EQ(next_token(), tok_identifier);
+    ASSERT_NE(open_table("v"), nullptr) << "error " << pending_error;
 }
 
 TEST_F(ViewsTest, AViewThatCannotBeBuiltFailsWithItsQuerysErrorAndLeavesNothing) {
