@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "catalog/open_table.hpp"
+#include "catalog/views.hpp"
 #include "console/errors.hpp"
 #include "console/input.hpp"
 #include "console/settings.hpp"
@@ -329,6 +330,7 @@ static bool banner_suppressed(int argc, char** argv) {
             }
         }
         delete_temp_files();
+        reset_view_state();
         end_statement_input();
         // Nothing outlives the statement: cached table definitions are
         // forgotten and every table and index file is closed.
