@@ -11,7 +11,8 @@ is a case when it holds cmds.sql or stdin):
                ~ cmds.sql msgs.txt errs.txt
   stdin        optional; bytes fed to standard input (else none: EOF)
   setup/       optional; files copied into the run directory first
-  expect/      files compared byte for byte after the run:
+  expect/      files compared byte for byte after the run (may be left
+               out when check.py does all the checking):
                  stdout         what the program wrote to standard output
                  exit           the exit status (text)
                  NAME           the file NAME left in the run directory
@@ -82,10 +83,14 @@ def run_case(dorn, case, update):
             return [f"{name}: timed out"]
         failures = []
         expect = os.path.join(case, "expect")
-        if not os.path.isdir(expect):
-            failures.append(f"{name}: no expect/ directory")
+        check = os.path.join(case, "check.py")
+        # A case needs something to compare: expected files, a check, or both
+        # (git keeps no empty directory, so a check-only case has no expect/).
+        if not os.path.isdir(expect) and not os.path.exists(check):
+            failures.append(f"{name}: neither expect/ nor check.py")
             return failures
-        for item in sorted(os.listdir(expect)):
+        expected = sorted(os.listdir(expect)) if os.path.isdir(expect) else []
+        for item in expected:
             want_path = os.path.join(expect, item)
             if item.endswith(".absent"):
                 target = item[: -len(".absent")]
@@ -111,7 +116,6 @@ def run_case(dorn, case, update):
                     failures.append(
                         f"{name}: {item} differs\n--- expected\n{show(want)}\n"
                         f"--- got\n{show(got)}\n---")
-        check = os.path.join(case, "check.py")
         if os.path.exists(check) and not failures:
             c = subprocess.run([sys.executable, check, dorn], cwd=work,
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
