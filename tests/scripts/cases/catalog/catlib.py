@@ -7,32 +7,8 @@ checks hold whatever the message texts say.
 import os
 import struct
 import sys
-
-
-def fail(msg):
-    print(msg)
-    sys.exit(1)
-
-
-def error_number():
-    """The number of the error reported last, or None when none was."""
-    if not os.path.exists("errs.txt"):
-        return None
-    with open("errs.txt", "rb") as f:
-        first = f.readline().strip()
-    return int(first) if first else None
-
-
-def expect_error(n):
-    got = error_number()
-    if got != n:
-        fail(f"error reported: {got}, expected {n}")
-
-
-def expect_no_error():
-    got = error_number()
-    if got is not None:
-        fail(f"unexpected error {got}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from checklib import error_number, expect_error, expect_no_error, fail  # noqa: F401
 
 
 def expect_absent(*names):

@@ -1,26 +1,8 @@
 """Helpers for the SELECT cases' check.py scripts (run in the run directory)."""
 import os
 import sys
-
-
-def fail(msg):
-    print(msg)
-    sys.exit(1)
-
-
-def error_number():
-    """The number of the error reported last (first line of errs.txt), or None."""
-    if not os.path.exists("errs.txt"):
-        return None
-    with open("errs.txt", "rb") as f:
-        first = f.readline().strip()
-    return int(first) if first else None
-
-
-def expect_error(n):
-    got = error_number()
-    if got != n:
-        fail(f"error reported: {got}, expected {n}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from checklib import error_number, expect_error, expect_no_error, fail  # noqa: F401
 
 
 def expect_no_error():
