@@ -86,6 +86,10 @@ constexpr int query_candidates_per_dot = 1000;
 // item: the parsers recurse once per level, and a program of 300 cells has
 // no use for more.
 constexpr int query_nesting_depth = 150;
+// A subquery collects its rows into an area of this many bytes (error 59 beyond).
+constexpr int subquery_row_area = 5000;
+// Subqueries nest at most this deep: each level is parsed and run by recursion.
+constexpr int subquery_nesting_depth = 32;
 
 // ---- statements: table definitions and the data dictionary --------------
 // Names of tables, columns, views and indexes count in their first 10 characters.

@@ -67,6 +67,7 @@ int set_error(int code) {
 }
 
 void set_error_text(std::string_view text) {
+    if (pending_error != 0) return;  // the first error keeps its text
     error_text.assign(text.substr(0, static_cast<size_t>(max_error_text)));
 }
 

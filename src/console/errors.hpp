@@ -28,7 +28,10 @@ extern std::FILE* message_file;
 // Records code as the statement's error unless one is recorded already.
 // Always returns 0, so "return set_error(n);" fails a handler in one step.
 int set_error(int code);
-// Copies text, cut to 80 characters, into error_text.
+// Copies text, cut to 80 characters, into error_text.  Once a statement
+// has recorded its error the text stays as it was: only the first error is
+// reported, so a later failure on the way out (often at the next token)
+// must not put its own text into the first error's message.
 void set_error_text(std::string_view text);
 // Reports error n (numbers outside 1-176 become 177) to the screen or, in
 // error-file mode, to the error file, with its message records.

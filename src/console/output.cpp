@@ -32,9 +32,22 @@ constexpr size_t max_editor_path = 131;
 // A character that ends a line, from the console (10) or a script (8).
 bool is_line_end(int c) { return c == '\n' || c == 8 || c == '\r'; }
 
-// Consumes the ';' that ends a statement when it is the next token.
+// Consumes the ';' that ends a statement when it follows on the same line.
+// The search stops at the end of the line: these statements may be typed
+// without a ';', and looking for one on the next line would read the next
+// statement's first word, which the end of the statement then throws away
+// with the rest of its line.
 void consume_semicolon() {
-    if (peek_token() == tok_semicolon) next_token();
+    if (pending_token != 0) {
+        if (pending_token == tok_semicolon) next_token();
+        return;
+    }
+    int c = peek_char();
+    while (c > 0 && c <= ' ' && !is_line_end(c)) {
+        get_char();
+        c = peek_char();
+    }
+    if (c == ';') get_char();
 }
 
 // Creates a result file (mode "w"); error 24 when that fails.
@@ -164,7 +177,12 @@ int stopscreen_statement(bool on) {
 int dateformat_statement() {
     if (next_token() != tok_string) return 0;
     std::string text = token_text;
-    if (!valid_date_format(text)) return 0;
+    if (!valid_date_format(text)) {
+        // The ';' after the refused text ends this statement too; left in
+        // the input it would start the next one and fail it with error 27.
+        consume_semicolon();
+        return 0;
+    }
     date_format = text;
     consume_semicolon();
     memory_rebase();

@@ -10,6 +10,7 @@
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
+#include "query/subquery.hpp"
 #include "query/values.hpp"
 
 namespace {
@@ -223,17 +224,7 @@ int check_comparison_types(QueryBlock& block, const Parsed& left, const Parsed& 
 
 // Emits a copy of the left operand's cells.
 int emit_copy(QueryBlock& block, const Parsed& left) {
-    for (int i = left.start; i < left.end; ++i) {
-        const Cell& cell = block.program[i];
-        if (cell.op == cond_push) {
-            auto copy = std::make_unique<Operand>(*block.program[i + 1].operand);
-            if (!emit_operand(block, std::move(copy))) return 0;
-            ++i;
-        } else if (!emit_operation(block, cell.op)) {
-            return 0;
-        }
-    }
-    return 1;
+    return emit_cell_copy(block, left.start, left.end);
 }
 
 // IN, NOT IN and the quantified comparisons with a list of constants.
@@ -294,9 +285,19 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         return set_error(88);
     }
     if (peek_token() == tok_select) {
-        // Subqueries are not part of this build yet.
-        set_error_text(current_token_text());
-        return set_error(147);
+        next_token();
+        const uint8_t quantifier = connective == cond_or ? quantifier_any : quantifier_all;
+        const int type = parse_subquery(block, quantifier, op, left.start, left.end);
+        if (type == 0) return 0;
+        // A subquery tied to other blocks by correlation is not checked.
+        const QueryBlock* sub = block.last_subquery;
+        if (sub != nullptr && sub->block_flags == 0 && (left.type > 4) != (type > 4))
+            return set_error(107);
+        if (next_token() != tok_rparen) {
+            set_error_text(current_token_text());
+            return set_error(60);
+        }
+        return 1;
     }
     for (int n = 0;; ++n) {
         if (n > 0 && !emit_copy(block, left)) return 0;
@@ -358,10 +359,22 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
         } else if (is_quantified(t)) {
             if (!parse_list(block, left, t)) return 0;
         } else if (t == tok_lparen && left.exists) {
-            // EXISTS (SELECT ...): needs subqueries, not part of this build yet.
+            // EXISTS (SELECT ...): "1" (NOT EXISTS: "0") = placeholder, which
+            // the subquery's run sets to "1" or "0".
             next_token();
-            set_error_text("exists");
-            return set_error(147);
+            if (next_token() != tok_select) {
+                set_error_text(current_token_text());
+                return set_error(88);
+            }
+            auto placeholder = make_constant("1", 5);
+            placeholder->type = exists_placeholder_type;
+            if (!emit_operand(block, std::move(placeholder))) return 0;
+            if (!emit_operation(block, tok_eq)) return 0;
+            if (!parse_subquery(block, quantifier_exists, tok_eq, left.start, left.end)) return 0;
+            if (next_token() != tok_rparen) {
+                set_error_text(current_token_text());
+                return set_error(60);
+            }
         } else {
             set_error_text(current_token_text());
             return set_error(88);
@@ -517,6 +530,7 @@ int stack_effect(int16_t op) {
         case cond_push:
             return 1;
         case cond_not:
+        case cond_subquery:
             return 0;
         default:
             return -1;
@@ -535,6 +549,8 @@ const char* op_name(int16_t op) {
             return "OR";
         case cond_not:
             return "NOT";
+        case cond_subquery:
+            return "SUBQUERY";
         case tok_lt:
             return "LT";
         case tok_le:
@@ -607,7 +623,7 @@ double operand_number(const Operand& op, bool* null) {
 bool compare_operand_numbers(const StackEntry& left, const StackEntry& right, int* result) {
     if (!left.operand || !right.operand) return false;
     const Operand& r = *right.operand;
-    if (r.kind == operand_constant) {
+    if (r.kind == operand_constant && !r.from_data) {
         const std::string_view t = r.text();
         if (t.find(null_marker) != std::string_view::npos ||
             t.find(empty_subquery_marker) != std::string_view::npos)
@@ -636,6 +652,7 @@ int emit_operation(QueryBlock& block, int16_t operation) {
     if (block.program_length >= program_cells) return set_error(22);
     block.program[block.program_length].op = operation;
     block.program[block.program_length].operand.reset();
+    block.program[block.program_length].subquery = nullptr;
     ++block.program_length;
     return 1;
 }
@@ -646,9 +663,34 @@ int emit_operand(QueryBlock& block, std::unique_ptr<Operand> operand) {
     if (block.program_length + 2 > program_cells) return set_error(22);
     block.program[block.program_length].op = cond_push;
     block.program[block.program_length].operand.reset();
+    block.program[block.program_length].subquery = nullptr;
     block.program[block.program_length + 1].op = cond_operand;
+    block.program[block.program_length + 1].subquery = nullptr;
     block.program[block.program_length + 1].operand = std::move(operand);
     block.program_length = static_cast<int16_t>(block.program_length + 2);
+    return 1;
+}
+
+int emit_cell_copy(QueryBlock& block, int start, int end) {
+    for (int i = start; i < end && i < program_cells; ++i) {
+        const Cell& cell = block.program[i];
+        if (cell.op == cond_push) {
+            if (!block.program[i + 1].operand) return set_error(22);
+            auto copy = std::make_unique<Operand>(*block.program[i + 1].operand);
+            if (!emit_operand(block, std::move(copy))) return 0;
+            ++i;
+        } else if (cell.op == cond_subquery) {
+            if (!emit_subquery_cell(block, cell.subquery)) return 0;
+        } else if (!emit_operation(block, cell.op)) {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int emit_subquery_cell(QueryBlock& block, QueryBlock* subquery) {
+    if (!emit_operation(block, cond_subquery)) return 0;
+    block.program[block.program_length - 1].subquery = subquery;
     return 1;
 }
 
@@ -657,6 +699,7 @@ void emit_end(QueryBlock& block) {
     if (block.program_length > program_cells) return;
     block.program[block.program_length].op = cond_end;
     block.program[block.program_length].operand.reset();
+    block.program[block.program_length].subquery = nullptr;
     ++block.program_length;
 }
 
@@ -678,6 +721,7 @@ int parse_condition(QueryBlock& block) {
     for (auto& cell : block.program) {
         cell.op = cell_empty;
         cell.operand.reset();
+        cell.subquery = nullptr;
     }
     block.program_length = 0;
     block.base_length = 0;
@@ -696,7 +740,10 @@ int parse_condition(QueryBlock& block) {
     }
     if (!ok) {
         free_program_operands(block, 0);
-        for (auto& cell : block.program) cell.op = cell_empty;
+        for (auto& cell : block.program) {
+            cell.op = cell_empty;
+            cell.subquery = nullptr;
+        }
         block.program_length = 0;
         emit_end(block);
         return 0;
@@ -713,9 +760,9 @@ int program_stack_depth(const QueryBlock& block, int length) {
         if (op == cell_empty || op == cond_operand) return -1;
         if (op == cond_push) {
             ++i;
-        } else if (op != cond_not && depth < 2) {
-            return -1;
-        } else if (op == cond_not && depth < 1) {
+        } else if (op == cond_not || op == cond_subquery) {
+            if (depth < 1) return -1;
+        } else if (depth < 2) {
             return -1;
         }
         depth += stack_effect(op);
@@ -742,6 +789,23 @@ int run_condition(QueryBlock& block) {
             stack[sp] = StackEntry{block.program[pc].operand.get(), truth_unknown, false};
             ++sp;
             ++pc;
+            continue;
+        }
+        if (op == cond_subquery) {
+            if (cell.subquery == nullptr || sp < 1) return malformed();
+            QueryBlock& sub = *cell.subquery;
+            const bool exists = sub.quantifier == quantifier_exists;
+            if (!exists && stack[sp - 1].is_truth) return malformed();
+            // The subquery runs programs of its own, which use the same
+            // areas for arithmetic results: the areas of this run's stack
+            // are kept aside meanwhile.
+            std::string saved_numbers[condition_stack_size];
+            for (int k = 0; k < sp; ++k) saved_numbers[k] = stack_numbers[k];
+            const std::string left(entry_text(stack[sp - 1], sp - 1));
+            const int16_t left_type = entry_type(stack[sp - 1]);
+            const int t = evaluate_subquery(sub, left, left_type);
+            for (int k = 0; k < sp; ++k) stack_numbers[k].swap(saved_numbers[k]);
+            if (!exists) stack[sp - 1] = StackEntry{nullptr, static_cast<int16_t>(t), true};
             continue;
         }
         if (op == cond_not) {
@@ -774,8 +838,10 @@ int run_condition(QueryBlock& block) {
                              &stack_numbers[sp - 2]);
         } else if (is_comparison(op)) {
             if (left.is_truth || right.is_truth) return malformed();
-            // Markers stand only as constants of the program.
-            const bool markers = right.operand && right.operand->kind == operand_constant;
+            // Markers stand only as constants of the program (not as values
+            // a subquery read from a table).
+            const bool markers = right.operand && right.operand->kind == operand_constant &&
+                                 !right.operand->from_data;
             int c = 0;
             if (entry_type(left) > 4) {
                 if (!compare_operand_numbers(left, right, &c))

@@ -35,6 +35,11 @@
 constexpr int16_t cond_end = 1;      // stops the machine
 constexpr int16_t cond_push = 2;     // pushes the operand of the next cell
 constexpr int16_t cond_operand = 3;  // this cell holds the operand of the PUSH before it
+// Runs the correlated subquery of Cell::subquery for the current rows
+// (subquery.hpp): for IN, ANY and ALL it replaces the left value on top of
+// the stack by the truth of the comparison; for EXISTS it sets the
+// placeholder on top of the stack and leaves the stack as it is.
+constexpr int16_t cond_subquery = 4;
 constexpr int16_t cond_and = '&';
 constexpr int16_t cond_or = '|';
 constexpr int16_t cond_not = '~';
@@ -50,8 +55,11 @@ constexpr int condition_stack_size = query_stack_entries;
 // - the left side of IN, ANY and ALL may be any operand (its code is
 //   repeated for each element), and date literals in the list are
 //   converted like the right side of a comparison with a date column;
-// - a subquery (IN (SELECT ...), EXISTS (SELECT ...)) is refused with error
-//   147 until the subquery code lands;
+// - a correlated subquery runs in a cond_subquery cell where it stands in
+//   the condition, rather than being spliced at the program's end per row
+//   (subquery.hpp), so it means the same wherever it stands;
+// - EXISTS and NOT EXISTS must be followed by ( SELECT (else error 88), and
+//   a subquery must end with ')' (error 60: a subquery has no GROUP BY);
 // - parse_condition leaves current_outer_block as it was, so the second
 //   block of a UNION is not taken for a block nested in the first.
 //
@@ -72,6 +80,12 @@ int emit_operation(QueryBlock& block, int16_t operation);
 int emit_operand(QueryBlock& block, std::unique_ptr<Operand> operand);
 // Appends END (never refused: the 301st cell is kept for it).
 void emit_end(QueryBlock& block);
+// Appends a copy of the code in cells [start, end) (an operand's code:
+// its operands copied, its operations repeated).  1, or 0 after set_error.
+int emit_cell_copy(QueryBlock& block, int start, int end);
+// Appends a cond_subquery cell that runs subquery.  Error 22 when 300
+// cells are in use.
+int emit_subquery_cell(QueryBlock& block, QueryBlock* subquery);
 
 // Runs the program for the current row combination: truth_true,
 // truth_false or truth_unknown.  A block without a program gives

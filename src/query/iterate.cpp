@@ -116,19 +116,9 @@ int check_candidate(QueryBlock& block) {
         std::fputc('.', out);
         std::fflush(out);
     }
-    const int r = run_condition(block);
-    if (test_bit(block.block_flags, bit_drives_correlated) && block.base_length > 0 &&
-        block.base_length < block.program_length) {
-        // Remove what was spliced into the program for this row.
-        free_program_operands(block, block.base_length);
-        for (int i = block.base_length; i < block.program_length; ++i) {
-            block.program[i].op = cell_empty;
-            block.program[i].operand.reset();
-        }
-        block.program_length = block.base_length;
-        emit_end(block);
-    }
-    return r;
+    // A correlated subquery runs inside the program, in its own cell, so
+    // the program is the same for every row: nothing to cut back.
+    return run_condition(block);
 }
 
 void restart_block(QueryBlock& block) {

@@ -18,12 +18,16 @@
 // After the loop has ended the block is unpositioned, so the next call
 // starts again from the first combination.
 //
-// Inner tables (every FROM entry after the first) are read from disk once
-// per statement and then served from memory (TableRef::row_cache): the
-// rows, their order and the cursors are those a read from the file gives,
-// as long as the statement does not change an inner table while it runs
-// (no statement does: UPDATE and DELETE run over a single table, and
-// INSERT ... SELECT collects its rows before it writes).
+// Inner tables (every FROM entry after the first, and every entry of a
+// subquery, which runs again for each row of its driver) are read from
+// disk once per statement and then served from memory
+// (TableRef::row_cache): the rows, their order and the cursors are those a
+// read from the file gives at the first use.  A statement that changes a
+// table while it runs (UPDATE and DELETE over their single table, whose
+// condition may hold subqueries over the same table) so lets its
+// subqueries see the table as it was when they first read it, before the
+// statement changed anything; INSERT ... SELECT collects its rows before
+// it writes.
 //
 // An empty table anywhere in the FROM list gives no combination at all.
 // While a long search runs, "\nWORKING " and then a dot per 1000
@@ -54,8 +58,9 @@ int next_row_combination(TableRef* entry);
 // (pending_error set).  Never returns the unknown result: a combination
 // with an unknown condition is not a result row.
 int next_qualifying_row(QueryBlock& block);
-// The per-combination step: progress indicator, condition, cut-back of a
-// program extended for this row.  truth_true, truth_false or truth_unknown.
+// The per-combination step: progress indicator and condition (a
+// correlated subquery runs inside the condition, subquery.hpp).
+// truth_true, truth_false or truth_unknown.
 int check_candidate(QueryBlock& block);
 // Unpositions every FROM entry of the block, so its next iteration starts
 // at the first combination.

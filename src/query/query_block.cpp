@@ -9,6 +9,7 @@
 #include "console/input.hpp"
 #include "lexer/lexer.hpp"
 #include "query/condition.hpp"
+#include "query/subquery.hpp"
 #include "query/values.hpp"
 #include "statements/result_buffer.hpp"
 
@@ -229,7 +230,10 @@ QueryBlock* parse_query_block(const char* command) {
         }
     }
     auto fail = [] {
-        free_all_query_blocks();
+        // A subquery's failure is cleaned up by parse_subquery; the
+        // enclosing blocks, still being parsed, are freed by the parser
+        // that began the statement.
+        if (subquery_parse_depth == 0) free_all_query_blocks();
         return static_cast<QueryBlock*>(nullptr);
     };
     if (!parse_select_list(*block)) return fail();
@@ -353,7 +357,9 @@ int add_table_ref(QueryBlock& block, std::string_view table_name, std::string_vi
     ref->table = std::move(table);
     // Every entry after the first is an inner loop of the join, read again
     // for every row of the entries before it: it is served from memory.
-    ref->use_row_cache = !block.from_list.empty();
+    // So is every entry of a subquery, which runs again for every row of
+    // the block that drives it.
+    ref->use_row_cache = !block.from_list.empty() || block.outer_block != nullptr;
     if (!block.from_list.empty()) block.from_list.back()->next = ref.get();
     block.from_list.push_back(std::move(ref));
     return 1;

@@ -59,6 +59,9 @@ struct Operand {
     int16_t length = 0;  // characters of the value (column width, literal length)
     // Select-item programs only: the column-reference record (owned by the item).
     SelectItem* column_ref = nullptr;
+    // A constant that holds a value read from a table (a subquery's row):
+    // data, never taken for one of the marker texts of values.hpp.
+    bool from_data = false;
 
     // The operand's value as a number, remembered with the text it was
     // read from: an outer table's column keeps its text for a whole inner
@@ -157,6 +160,9 @@ constexpr int16_t cell_empty = 0;
 struct Cell {
     int16_t op = cell_empty;           // an operation code of condition.hpp
     std::unique_ptr<Operand> operand;  // set in an operand cell (op = cond_operand)
+    // A cond_subquery cell: the correlated subquery it runs (a block of the
+    // statement's chain, nested beneath the block of this program).
+    QueryBlock* subquery = nullptr;
 };
 
 // Program cells: the parser fills at most 300; the 301st can only hold END.
@@ -173,8 +179,10 @@ struct QueryBlock {
     // First cell of program once a condition has been parsed; null when the
     // block has no condition (every row qualifies).
     Cell* program_start = nullptr;
-    std::array<int16_t, saved_ops_cells>
-        saved_ops{};  // trailing AND/OR parked by the subquery splice
+    // Kept for the record layout; nothing is parked here: a correlated
+    // subquery runs in its own cell of the program (subquery.hpp) instead
+    // of being spliced at the program's end.
+    std::array<int16_t, saved_ops_cells> saved_ops{};
     // The FROM entries in FROM order (owned).
     std::vector<std::unique_ptr<TableRef>> from_list;
     // The select items in list order (owned); empty after a '*' list until
@@ -186,12 +194,15 @@ struct QueryBlock {
     QueryBlock* last_subquery = nullptr;        // the block most recently parsed beneath this one
     std::unique_ptr<ResultBuffer> result_rows;  // rows collected for this block, when any
     uint16_t block_flags = 0;                   // correlation bits, see above
-    int16_t base_length = 0;  // while parsing: AND/OR operations emitted; later the cut-back length
+    int16_t base_length = 0;  // while parsing: AND/OR operations emitted; for information only
     int16_t program_length = 0;    // cells in use
     uint8_t quantifier = 0;        // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
     int16_t subquery_op = 0;       // subquery: the comparison code it supplies the right side of
     int32_t row_count = 0;         // rows collected for this block
     int16_t exists_slot = 0;       // EXISTS subquery: index of the placeholder in the outer program
+    // A subquery that uses a row of an enclosing block: it runs again, in
+    // its own cond_subquery cell, every time the outer program runs.
+    bool correlated = false;
     bool select_distinct = false;  // the list began with SELECT DISTINCT
 
     QueryBlock();

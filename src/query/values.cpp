@@ -157,6 +157,23 @@ int comparison_truth(int result, int code) {
     return t ? truth_true : truth_false;
 }
 
+int compare_truth(std::string_view left, int left_type, std::string_view right, int right_type,
+                  int code, bool markers) {
+    const int r = left_type > 4 ? compare_numbers(left, right, markers)
+                                : compare_text(left, left_type, right, right_type, code, markers);
+    return comparison_truth(r, code);
+}
+
+int truth_and(int a, int b) {
+    if (a == truth_false || b == truth_false) return truth_false;
+    return a == truth_true && b == truth_true ? truth_true : truth_unknown;
+}
+
+int truth_or(int a, int b) {
+    if (a == truth_true || b == truth_true) return truth_true;
+    return a == truth_false && b == truth_false ? truth_false : truth_unknown;
+}
+
 bool like_match(std::string_view text, std::string_view pattern) {
     // Greedy matching with a return to the last '%': when a later part
     // fails, the last '%' takes one more character.  This tries every run

@@ -82,6 +82,15 @@ int compare_numbers(std::string_view left, std::string_view right, bool markers 
 // value for the comparison code.
 int comparison_truth(int result, int code);
 
+// The truth of "left code right" as a condition program's comparison
+// gives it: by number when the left type is numeric (above 4), else as
+// text; markers as for compare_text.
+int compare_truth(std::string_view left, int left_type, std::string_view right, int right_type,
+                  int code, bool markers = true);
+// Three-valued AND and OR of truth values.
+int truth_and(int a, int b);
+int truth_or(int a, int b);
+
 // True when the whole of text matches the whole of pattern: '%' any run of
 // characters (also none), '_' exactly one, everything else itself (letter
 // case counts, no escape character).

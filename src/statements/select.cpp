@@ -123,6 +123,14 @@ int select_statement() {
     // The clauses are read even when no row was found, so that the rest
     // of the statement is consumed.
     if (!process_result_clauses(buffer)) return fail(0);
+    // The statement must end here.  Whatever else follows (a second UNION,
+    // a UNION after GROUP BY, a REDIRECTTO after the second block) would
+    // otherwise be dropped with the rest of the line, and a result that
+    // lacks part of what was asked for would be shown as a success.
+    if (TokenCode t = peek_token(); t != tok_semicolon && t != tok_end_of_input) {
+        set_error_text(current_token_text());
+        return fail(80);
+    }
     if (buffer.row_count() > 0) display_result(buffer, out);
     first->row_count = buffer.visible_count();
     if (!quiet_mode) write_count_message(out, first->row_count);

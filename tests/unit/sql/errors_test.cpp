@@ -242,4 +242,19 @@ TEST(SetError, FirstErrorOfStatementWins) {
     EXPECT_EQ(error_text.size(), 80u);
 }
 
+// The text of the first error survives later failures of the statement,
+// which would otherwise show their token in the first error's message.
+TEST(SetError, FirstErrorKeepsItsText) {
+    pending_error = 0;
+    set_error_text("abc");
+    set_error(53);
+    set_error_text(";");
+    set_error(43);
+    EXPECT_EQ(pending_error, 53);
+    EXPECT_EQ(error_text, "abc");
+    pending_error = 0;
+    set_error_text("next");
+    EXPECT_EQ(error_text, "next");
+}
+
 }  // namespace

@@ -1,0 +1,283 @@
+// Subqueries: parsing beneath the enclosing block, the row collection into
+// the subquery's own row area, the splices of an uncorrelated subquery and
+// the evaluation a correlated one performs in its cond_subquery cell.  See
+// subquery.hpp.
+#include "query/subquery.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console/errors.hpp"
+#include "limits.hpp"
+#include "query/aggregate.hpp"
+#include "query/condition.hpp"
+#include "query/iterate.hpp"
+#include "query/values.hpp"
+#include "statements/dictionary.hpp"
+#include "statements/display.hpp"
+#include "statements/result_buffer.hpp"
+
+int subquery_parse_depth = 0;
+
+namespace {
+
+// Kinds that carry an aggregate: only the first row of such a subquery
+// offers a value.
+bool is_aggregate_item(int kind) {
+    return kind != item_plain && kind != item_later_distinct && kind != item_select_distinct;
+}
+
+std::vector<QueryBlock*> chain_blocks() {
+    std::vector<QueryBlock*> out;
+    for (QueryBlock* b = first_query_block; b != nullptr; b = b->next_block) out.push_back(b);
+    return out;
+}
+
+// Frees the blocks added to the chain since `before` was taken (the failed
+// subquery, its own subqueries and what a view built on the way left),
+// latest first.
+void free_new_blocks(const std::vector<QueryBlock*>& before) {
+    std::vector<QueryBlock*> now = chain_blocks();
+    for (auto it = now.rbegin(); it != now.rend(); ++it)
+        if (std::find(before.begin(), before.end(), *it) == before.end()) free_query_block(*it);
+}
+
+// One row of the subquery's current combination in the result-buffer
+// layout (as SELECT's fill builds it): plain columns as stored, numbers in
+// their field format, computed items evaluated, every slot padded with
+// zero bytes.  1, or 0 with the error of a computed item or a number
+// format pending.
+int build_subquery_row(QueryBlock& block, const std::vector<ResultColumn>& layout,
+                       std::string& row) {
+    row.clear();
+    std::string text;
+    for (size_t i = 0; i < block.select_list.size() && i < layout.size(); ++i) {
+        SelectItem& item = *block.select_list[i];
+        const ResultColumn& c = layout[i];
+        const int32_t length = c.computed ? c.slot_width : c.text_width;
+        if (c.computed) {
+            const int r = evaluate_computed_item(item, &text);
+            if (r == 0) return 0;
+            if (r == truth_unknown) text.assign(static_cast<size_t>(length), ' ');
+        } else if (item.value != nullptr) {
+            text.assign(item.value, static_cast<size_t>(c.text_width));
+        } else {
+            text.assign(static_cast<size_t>(length), ' ');
+        }
+        const bool stars = !text.empty() && text.find_first_not_of('*') == std::string::npos;
+        if ((is_numeric_type(c.type) || c.computed) && !stars && !is_numeric_null(text)) {
+            if (static_cast<int32_t>(text.size()) > length) text.resize(static_cast<size_t>(length));
+            if (format_number_field(length, c.decimals, text) == 0) return 0;
+            if (static_cast<int32_t>(text.size()) > length)
+                text.assign(static_cast<size_t>(length), '*');
+        }
+        if (static_cast<int32_t>(text.size()) > length) text.resize(static_cast<size_t>(length));
+        const size_t start = row.size();
+        row += text;
+        row.resize(start + static_cast<size_t>(c.slot_width), '\0');
+    }
+    return 1;
+}
+
+// The value row r offers: its first slot, without the zero bytes after the
+// text; a number also without its blanks.
+std::string row_value(const ResultBuffer& buffer, int32_t r, int type) {
+    const ResultColumn& c = buffer.columns.front();
+    std::string v(buffer.row(r) + c.offset, static_cast<size_t>(c.slot_width));
+    while (!v.empty() && v.back() == '\0') v.pop_back();
+    if (type > 4) {
+        const size_t b = v.find_first_not_of(' ');
+        if (b == std::string::npos) return std::string();
+        const size_t e = v.find_last_not_of(' ');
+        v = v.substr(b, e - b + 1);
+    }
+    return v;
+}
+
+// The rows whose values count: every visible row, or for an aggregate
+// first item only the first visible one.
+std::vector<int32_t> used_rows(const QueryBlock& subquery) {
+    std::vector<int32_t> out;
+    const ResultBuffer& buffer = *subquery.result_rows;
+    if (buffer.columns.empty() || subquery.select_list.empty()) return out;
+    const bool aggregate = is_aggregate_item(subquery.select_list.front()->kind);
+    for (int32_t r = 0; r < buffer.row_count(); ++r) {
+        if (buffer.is_hidden(r)) continue;
+        out.push_back(r);
+        if (aggregate) break;
+    }
+    return out;
+}
+
+// Holds a subquery's parse level for the duration of its parse.
+class SubqueryLevel {
+  public:
+    SubqueryLevel() { ++subquery_parse_depth; }
+    ~SubqueryLevel() { --subquery_parse_depth; }
+    SubqueryLevel(const SubqueryLevel&) = delete;
+    SubqueryLevel& operator=(const SubqueryLevel&) = delete;
+};
+
+}  // namespace
+
+int subquery_value_type(const QueryBlock& subquery) {
+    if (subquery.select_list.empty()) return type_character;
+    const SelectItem& item = *subquery.select_list.front();
+    if (is_count_kind(item.kind) || item.computed) return type_numeric;
+    const int base = base_aggregate_kind(item.kind);
+    if (base == kind_sum || base == kind_avg) return type_numeric;
+    if (item.column == nullptr) return type_character;
+    return item.column->type;
+}
+
+int collect_subquery_rows(QueryBlock& subquery) {
+    if (!subquery.result_rows) subquery.result_rows = std::make_unique<ResultBuffer>();
+    ResultBuffer& buffer = *subquery.result_rows;
+    reset_result_buffer(buffer, subquery_row_area);
+    buffer.columns = result_layout(subquery);
+    subquery.row_count = 0;
+    restart_block(subquery);
+    std::string row;
+    while (next_qualifying_row(subquery) == 1) {
+        if (!build_subquery_row(subquery, buffer.columns, row) ||
+            !append_result_row(buffer, row.data(), static_cast<int32_t>(row.size()))) {
+            restart_block(subquery);
+            return -1;
+        }
+        ++subquery.row_count;
+    }
+    if (pending_error) return -1;
+    if (subquery.row_count > 0 && !compute_aggregates(buffer)) return -1;
+    return subquery.row_count;
+}
+
+int splice_empty_subquery(QueryBlock& outer, QueryBlock& subquery, int16_t op) {
+    auto marker = std::make_unique<Operand>();
+    marker->kind = operand_constant;
+    marker->type = subquery_value_type(subquery) > 4 ? type_numeric : type_character;
+    marker->literal = std::string(empty_subquery_marker);
+    marker->length = static_cast<int16_t>(marker->literal.size());
+    if (!emit_operand(outer, std::move(marker))) return 0;
+    return emit_operation(outer, op);
+}
+
+int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier,
+                           int16_t op, int left_start, int left_end) {
+    const std::vector<int32_t> rows = used_rows(subquery);
+    if (rows.empty()) return splice_empty_subquery(outer, subquery, op);
+    const int type = subquery_value_type(subquery);
+    const ResultBuffer& buffer = *subquery.result_rows;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0 && !emit_cell_copy(outer, left_start, left_end)) return 0;
+        auto value = std::make_unique<Operand>();
+        value->kind = operand_constant;
+        value->type = static_cast<int16_t>(type);
+        value->literal = row_value(buffer, rows[i], type);
+        value->length = static_cast<int16_t>(value->literal.size());
+        value->from_data = true;
+        if (!emit_operand(outer, std::move(value))) return 0;
+        if (!emit_operation(outer, op)) return 0;
+        if (i > 0 && !emit_operation(outer, quantifier == quantifier_any ? cond_or : cond_and))
+            return 0;
+    }
+    return 1;
+}
+
+void set_exists_placeholder(QueryBlock& subquery, char ch) {
+    restart_block(subquery);
+    QueryBlock* outer = subquery.outer_block;
+    const int slot = subquery.exists_slot;
+    if (outer == nullptr || slot <= 0 || slot > program_cells) return;
+    Operand* placeholder = outer->program[slot].operand.get();
+    if (placeholder == nullptr || placeholder->type != exists_placeholder_type ||
+        placeholder->literal.empty())
+        return;
+    placeholder->literal[0] = ch;
+}
+
+int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type) {
+    if (subquery.quantifier == quantifier_exists) {
+        const bool found = next_qualifying_row(subquery) == 1;
+        set_exists_placeholder(subquery, found ? '1' : '0');
+        return found ? truth_true : truth_false;
+    }
+    if (collect_subquery_rows(subquery) < 0) return truth_unknown;
+    const std::vector<int32_t> rows = used_rows(subquery);
+    const int16_t op = subquery.subquery_op;
+    const int type = subquery_value_type(subquery);
+    if (rows.empty()) {
+        // The empty-subquery marker: only <> holds.
+        return compare_truth(left, left_type, empty_subquery_marker,
+                             type > 4 ? type_numeric : type_character, op, true);
+    }
+    const bool any = subquery.quantifier == quantifier_any;
+    const ResultBuffer& buffer = *subquery.result_rows;
+    int result = truth_unknown;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string value = row_value(buffer, rows[i], type);
+        const int t = compare_truth(left, left_type, value, type, op, false);
+        result = i == 0 ? t : (any ? truth_or(result, t) : truth_and(result, t));
+        // Nothing later changes a true ANY or a false ALL.
+        if ((any && result == truth_true) || (!any && result == truth_false)) break;
+    }
+    return result;
+}
+
+int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start,
+                   int left_end) {
+    if (subquery_parse_depth >= subquery_nesting_depth) return set_error(22);
+    const std::vector<QueryBlock*> before = chain_blocks();
+    QueryBlock* const saved_outer = current_outer_block;
+    QueryBlock* sub = nullptr;
+    {
+        SubqueryLevel level;
+        current_outer_block = &outer;
+        sub = parse_query_block();
+    }
+    current_outer_block = saved_outer;
+    auto fail = [&]() {
+        free_new_blocks(before);
+        current_outer_block = saved_outer;
+        return 0;
+    };
+    if (sub == nullptr) return fail();
+    sub->result_rows = std::make_unique<ResultBuffer>();
+    reset_result_buffer(*sub->result_rows, subquery_row_area);
+    const int type = subquery_value_type(*sub);
+
+    if (test_bit(sub->block_flags, bit_depends_on_outer)) {
+        // Correlated: runs in its own cell, for the rows the outer loops
+        // hold each time the outer program runs.
+        sub->correlated = true;
+        sub->quantifier = quantifier;
+        sub->subquery_op = op;
+        if (quantifier == quantifier_exists) {
+            // PUSH c PUSH placeholder EQ: the cell goes before the EQ, so
+            // that the placeholder is set when EQ reads it.
+            const int last = outer.program_length - 1;
+            if (last < 0 || outer.program[last].op != tok_eq) {
+                set_error(22);
+                return fail();
+            }
+            outer.program[last].op = cell_empty;
+            outer.program_length = static_cast<int16_t>(last);
+            if (!emit_subquery_cell(outer, sub) || !emit_operation(outer, tok_eq)) return fail();
+        } else if (!emit_subquery_cell(outer, sub)) {
+            return fail();
+        }
+        return type;
+    }
+
+    // Uncorrelated: run once, now.
+    if (quantifier == quantifier_exists) {
+        const bool found = next_qualifying_row(*sub) == 1;
+        if (pending_error) return fail();
+        set_exists_placeholder(*sub, found ? '1' : '0');
+        return type;
+    }
+    if (collect_subquery_rows(*sub) < 0) return fail();
+    if (!splice_subquery_values(outer, *sub, quantifier, op, left_start, left_end)) return fail();
+    return type;
+}

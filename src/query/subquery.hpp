@@ -1,0 +1,99 @@
+// Subqueries: a nested SELECT on the right side of IN, NOT IN, a quantified
+// comparison (= ANY, < ALL, or a comparison followed directly by a
+// parenthesis, which the lexer reads as ANY) or after EXISTS and NOT EXISTS.
+//
+// A subquery is a QueryBlock linked beneath the block whose condition holds
+// it.  Its rows are collected into its own small row area (result_rows, at
+// most subquery_row_area bytes, error 59 beyond) in the result-buffer
+// layout; the value it offers per row is the first select item of that row
+// (for an aggregate first item only the first row's).
+//
+// Uncorrelated (the subquery and its own subqueries use no row of an
+// enclosing block): run once while the enclosing condition is parsed, and
+// its values are spliced into the enclosing program as constants:
+//     x IN (SELECT y ...) over y values 3, 7  ->  PUSH x PUSH 3 EQ PUSH x PUSH 7 EQ OR
+//     x > ALL (...) over 1, 5                 ->  PUSH x PUSH 1 GT PUSH x PUSH 5 GT AND
+// A subquery without rows splices a comparison with the empty-subquery
+// marker (values.hpp), true only for <>: so x IN (empty) is false and
+// x NOT IN (empty) is true.  Each further row adds six cells, so the
+// 300-cell program limit (error 22) is reached near fifty rows.
+//
+// EXISTS and NOT EXISTS compile to PUSH "1" (or "0") PUSH placeholder EQ;
+// the subquery's run writes '1' into the placeholder when it finds a row
+// for which its condition is true and '0' when it finds none.
+//
+// Correlated (it uses a column of an enclosing block, at any distance): it
+// is run again every time the enclosing program runs, in a cond_subquery
+// cell that stands where the subquery stands in the condition:
+//     x IN (SELECT ...)      ->  <code of x> SUBQUERY
+//     EXISTS (SELECT ...)    ->  PUSH "1" PUSH placeholder SUBQUERY EQ
+// The cell takes the left value from the stack, runs the subquery for the
+// current rows of the enclosing blocks and pushes the truth the spliced
+// comparisons would give (for EXISTS it sets the placeholder and leaves
+// the stack alone).  So a correlated subquery means the same wherever it
+// stands in a condition and however many there are, and a subquery that
+// uses columns two levels out reads them from the rows the outer loops
+// hold at that moment.
+//
+// This file owns parse_subquery, the splices, the row collection of a
+// subquery and the evaluation that the cond_subquery cell performs.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "query/query_block.hpp"
+
+// Quantifiers of a subquery block.
+constexpr uint8_t quantifier_any = '|';     // IN and the ANY forms
+constexpr uint8_t quantifier_all = '&';     // the ALL forms (NOT IN is <> ALL)
+constexpr uint8_t quantifier_exists = 0xBA; // EXISTS and NOT EXISTS
+
+// Called by the condition parser after '(' and SELECT have been consumed.
+// Parses the subquery beneath outer and either runs it now (uncorrelated)
+// or emits its cond_subquery cell.  The left operand of IN/ANY/ALL is the
+// code in cells [left_start, left_end) of outer's program, the last code
+// emitted; for EXISTS the placeholder comparison has been emitted.
+// Result: the type of the subquery's first select item (5 for COUNT and
+// any count, computed item or SUM/AVG), or 0 after set_error (every block
+// the subquery added is freed again).  The ')' after the subquery is left
+// for the caller.
+int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start,
+                   int left_end);
+
+// The type of the value a subquery's first select item offers.
+int subquery_value_type(const QueryBlock& subquery);
+
+// Runs the subquery from its first combination and collects its rows into
+// its row area, then runs the aggregate pass over them.  Returns the number
+// of rows collected (0 for none), or -1 after an error (59, 121, ...).
+int collect_subquery_rows(QueryBlock& subquery);
+
+// Appends the comparisons of the left operand with the subquery's collected
+// values to outer's program: for each value used, the value as a constant,
+// op, and from the second on the connective of the quantifier, with a copy
+// of the left operand's code before every further value.  1, or 0 after
+// set_error (22 when the program would pass 300 cells).
+int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier,
+                           int16_t op, int left_start, int left_end);
+// Appends the comparison with the empty-subquery marker (numeric when the
+// first item is numeric, else character).  1, or 0 after set_error.
+int splice_empty_subquery(QueryBlock& outer, QueryBlock& subquery, int16_t op);
+
+// Restarts the subquery and writes ch ('1' or '0') into the EXISTS
+// placeholder of its enclosing block's program.
+void set_exists_placeholder(QueryBlock& subquery, char ch);
+
+// What a cond_subquery cell computes for the current rows of the enclosing
+// blocks.  EXISTS: sets the placeholder and returns truth_true when a row
+// was found, else truth_false.  Otherwise: the truth of "left op value"
+// over the collected values, joined by OR (ANY) or AND (ALL); with no
+// value, the comparison with the empty-subquery marker.  left/left_type is
+// the left operand's text and type.  An error (pending_error set) gives
+// truth_unknown.
+int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type);
+
+// Nonzero while a subquery is being parsed: a failing nested block then
+// leaves the freeing of the statement's blocks to the parser that began
+// the statement, which still holds them.
+extern int subquery_parse_depth;

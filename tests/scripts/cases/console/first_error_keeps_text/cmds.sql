@@ -1,0 +1,2 @@
+CREATE TABLE t (id NUMERIC(4));
+SELECT * FROM t WHERE id BETWEEN 1 'abc';
