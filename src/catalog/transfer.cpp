@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "catalog/open_table.hpp"
+#include "catalog/views.hpp"
 #include "console/errors.hpp"
 #include "console/output.hpp"
 #include "console/settings.hpp"
@@ -69,6 +70,7 @@ struct DataValue {
     bool null = false;    // blanks only, or empty
     bool quoted = false;  // ended by a quote character
     bool too_long = false;
+    int end = 0;          // what followed the value: ',', a line end or EOF
 };
 
 // The most characters of a value that IMPORT keeps: the width of a console
@@ -133,9 +135,11 @@ int read_data_value(DataReader& reader, const ColumnDef& column, DataValue& valu
         value.quoted = !value.null && is_quote(value.stop);
     }
     // After a quoted value comes the separator (',' or the line end).
+    value.end = value.stop;
     if ((quote_type && value.stop != EOF) || (opened && is_quote(value.stop))) {
         int c = reader.get();
         if (c != EOF && !is_filler(c) && c != ',') content = true;
+        value.end = c;
     }
     return value.stop;
 }
@@ -170,12 +174,22 @@ int store_data_value(const TableDef& def, size_t k, const FieldSpec* specs, int 
 }
 
 // How one row of the data file was read.
-enum RowState { row_complete, row_none, row_cut_short };
+enum RowState {
+    row_complete,
+    row_none,
+    row_cut_short,
+    row_short_line,
+    row_long_line,
+    row_bad_quote,
+};
 
 // Reads the values of one row.  A row whose last value ends the file
 // without a line end is complete; the end of the file before the last
 // value makes a row cut short, and a row of nothing but blanks and line
-// ends at the end of the file is no row.
+// ends at the end of the file is no row.  A line that ends before the last
+// column, or goes on with a ',' after it, holds fewer or more values than
+// the table has columns: read on, the values would slide into the wrong
+// columns and rows.
 RowState read_data_row(DataReader& reader, const TableDef& def, std::vector<DataValue>& values) {
     bool content = false;
     const size_t n = def.columns.size();
@@ -184,6 +198,12 @@ RowState read_data_row(DataReader& reader, const TableDef& def, std::vector<Data
             if (!content) return row_none;
             return k + 1 == n ? row_complete : row_cut_short;
         }
+        // A quote inside a value ends it early: what follows is no separator.
+        if (is_quote(values[k].stop) && values[k].end != ',' && values[k].end != '\n' &&
+            values[k].end != EOF)
+            return row_bad_quote;
+        if (k + 1 < n && values[k].end == '\n') return row_short_line;
+        if (k + 1 == n && values[k].end == ',') return row_long_line;
     }
     return row_complete;
 }
@@ -256,6 +276,7 @@ int import_statement() {
         return set_error(48);
     }
     std::string table_name(std::string_view(token_text).substr(0, max_name_length));
+    if (!refuse_view_change(table_name)) return 0;
 
     std::unique_ptr<OpenTable> table = open_table(table_name);
     if (!table) return 0;
@@ -279,6 +300,10 @@ int import_statement() {
     int ok = 1;
     for (;;) {
         RowState state = read_data_row(reader, def, values);
+        if (state == row_short_line || state == row_long_line || state == row_bad_quote) {
+            ok = set_error(state == row_short_line ? 98 : state == row_long_line ? 97 : 92);
+            break;
+        }
         if (state != row_complete) break;
         for (size_t k = 0; ok && k < def.columns.size(); ++k)
             ok = store_data_value(def, k, specs.data(), field_count, values[k]);

@@ -282,3 +282,10 @@ int drop_view_statement() {
     std::fputs("View dropped\n", query_output);
     return 1;
 }
+
+int refuse_view_change(std::string_view name) {
+    std::string plain(name.substr(0, max_name_length));
+    if (!file_exists(make_file_name(plain, ".vie"))) return 1;
+    set_error_text(plain);
+    return set_error(6);
+}

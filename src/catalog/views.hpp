@@ -19,6 +19,12 @@
 // caller then records 129).
 int materialise_view(std::string_view name);
 
+// 1 when name is no view; for a view, error 6 with the name in error_text.
+// INSERT, UPDATE, DELETE and IMPORT change a table: a view's table is
+// built for one statement and deleted with it, so a change to it would
+// be reported done and then lost.
+int refuse_view_change(std::string_view name);
+
 
 // Forgets the views built in the statement that has ended (their tables
 // are deleted with the statement's temporary files).  For the statement

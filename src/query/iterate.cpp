@@ -75,9 +75,207 @@ int fetch_entry_row(TableRef& entry) {
     return 1;
 }
 
-int next_row_combination(TableRef* entry) {
+namespace {
+
+// Adds n tried combinations to the count, printing "\nWORKING " at the
+// first thousand and a dot at every thousand, as one at a time would.
+void add_candidates(int64_t n) {
+    if (n <= 0) return;
+    const int32_t before = candidate_count / candidates_per_dot;
+    candidate_count = static_cast<int32_t>(candidate_count + n);
+    const int32_t after = candidate_count / candidates_per_dot;
+    if (after <= before) return;
+    std::FILE* out = screen();
+    for (int32_t k = before; k < after; ++k) {
+        if (!working_shown) {
+            std::fputs("\nWORKING ", out);
+            working_shown = true;
+        }
+        std::fputc('.', out);
+    }
+    std::fflush(out);
+}
+
+// ---- equality joins --------------------------------------------------------------
+// A condition of the form  ... AND x = y AND ...  where x is a column of
+// the last FROM entry and y a column of an earlier entry or of an enclosing
+// block is true only for rows of the last entry whose x equals the current
+// y: every other row makes that conjunct false or unknown, and so the
+// whole condition not true.  Such a search reads, for each combination of
+// the other entries, only the rows of the last entry in the bucket of y's
+// value (their cache indexes ascending, so in table order), and counts the
+// rows it passes over as tried.  The results, their order and the count
+// behind the progress dots are those of the plain nested loop.  A program
+// with a correlated subquery is left alone: its subquery runs for every
+// combination the plain loop tries.
+
+// One node of the condition program read as a tree.
+struct PlanNode {
+    int16_t op = 0;
+    const Operand* operand = nullptr;  // a PUSH
+    int left = -1, right = -1;
+};
+
+// The conjuncts of the program: the operands of its top-level ANDs.
+// Empty when the program cannot be read as a tree or holds a subquery cell.
+std::vector<int> program_conjuncts(const QueryBlock& block, std::vector<PlanNode>& nodes) {
+    std::vector<int> stack;
+    for (int i = 0; i <= program_cells; ++i) {
+        const Cell& cell = block.program[i];
+        if (cell.op == cond_end) break;
+        PlanNode node;
+        node.op = cell.op;
+        if (cell.op == cond_push) {
+            if (i + 1 > program_cells || !block.program[i + 1].operand) return {};
+            node.operand = block.program[++i].operand.get();
+        } else if (cell.op == cond_not) {
+            if (stack.empty()) return {};
+            node.left = stack.back();
+            stack.pop_back();
+        } else if (cell.op == cell_empty || cell.op == cond_operand || cell.op == cond_subquery) {
+            return {};
+        } else {
+            if (stack.size() < 2) return {};
+            node.right = stack.back();
+            stack.pop_back();
+            node.left = stack.back();
+            stack.pop_back();
+        }
+        nodes.push_back(node);
+        stack.push_back(static_cast<int>(nodes.size()) - 1);
+    }
+    if (stack.size() != 1) return {};
+    std::vector<int> out, pending{stack.front()};
+    while (!pending.empty()) {
+        const int n = pending.back();
+        pending.pop_back();
+        if (nodes[n].op == cond_and) {
+            pending.push_back(nodes[n].right);
+            pending.push_back(nodes[n].left);
+        } else {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+// Looks for an equality join of the block's last FROM entry (once).
+void plan_equality_join(QueryBlock& block) {
+    block.join_planned = true;
+    if (block.program_start == nullptr || block.from_list.empty()) return;
+    TableRef& last = *block.from_list.back();
+    // Only a cached entry: its rows are in memory to be hashed.
+    if (!last.use_row_cache || !last.table || !last.table->def) return;
+    std::vector<PlanNode> nodes;
+    for (int n : program_conjuncts(block, nodes)) {
+        const PlanNode& eq = nodes[static_cast<size_t>(n)];
+        if (eq.op != tok_eq) continue;
+        const Operand* a = nodes[static_cast<size_t>(eq.left)].operand;
+        const Operand* b = nodes[static_cast<size_t>(eq.right)].operand;
+        if (a == nullptr || b == nullptr) continue;
+        if (a->kind != operand_column || b->kind != operand_column) continue;
+        if (b->table_ref == &last) std::swap(a, b);
+        if (a->table_ref != &last || b->table_ref == nullptr || b->table_ref == &last) continue;
+        if ((a->type > 4) != (b->type > 4)) continue;
+        const OpenTable& table = *last.table;
+        const int64_t offset = a->location - table.row.data();
+        if (offset < 1 || offset + a->length > 1 + table.def->record_width) continue;
+        last.hash_probe = b;
+        last.hash_offset = static_cast<int32_t>(offset);
+        last.hash_length = a->length;
+        last.hash_type = a->type;
+        last.hash_built = false;
+        return;
+    }
+}
+
+// Hashes the cached rows of the entry by its join column.  False when a
+// value is a number that is not a number, which compares equal to every
+// value: the entry is then searched in full.
+bool build_hash(TableRef& entry) {
+    entry.hash_rows.clear();
+    entry.hash_built = true;
+    const size_t width = static_cast<size_t>(entry.table->def->record_width);
+    const size_t n = entry.row_cache_recno.size();
+    std::string key;
+    for (size_t i = 0; i < n; ++i) {
+        const char* field =
+            entry.row_cache.data() + i * width + static_cast<size_t>(entry.hash_offset - 1);
+        const int k = equality_key(std::string_view(field, static_cast<size_t>(entry.hash_length)),
+                                   entry.hash_type, &key);
+        if (k < 0) {
+            entry.hash_rows.clear();
+            return false;
+        }
+        if (k > 0) entry.hash_rows[key].push_back(static_cast<uint32_t>(i));
+    }
+    return true;
+}
+
+// The next row of the last entry in the current pass of an equality join.
+int next_hashed_row(TableRef& entry) {
+    OpenTable& table = *entry.table;
+    if (!entry.row_cache_loaded) {
+        const int32_t cursor = table.cursor;
+        load_row_cache(entry);
+        table.cursor = cursor;
+    }
+    const size_t n = entry.row_cache_recno.size();
+    if (!entry.positioned) {
+        table.cursor = 0;
+        entry.row_cache_next = 0;
+        entry.hash_next = 0;
+        entry.hash_bucket = nullptr;
+        std::string key;
+        const int k = equality_key(entry.hash_probe->text(), entry.hash_probe->type, &key);
+        entry.hash_every_row = k < 0;
+        if (k > 0) {
+            auto it = entry.hash_rows.find(key);
+            if (it != entry.hash_rows.end()) entry.hash_bucket = &it->second;
+        }
+    }
+    size_t next = 0;
+    bool found = false;
+    if (entry.hash_every_row) {
+        next = entry.row_cache_next;
+        found = next < n;
+    } else if (entry.hash_bucket != nullptr && entry.hash_next < entry.hash_bucket->size()) {
+        next = (*entry.hash_bucket)[entry.hash_next++];
+        found = true;
+    }
+    if (!found) {
+        add_candidates(static_cast<int64_t>(n) - static_cast<int64_t>(entry.row_cache_next));
+        entry.row_cache_next = n;
+        if (n > 0) table.cursor = std::max(table.cursor, entry.row_cache_recno.back());
+        entry.positioned = 0;
+        return 0;
+    }
+    add_candidates(static_cast<int64_t>(next) - static_cast<int64_t>(entry.row_cache_next));
+    const size_t width = static_cast<size_t>(table.def->record_width);
+    std::memcpy(table.row.data() + 1, entry.row_cache.data() + next * width, width);
+    table.cursor = entry.row_cache_recno[next];
+    table.row_recno = entry.row_cache_recno[next];
+    entry.row_cache_next = next + 1;
+    entry.positioned = 1;
+    return 1;
+}
+
+// next_row_combination; with `joined`, the last entry's equality join
+// (when the block has one) chooses its rows.
+int combination_step(TableRef* entry, bool joined) {
     if (entry == nullptr) return 0;
     if (entry->next == nullptr) {
+        if (joined && entry->hash_probe != nullptr) {
+            if (!entry->hash_built && !entry->positioned) {
+                if (!entry->row_cache_loaded) {
+                    const int32_t cursor = entry->table->cursor;
+                    load_row_cache(*entry);
+                    entry->table->cursor = cursor;
+                }
+                if (!build_hash(*entry)) entry->hash_probe = nullptr;
+            }
+            if (entry->hash_probe != nullptr) return next_hashed_row(*entry);
+        }
         if (!entry->positioned) {
             entry->table->cursor = 0;
             entry->row_cache_next = 0;
@@ -94,7 +292,7 @@ int next_row_combination(TableRef* entry) {
         entry->positioned = 1;
     }
     for (;;) {
-        if (next_row_combination(entry->next)) {
+        if (combination_step(entry->next, joined)) {
             entry->positioned = 1;
             return 1;
         }
@@ -105,17 +303,12 @@ int next_row_combination(TableRef* entry) {
     }
 }
 
+}  // namespace
+
+int next_row_combination(TableRef* entry) { return combination_step(entry, false); }
+
 int check_candidate(QueryBlock& block) {
-    ++candidate_count;
-    if (candidate_count % candidates_per_dot == 0) {
-        std::FILE* out = screen();
-        if (!working_shown) {
-            std::fputs("\nWORKING ", out);
-            working_shown = true;
-        }
-        std::fputc('.', out);
-        std::fflush(out);
-    }
+    add_candidates(1);
     // A correlated subquery runs inside the program, in its own cell, so
     // the program is the same for every row: nothing to cut back.
     return run_condition(block);
@@ -131,9 +324,10 @@ void restart_block(QueryBlock& block) {
 
 int next_qualifying_row(QueryBlock& block) {
     if (block.from_list.empty()) return 0;
+    if (!block.join_planned) plan_equality_join(block);
     const int error_before = pending_error;
     TableRef* first = block.from_list.front().get();
-    while (next_row_combination(first)) {
+    while (combination_step(first, true)) {
         const int r = check_candidate(block);
         if (pending_error != error_before) {
             // The condition could not be run (a malformed program): the

@@ -292,8 +292,8 @@ int parse_select_list(QueryBlock& block) {
             next_token();
             item->kind = item_count_star;
             auto ref = std::make_unique<SelectItem>();
-            ref->column_name = "*";
-            item->column_name = "*";
+            ref->column_name.assign(1, '*');
+            item->column_name.assign(1, '*');
             OpNode node;
             node.operation = item_push_column;
             node.operand = std::make_unique<Operand>();
@@ -400,7 +400,7 @@ int resolve_select_list(QueryBlock& block) {
     if (block.select_list.empty()) return expand_star(block);
     for (auto& item : block.select_list) {
         if (item->kind == item_count_star) {
-            item->alias = "*";
+            item->alias.assign(1, '*');
             // COUNT(*) counts through the first column of the first table.
             const TableRef& first = *block.from_list.front();
             if (!first.table->def->columns.empty()) {
@@ -490,8 +490,10 @@ void free_all_query_blocks() {
     current_outer_block = nullptr;
 }
 
-void free_query_block(QueryBlock* block) {
-    if (block == nullptr) return;
+namespace {
+
+// Frees one block of the chain and forgets every reference to it.
+void free_one_block(QueryBlock* block) {
     for (auto& b : statement_blocks) {
         auto& links = b->subquery_links;
         links.erase(std::remove(links.begin(), links.end(), block), links.end());
@@ -501,6 +503,25 @@ void free_query_block(QueryBlock* block) {
     auto it = std::find_if(statement_blocks.begin(), statement_blocks.end(),
                            [block](const auto& p) { return p.get() == block; });
     if (it != statement_blocks.end()) statement_blocks.erase(it);
+}
+
+}  // namespace
+
+void free_query_block(QueryBlock* block) {
+    if (block == nullptr) return;
+    // The blocks nested beneath it (its subqueries, theirs ...) go with it,
+    // latest first: nothing else runs them, and a handler that frees its
+    // own block before it returns would otherwise leave them to the next
+    // statement.
+    std::vector<QueryBlock*> nested;
+    for (auto it = statement_blocks.rbegin(); it != statement_blocks.rend(); ++it)
+        for (QueryBlock* o = (*it)->outer_block; o != nullptr; o = o->outer_block)
+            if (o == block) {
+                nested.push_back(it->get());
+                break;
+            }
+    for (QueryBlock* b : nested) free_one_block(b);
+    free_one_block(block);
     relink_chain();
     current_outer_block = nullptr;
 }

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "limits.hpp"
@@ -145,6 +146,23 @@ struct TableRef {
     std::vector<int32_t> row_cache_recno;  // their record numbers, ascending
     size_t row_cache_next = 0;             // cache index after the row last delivered
 
+    // Equality join (iterate.cpp).  When the block's condition can only be
+    // true where a column of this entry (the last of its FROM list) equals
+    // a column of an earlier entry or of an enclosing block, a search visits
+    // just the cached rows whose value equals that column's current value,
+    // in table order, and counts the others as tried.
+    const Operand* hash_probe = nullptr;  // the other column; null = no equality join
+    int32_t hash_offset = 0;              // this entry's column: its offset in the row buffer
+    int16_t hash_length = 0;              // ... its width
+    int16_t hash_type = 0;                // ... its type
+    bool hash_built = false;              // hash_rows holds the cache's rows
+    bool hash_every_row = false;          // this pass visits every row
+    size_t hash_next = 0;                 // next position in hash_bucket
+    // Key of the column's value -> cache indexes of the rows holding it.
+    std::unordered_map<std::string, std::vector<uint32_t>> hash_rows;
+    // The rows of this pass (null: none).
+    const std::vector<uint32_t>* hash_bucket = nullptr;
+
     // The name that qualifies this entry's columns: its alias, else the
     // table's name.
     const std::string& qualifying_name() const;
@@ -194,15 +212,17 @@ struct QueryBlock {
     QueryBlock* last_subquery = nullptr;        // the block most recently parsed beneath this one
     std::unique_ptr<ResultBuffer> result_rows;  // rows collected for this block, when any
     uint16_t block_flags = 0;                   // correlation bits, see above
-    int16_t base_length = 0;  // while parsing: AND/OR operations emitted; for information only
-    int16_t program_length = 0;    // cells in use
-    uint8_t quantifier = 0;        // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
-    int16_t subquery_op = 0;       // subquery: the comparison code it supplies the right side of
-    int32_t row_count = 0;         // rows collected for this block
-    int16_t exists_slot = 0;       // EXISTS subquery: index of the placeholder in the outer program
+    int16_t base_length = 0;     // while parsing: AND/OR operations emitted; for information only
+    int16_t program_length = 0;  // cells in use
+    uint8_t quantifier = 0;      // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
+    int16_t subquery_op = 0;     // subquery: the comparison code it supplies the right side of
+    int32_t row_count = 0;       // rows collected for this block
+    int16_t exists_slot = 0;     // EXISTS subquery: index of the placeholder in the outer program
     // A subquery that uses a row of an enclosing block: it runs again, in
     // its own cond_subquery cell, every time the outer program runs.
     bool correlated = false;
+    // The equality join of the last FROM entry has been looked for.
+    bool join_planned = false;
     bool select_distinct = false;  // the list began with SELECT DISTINCT
 
     QueryBlock();
@@ -263,7 +283,8 @@ std::string current_token_text();
 // Frees every block of the statement (tables released); first_query_block
 // and current_outer_block become null.
 void free_all_query_blocks();
-// Frees one block and takes it out of the chain; current_outer_block becomes null.
+// Frees one block, with the blocks nested beneath it (its subqueries), and
+// takes them out of the chain; current_outer_block becomes null.
 void free_query_block(QueryBlock* block);
 // Frees the block UPDATE builds by hand (as free_query_block).
 void free_update_block(QueryBlock* block);

@@ -68,7 +68,8 @@ int build_subquery_row(QueryBlock& block, const std::vector<ResultColumn>& layou
         }
         const bool stars = !text.empty() && text.find_first_not_of('*') == std::string::npos;
         if ((is_numeric_type(c.type) || c.computed) && !stars && !is_numeric_null(text)) {
-            if (static_cast<int32_t>(text.size()) > length) text.resize(static_cast<size_t>(length));
+            if (static_cast<int32_t>(text.size()) > length)
+                text.resize(static_cast<size_t>(length));
             if (format_number_field(length, c.decimals, text) == 0) return 0;
             if (static_cast<int32_t>(text.size()) > length)
                 text.assign(static_cast<size_t>(length), '*');
@@ -163,8 +164,8 @@ int splice_empty_subquery(QueryBlock& outer, QueryBlock& subquery, int16_t op) {
     return emit_operation(outer, op);
 }
 
-int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier,
-                           int16_t op, int left_start, int left_end) {
+int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier, int16_t op,
+                           int left_start, int left_end) {
     const std::vector<int32_t> rows = used_rows(subquery);
     if (rows.empty()) return splice_empty_subquery(outer, subquery, op);
     const int type = subquery_value_type(subquery);

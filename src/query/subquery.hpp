@@ -45,9 +45,9 @@
 #include "query/query_block.hpp"
 
 // Quantifiers of a subquery block.
-constexpr uint8_t quantifier_any = '|';     // IN and the ANY forms
-constexpr uint8_t quantifier_all = '&';     // the ALL forms (NOT IN is <> ALL)
-constexpr uint8_t quantifier_exists = 0xBA; // EXISTS and NOT EXISTS
+constexpr uint8_t quantifier_any = '|';      // IN and the ANY forms
+constexpr uint8_t quantifier_all = '&';      // the ALL forms (NOT IN is <> ALL)
+constexpr uint8_t quantifier_exists = 0xBA;  // EXISTS and NOT EXISTS
 
 // Called by the condition parser after '(' and SELECT have been consumed.
 // Parses the subquery beneath outer and either runs it now (uncorrelated)
@@ -58,8 +58,7 @@ constexpr uint8_t quantifier_exists = 0xBA; // EXISTS and NOT EXISTS
 // any count, computed item or SUM/AVG), or 0 after set_error (every block
 // the subquery added is freed again).  The ')' after the subquery is left
 // for the caller.
-int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start,
-                   int left_end);
+int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start, int left_end);
 
 // The type of the value a subquery's first select item offers.
 int subquery_value_type(const QueryBlock& subquery);
@@ -74,8 +73,8 @@ int collect_subquery_rows(QueryBlock& subquery);
 // op, and from the second on the connective of the quantifier, with a copy
 // of the left operand's code before every further value.  1, or 0 after
 // set_error (22 when the program would pass 300 cells).
-int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier,
-                           int16_t op, int left_start, int left_end);
+int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier, int16_t op,
+                           int left_start, int left_end);
 // Appends the comparison with the empty-subquery marker (numeric when the
 // first item is numeric, else character).  1, or 0 after set_error.
 int splice_empty_subquery(QueryBlock& outer, QueryBlock& subquery, int16_t op);

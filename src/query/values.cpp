@@ -164,6 +164,26 @@ int compare_truth(std::string_view left, int left_type, std::string_view right, 
     return comparison_truth(r, code);
 }
 
+int equality_key(std::string_view text, int type, std::string* key) {
+    if (type > 4) {
+        // As the machine compares two numeric columns: NULL by
+        // is_null_value, the value by value_number, then by ==.
+        if (is_null_value(5, text)) return 0;
+        double v = value_number(text);
+        if (std::isnan(v)) return -1;
+        if (v == 0) v = 0;  // -0.0 equals 0.0
+        key->assign(1, 'n');
+        key->append(reinterpret_cast<const char*>(&v), sizeof v);
+        return 1;
+    }
+    // As compare_text: NULL for a blank (or the NULL date), then equal when
+    // the texts without their trailing blanks and NULs are.
+    if (text_is_null(text, type)) return 0;
+    key->assign(1, 't');
+    key->append(trim_right(text));
+    return 1;
+}
+
 int truth_and(int a, int b) {
     if (a == truth_false || b == truth_false) return truth_false;
     return a == truth_true && b == truth_true ? truth_true : truth_unknown;

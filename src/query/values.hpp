@@ -87,6 +87,12 @@ int comparison_truth(int result, int code);
 // text; markers as for compare_text.
 int compare_truth(std::string_view left, int left_type, std::string_view right, int right_type,
                   int code, bool markers = true);
+// The key of a value for an equality join: two non-NULL values of the same
+// kind (both numeric, types above 4, or both not) compare equal (EQ of two
+// columns) exactly when their keys are equal.  1 with *key set; 0 for
+// NULL, which equals nothing; -1 for a number that is not a number (NaN),
+// which the comparison takes as equal to every value.
+int equality_key(std::string_view text, int type, std::string* key);
 // Three-valued AND and OR of truth values.
 int truth_and(int a, int b);
 int truth_or(int a, int b);

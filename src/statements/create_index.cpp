@@ -144,6 +144,23 @@ int build_index(const std::string& file_name, char type, std::string_view column
     return 1;
 }
 
+int index_files_writable(const SqdImage& image, int field_count) {
+    for (int i = 0; i < max_table_columns && i < field_count; ++i) {
+        const SqdColumn& rec = image[static_cast<size_t>(i)];
+        if (rec.index_name[0] == '\0') continue;
+        std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
+        std::string file = make_file_name(name, ".ndx");
+        if (!file_exists(file)) continue;
+        int fd = file_open(file, open_read_write);
+        if (fd < 0) {
+            set_error_text(file);
+            return set_error(174);
+        }
+        file_close(fd);
+    }
+    return 1;
+}
+
 int create_index_statement() {
     if (next_token() != tok_identifier) return set_error(28);
     std::string index_name = token_text;
@@ -197,6 +214,14 @@ int create_index_statement() {
         return 0;
     }
     if (fd >= 0) {
+        // The file was made anew for this column: a record of another column
+        // that named it would now put its keys into this column's index.
+        for (size_t i = 0; i < image.size(); ++i) {
+            SqdColumn& other = image[i];
+            if (static_cast<int>(i) == field || other.index_name[0] == '\0') continue;
+            std::string_view named(other.index_name, strnlen(other.index_name, sizeof other.index_name));
+            if (same_name(named, index_name)) std::memset(other.index_name, 0, sizeof other.index_name);
+        }
         SqdColumn& rec = image[static_cast<size_t>(field)];
         std::memset(rec.index_name, 0, sizeof rec.index_name);
         std::memcpy(rec.index_name, index_name.data(),

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "statements/dictionary.hpp"
+
 // Room for any key: a character key is at most 100 bytes and a number 8;
 // the buffer also holds a whole field of up to 254 characters and its NUL,
 // so a key made from a wide field is never cut short of the index's length.
@@ -42,3 +44,10 @@ int record_index_key(int table, int field, char type, IndexKey& key);
 // Returns 1 or 0.
 int build_index(const std::string& file_name, char type, std::string_view column_name,
                 int key_length, int table, int field);
+
+// 1 when every index file that the dictionary names for one of the first
+// field_count columns either does not exist or can be opened for writing.
+// Otherwise error 174 with the file name in error_text: a statement checks
+// this before it changes the table, so that no index it cannot write is
+// left without the table's change.
+int index_files_writable(const SqdImage& image, int field_count);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "catalog/open_table.hpp"
+#include "catalog/views.hpp"
 #include "console/errors.hpp"
 #include "console/settings.hpp"
 #include "dbase/db.hpp"
@@ -52,19 +53,20 @@ int rebuild_indexes_quietly(const SqdImage& image, int table) {
 // After a failed pack or mark: the indexes are rebuilt over the table as it
 // is (reopened when the pack had closed it).  The statement's own error,
 // when it has one, stays the one reported.
+// The table is opened afresh: the read buffer of the statement's handle
+// may still show a record it has marked as active.
 void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage& image) {
     DbfTable* still = nullptr;
     db_error = 0;
-    if (db_check_handle(def.dbf, handle_table, &still) < 0) {
+    if (db_check_handle(def.dbf, handle_table, &still) >= 0) dbf_close(def.dbf);
+    db_error = 0;
+    def.dbf = bad_handle;
+    uint8_t handle = bad_handle;
+    if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
         db_error = 0;
-        uint8_t handle = bad_handle;
-        if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
-            db_error = 0;
-            def.dbf = bad_handle;
-            return;
-        }
-        def.dbf = handle;
+        return;
     }
+    def.dbf = handle;
     rebuild_indexes_quietly(image, def.dbf);
 }
 
@@ -96,18 +98,21 @@ int pack_table(int table, std::string_view table_name) {
         abandon_pack(work);
         return 0;
     }
-    int32_t records = source->header.record_count;
+    // Each record's bytes are read from the file itself: the read buffer may
+    // still hold the image of a record read before this statement marked it.
+    const int32_t records = source->header.record_count;
+    const int32_t length = source->header.record_length;
+    const int64_t first = source->header.header_length;
     for (int32_t n = 1; n <= records; ++n) {
-        int status = dbf_read_record(table, n);
-        if (status == db_deleted_record) continue;
-        if (status < 0) {
+        long got = file_pread(source->fd, target->write_buffer.data(), static_cast<size_t>(length),
+                              first + static_cast<int64_t>(n - 1) * length);
+        if (got != static_cast<long>(length)) {
             // The table is left as it was, its marks still in place.
             db_error = 0;
             abandon_pack(work);
             return 0;
         }
-        std::memcpy(target->write_buffer.data(), source->read_buffer.data(),
-                    source->read_buffer.size());
+        if (target->write_buffer[0] != ' ') continue;  // marked deleted
         int32_t appended = 0;
         if (dbf_write_record(work, &appended, dbf_append) < 0) {
             db_error = 0;
@@ -170,6 +175,7 @@ int delete_statement() {
     OpenTable& first = *block->from_list.front()->table;
     TableDef& def = *first.def;
     std::string table_name = def.name;
+    if (!refuse_view_change(table_name)) return fail_delete(block);
 
     // The dictionary first: when it cannot be read, the indexes it names
     // could not be rebuilt, and no record is marked.
@@ -178,6 +184,10 @@ int delete_statement() {
     int read_ok = read_dictionary(table_name, image, &fd);
     if (fd >= 0) file_close(fd);
     if (!read_ok) return fail_delete(block);
+    // Every index is rebuilt after the pack: one that exists but cannot be
+    // written would keep the old record numbers, so nothing is changed.
+    if (!index_files_writable(image, static_cast<int>(def.columns.size())))
+        return fail_delete(block);
 
     int32_t counter = 0;
     db_error = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "catalog/open_table.hpp"
+#include "catalog/views.hpp"
 #include "console/errors.hpp"
 #include "console/settings.hpp"
 #include "dbase/date.hpp"
@@ -316,6 +317,8 @@ int append_row(const TableDef& def, int table) {
     int ok = read_dictionary(def.name, image, &fd);
     if (fd >= 0) file_close(fd);
     if (!ok) return 0;
+    // An index that exists but cannot be written would miss the new row.
+    if (!index_files_writable(image, static_cast<int>(def.columns.size()))) return 0;
 
     db_error = 0;
     int32_t record = 0;
@@ -464,6 +467,7 @@ int insert_statement() {
     if (next_token() != tok_into) return set_error(90);
     if (next_token() != tok_identifier) return set_error(74);
     std::string table_name = token_text;
+    if (!refuse_view_change(table_name)) return 0;
     QueryBlock* block = new_query_block();
     if (!block) return set_error(1);
     if (!add_table_ref(*block, table_name, "")) return fail_insert(block);

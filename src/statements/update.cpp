@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/views.hpp"
 #include "console/errors.hpp"
 #include "console/settings.hpp"
 #include "dbase/db.hpp"
@@ -255,6 +256,7 @@ int update_statement() {
         return set_error(50);
     }
     std::string table_name = token_text;
+    if (!refuse_view_change(table_name)) return 0;
     std::vector<Assignment> assignments;
     QueryBlock* block = new_query_block();
     if (!block) return set_error(1);

@@ -112,7 +112,8 @@ def _perl_value(typ, hexval):
         return None if not s or (s.startswith("-") and float(s) == 0) else float(s)
     if typ == "D":
         s = raw.decode("ascii").strip()
-        return None if s in ("", "19000000") else s
+        # XBase drops the leading zeros of a year before 1000.
+        return None if s in ("", "19000000") else s.zfill(8)
     if typ == "L":
         # XBase reads true as 1 and false as 0.
         return {"1": "T", "0": "F"}.get(raw.decode("ascii").strip())
@@ -127,7 +128,7 @@ def _dbfread_value(typ, v):
     if typ == "N":
         return None if v == 0 and math.copysign(1, v) < 0 else float(v)
     if typ == "D":
-        return v.strftime("%Y%m%d")
+        return "%04d%02d%02d" % (v.year, v.month, v.day)
     if typ == "L":
         return {True: "T", False: "F"}.get(v, v)
     return v

@@ -204,6 +204,28 @@ class PartialFailures(unittest.TestCase):
             os.chmod(path, stat.S_IRUSR | stat.S_IWUSR)
         self.assertEqual(self.rows(), [ROW_A])
 
+    def test_read_only_index_file_changes_nothing(self):
+        # An index that exists but cannot be written: INSERT and DELETE
+        # refuse with 174 before they touch the table (else the row would
+        # be appended without its key, or the pack would leave the index
+        # with the old record numbers); UPDATE refuses as well.
+        self.env.run("insert into t values ('b', 2, '01/02/93', 'n', 'B1');\n")
+        os.chmod(self.env.dir, 0o777)
+        for name in ("t.dbf", "t.sqd", "tn.ndx"):
+            os.chmod(self.env.path(name), 0o666)
+        os.chmod(self.env.path("tq.ndx"), 0o444)
+        rows = self.rows()
+        for statement in ("insert into t values ('c', 3, '01/02/93', 'n', 'C1');",
+                          "delete from t where name = 'a';", "delete from t;",
+                          "update t set qty = 5;"):
+            with self.subTest(statement=statement):
+                msgs, errs, _ = self.env.run(statement + "\n", as_other_user=True)
+                self.assertNotEqual(errs, "")
+                if not statement.startswith("update"):
+                    self.assertEqual(int(errs.split()[0]), 174)
+                    self.assertIn("tq.ndx", errs.lower())
+                self.assertEqual(self.rows(), rows)
+
 
 class Uniqueness(unittest.TestCase):
     def setUp(self):

@@ -142,6 +142,13 @@ DATA = {
     "plain.dat": "ab,1,''\n",
     "baddate.dat": "'a',1,'01/02/1993'\n'b',2,'02/30/93'\n",
     "long.dat": "'" + "y" * 140 + "',1,''\n",
+    # Lines with more or fewer values than the table has columns, and a
+    # value holding its own quote: the rows before them are imported, and
+    # nothing slides into the wrong column or row.
+    "many.dat": "'a',1,'01/02/1993'\n'b',2,'01/03/1993',5\n'c',3,''\n",
+    "few.dat": "'a',1,'01/02/1993'\n'b',2\n'',3,''\n",
+    "fewcrlf.dat": "'a',1,'01/02/1993'\r\n'b'\r\n2,''\r\n",
+    "quote.dat": "'a',1,''\n'it's',2,''\n",
 }
 CASES = [
     # IMPORT
@@ -156,6 +163,10 @@ CASES = [
     (T, "IMPORT plain REDIRECTTO t;", 92, [], {"t": 0}),
     (T, "IMPORT baddate REDIRECTTO t;", 145, [], {"t": 1}),
     (T, "IMPORT long REDIRECTTO t;", 145, [], {"t": 0}),
+    (T, "IMPORT many REDIRECTTO t;", 97, [], {"t": 1}),
+    (T, "IMPORT few REDIRECTTO t;", 98, [], {"t": 1}),
+    (T, "IMPORT fewcrlf REDIRECTTO t;", 98, [], {"t": 1}),
+    (T, "IMPORT quote REDIRECTTO t;", 92, [], {"t": 1}),
     # EXPORT
     (T, "EXPORT 'x' REDIRECTTO out;", 49, ["out.dat"], {"t": 0}),
     (T, "EXPORT t out;", 64, ["out.dat"], {"t": 0}),
@@ -193,6 +204,16 @@ CASES = [
      "SELECT * FROM v;", 19, ["v.dbf", "v.sqd"], {"t": 0}),
     (T + "CREATE VIEW t AS SELECT name FROM t;\n",
      "SELECT * FROM t;", 137, [], {"t": 0}),
+    # A view's table lasts one statement: a change to it would be reported
+    # done and then lost, so the statements that change a table refuse it.
+    (T + "INSERT INTO t VALUES ('a', 1, NULL);\nCREATE VIEW v AS SELECT name FROM t;\n",
+     "INSERT INTO v VALUES ('b');", 6, ["v.dbf", "v.sqd"], {"t": 1}),
+    (T + "INSERT INTO t VALUES ('a', 1, NULL);\nCREATE VIEW v AS SELECT name FROM t;\n",
+     "UPDATE v SET name = 'b';", 6, ["v.dbf", "v.sqd"], {"t": 1}),
+    (T + "INSERT INTO t VALUES ('a', 1, NULL);\nCREATE VIEW v AS SELECT name FROM t;\n",
+     "DELETE FROM v;", 6, ["v.dbf", "v.sqd"], {"t": 1}),
+    (T + "CREATE VIEW v AS SELECT name, qty, d FROM t;\n",
+     "IMPORT good REDIRECTTO v;", 6, ["v.dbf", "v.sqd"], {"t": 0}),
 ]
 
 

@@ -102,4 +102,59 @@ TEST_F(IterateTest, ProgressCountsEveryCandidate) {
     EXPECT_FALSE(working_shown);
 }
 
+// An equality join reads only the rows of the last table that can match,
+// yet gives the rows in nested-loop order and counts every combination.
+TEST_F(IterateTest, EqualityJoinKeepsOrderAndCount) {
+    // Numbers written differently are equal; NULLs (blank, -0) equal nothing;
+    // trailing blanks do not count in text.
+    make_table(
+        "a", {{"x", type_character, 3, 0}, {"n", type_numeric, 5, 2}, {"c", type_character, 3, 0}},
+        {{"a1", " 3.00", "k"}, {"a2", "   -0", "k"}, {"a3", " 7.50", ""}, {"a4", "    3", "k"}});
+    make_table(
+        "b", {{"y", type_character, 3, 0}, {"m", type_numeric, 4, 1}, {"c", type_character, 4, 0}},
+        {{"b1", " 7.5", "k"},
+         {"b2", " 3.0", "k  "},
+         {"b3", "  -0", "k"},
+         {"b4", "   3", "kk"},
+         {"b5", "    ", ""},
+         {"b6", " 3.0", "k"}},
+        {2});  // b3 is deleted
+    struct Case {
+        const char* query;
+        const char* rows;
+        bool joined;  // the equality join chooses b's rows
+    } cases[] = {
+        {"* FROM a, b WHERE a.n = b.m;", "a1b2 a1b4 a1b6 a3b1 a4b2 a4b4 a4b6", true},
+        {"* FROM a, b WHERE b.m = a.n AND b.y <> 'b4';", "a1b2 a1b6 a3b1 a4b2 a4b6", true},
+        {"* FROM a, b WHERE a.c = b.c;", "a1b1 a1b2 a1b6 a2b1 a2b2 a2b6 a4b1 a4b2 a4b6", true},
+        // Under OR the equality does not decide alone: every row is read.
+        {"* FROM a, b WHERE a.n = b.m OR b.y = 'b5';",
+         "a1b2 a1b4 a1b5 a1b6 a2b5 a3b1 a3b5 a4b2 a4b4 a4b5 a4b6", false},
+        {"* FROM a, b WHERE NOT a.n <> b.m;", "a1b2 a1b4 a1b6 a3b1 a4b2 a4b4 a4b6", false},
+    };
+    for (const Case& c : cases) {
+        QueryBlock* q = parse(c.query);
+        ASSERT_NE(q, nullptr);
+        reset_progress();
+        EXPECT_EQ(combinations(*q), c.rows) << c.query;
+        EXPECT_EQ(candidate_count, 4 * 5) << c.query;
+        EXPECT_EQ(q->from_list.back()->hash_probe != nullptr, c.joined) << c.query;
+        // A second run starts over and gives the same.
+        EXPECT_EQ(combinations(*q), c.rows) << c.query;
+        free_all_query_blocks();
+    }
+}
+
+TEST_F(IterateTest, EqualityJoinWithANumberThatIsNoNumber) {
+    // "nan" reads as a number that compares equal to every value: the rows
+    // are those of the plain loop.
+    make_table("a", {{"x", type_character, 2, 0}, {"n", type_numeric, 4, 0}},
+               {{"a1", "   1"}, {"a2", " nan"}});
+    make_table("b", {{"y", type_character, 2, 0}, {"m", type_numeric, 4, 0}},
+               {{"b1", "   1"}, {"b2", " nan"}, {"b3", "   2"}});
+    QueryBlock* q = parse("* FROM a, b WHERE a.n = b.m;");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(combinations(*q), "a1b1 a1b2 a2b1 a2b2 a2b3");
+}
+
 }  // namespace

@@ -78,12 +78,9 @@ TEST_F(SubqueryTest, UncorrelatedSubqueriesAreSplicedAsConstants) {
         const char* code;
     } cases[] = {
         // s.y values where k = 'x': 3, 7.
-        {"m IN (SELECT y FROM s WHERE k = 'x')",
-         "PUSH M PUSH 3 EQ PUSH M PUSH 7 EQ OR END"},
-        {"m > ALL (SELECT y FROM s WHERE k = 'x')",
-         "PUSH M PUSH 3 GT PUSH M PUSH 7 GT AND END"},
-        {"m NOT IN (SELECT y FROM s WHERE k = 'x')",
-         "PUSH M PUSH 3 NE PUSH M PUSH 7 NE AND END"},
+        {"m IN (SELECT y FROM s WHERE k = 'x')", "PUSH M PUSH 3 EQ PUSH M PUSH 7 EQ OR END"},
+        {"m > ALL (SELECT y FROM s WHERE k = 'x')", "PUSH M PUSH 3 GT PUSH M PUSH 7 GT AND END"},
+        {"m NOT IN (SELECT y FROM s WHERE k = 'x')", "PUSH M PUSH 3 NE PUSH M PUSH 7 NE AND END"},
         // = ( reads as = ANY; an aggregate offers one value only.
         {"m = (SELECT y FROM s WHERE k = 'x')", "PUSH M PUSH 3 EQ PUSH M PUSH 7 EQ OR END"},
         {"m = (SELECT MAX(y) FROM s)", "PUSH M PUSH 7 EQ END"},

@@ -69,3 +69,5 @@ SELECT descr FROM product p WHERE EXISTS (SELECT * FROM orders o WHERE o.product
 SELECT name FROM cust c WHERE EXISTS (SELECT * FROM orders o WHERE o.cust = c.id AND o.product IN (SELECT code FROM product p WHERE p.code = o.product AND p.price > c.id * 8));
 SELECT name FROM cust WHERE id IN (SELECT cust FROM bigorders WHERE amount > 1000);
 SELECT name FROM cust c WHERE NOT EXISTS (SELECT * FROM bigorders b WHERE b.cust = c.id);
+UPDATE cust SET region = 'Big' WHERE EXISTS (SELECT * FROM bigorders b WHERE b.cust = cust.id AND b.amount > 1000);
+SELECT name, region FROM cust WHERE region = 'Big' OR id IN (SELECT cust FROM bigorders WHERE amount > 700);

@@ -1,0 +1,11 @@
+create table t (name char(8), qty numeric(4));
+create index tn on t (name);
+insert into t values ('a', 1);
+insert into t values ('b', 2);
+insert into t values ('c', 3);
+delete from t where qty = 3;
+insert into t values ('d', 4);
+delete from t where name = 'd';
+create table one (name char(8));
+insert into one values ('x');
+delete from one;
