@@ -29,6 +29,17 @@
 // statement changed anything; INSERT ... SELECT collects its rows before
 // it writes.
 //
+// Equality joins: when the condition is a conjunction (top-level ANDs)
+// one of whose terms is  x = y  with x a column of the last FROM entry and
+// y a column of an earlier entry or of an enclosing block (a correlated
+// subquery's o.cust = c.id), no row of the last entry whose x differs from
+// the current y can qualify.  next_qualifying_row then reads only the
+// matching rows of that entry, found through a hash of its cached rows, in
+// table order; the rows passed over still count as tried combinations.
+// Results, their order and the progress dots are those of the plain
+// nested loop.  A condition holding a correlated subquery is always run
+// for every combination.
+//
 // An empty table anywhere in the FROM list gives no combination at all.
 // While a long search runs, "\nWORKING " and then a dot per 1000
 // candidate combinations go to the screen.
@@ -48,7 +59,7 @@ extern bool working_shown;
 void reset_progress();
 
 // Advances the combination over entry and the entries after it (through
-// TableRef::next).  1: a new combination is in the row buffers; 0: all
+// TableRef::next), visiting every combination (no equality join).  1: a new combination is in the row buffers; 0: all
 // combinations have been delivered, or a table has no row at all, and the
 // entries are unpositioned.  Cache loading may fail (error 1): 0 with the
 // error pending.

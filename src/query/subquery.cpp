@@ -140,6 +140,7 @@ int collect_subquery_rows(QueryBlock& subquery) {
     buffer.columns = result_layout(subquery);
     subquery.row_count = 0;
     restart_block(subquery);
+    const int error_before = pending_error;
     std::string row;
     while (next_qualifying_row(subquery) == 1) {
         if (!build_subquery_row(subquery, buffer.columns, row) ||
@@ -149,7 +150,7 @@ int collect_subquery_rows(QueryBlock& subquery) {
         }
         ++subquery.row_count;
     }
-    if (pending_error) return -1;
+    if (pending_error != error_before) return -1;
     if (subquery.row_count > 0 && !compute_aggregates(buffer)) return -1;
     return subquery.row_count;
 }
@@ -273,8 +274,9 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
 
     // Uncorrelated: run once, now.
     if (quantifier == quantifier_exists) {
+        const int error_before = pending_error;
         const bool found = next_qualifying_row(*sub) == 1;
-        if (pending_error) return fail();
+        if (pending_error != error_before) return fail();
         set_exists_placeholder(*sub, found ? '1' : '0');
         return type;
     }

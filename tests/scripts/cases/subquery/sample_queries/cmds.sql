@@ -71,3 +71,5 @@ SELECT name FROM cust WHERE id IN (SELECT cust FROM bigorders WHERE amount > 100
 SELECT name FROM cust c WHERE NOT EXISTS (SELECT * FROM bigorders b WHERE b.cust = c.id);
 UPDATE cust SET region = 'Big' WHERE EXISTS (SELECT * FROM bigorders b WHERE b.cust = cust.id AND b.amount > 1000);
 SELECT name, region FROM cust WHERE region = 'Big' OR id IN (SELECT cust FROM bigorders WHERE amount > 700);
+CREATE CLONE above AS SELECT ordno, cust FROM orders o WHERE o.amount > (SELECT AVG(amount) FROM orders i WHERE i.cust = o.cust);
+SELECT * FROM above WHERE cust IN (SELECT id FROM cust WHERE region = 'Big');
