@@ -178,7 +178,19 @@ int file_rename(std::string_view from, std::string_view to) {
 
 std::FILE* file_fopen(std::string_view path, const char* mode) {
     std::FILE* f = std::fopen(file_resolve(path).c_str(), mode);
-    if (!f) fail_from_errno();
+    if (!f) {
+        fail_from_errno();
+        return nullptr;
+    }
+    // A directory opens for reading here but reads as nothing: refuse it,
+    // as the original system did, so that a script or data file named by
+    // mistake after a directory is reported instead of read as empty.
+    struct stat st;
+    if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        g_last_failure = file_refused;
+        return nullptr;
+    }
     return f;
 }
 

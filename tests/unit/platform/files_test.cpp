@@ -2,6 +2,7 @@
 #include "platform/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -36,6 +37,17 @@ TEST(Files, NamesMatchWithoutRegardToCase) {
 
     EXPECT_EQ(file_delete(d + "/DORNENG.ERR"), 0);
     EXPECT_FALSE(file_exists(d + "/DornEng.Err"));
+    ::rmdir(dir);
+}
+
+TEST(Files, ADirectoryIsRefusedAsAStream) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string sub = std::string(dir) + "/Scripts";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
+    EXPECT_EQ(file_fopen(std::string(dir) + "/scripts", "r"), nullptr);
+    EXPECT_EQ(file_last_failure(), file_refused);
+    ::rmdir(sub.c_str());
     ::rmdir(dir);
 }
 
