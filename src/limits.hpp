@@ -78,8 +78,6 @@ constexpr int ndx_cache_minimum = 3;
 constexpr int query_program_cells = 300;
 // The condition machine's value stack: 20 entries (a parse-time check refuses deeper programs).
 constexpr int query_stack_entries = 20;
-// AND/OR cells parked while a correlated subquery's values are spliced in.
-constexpr int query_saved_ops = 20;
 // The progress indicator prints one dot per this many candidate combinations.
 constexpr int query_candidates_per_dot = 1000;
 // Parentheses and NOTs nest at most this deep in a condition or a select

@@ -39,12 +39,6 @@ void delete_reporting(const std::string& path) {
         std::fputs("Path or file name not found\n", query_output);
 }
 
-std::string index_name_of(const SqdColumn& rec) {
-    size_t n = 0;
-    while (n < sizeof rec.index_name && rec.index_name[n] != '\0') ++n;
-    return std::string(rec.index_name, n);
-}
-
 }  // namespace
 
 int drop_table_statement() {
@@ -77,7 +71,7 @@ int drop_table_statement() {
     delete_reporting(table_path);
     delete_reporting(make_file_name(name, ".sqd"));
     for (const SqdColumn& rec : image) {
-        std::string index = index_name_of(rec);
+        std::string index(sqd_index_name(rec));
         if (!index.empty()) file_delete(make_file_name(index, ".ndx"));
     }
     next_token();
@@ -106,7 +100,7 @@ int drop_index_statement() {
     }
     bool found = false;
     for (SqdColumn& rec : image) {
-        if (!same_name(index_name_of(rec), index)) continue;
+        if (!same_name(sqd_index_name(rec), index)) continue;
         std::fill(std::begin(rec.index_name), std::end(rec.index_name), '\0');
         found = true;
         break;

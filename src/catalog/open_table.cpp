@@ -130,10 +130,7 @@ TableDef* open_table_def(std::string_view name) {
         col.decimals = spec.decimals;
         col.not_null = image[static_cast<size_t>(i)].not_null;
         col.unique_group = image[static_cast<size_t>(i)].unique_group;
-        const char* idx = image[static_cast<size_t>(i)].index_name;
-        size_t len = 0;
-        while (len < sizeof image[0].index_name && idx[len] != '\0') ++len;
-        col.index_name.assign(idx, len);
+        col.index_name = sqd_index_name(image[static_cast<size_t>(i)]);
         def->record_width += spec.length;
         def->columns.push_back(std::move(col));
     }

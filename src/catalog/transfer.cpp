@@ -144,6 +144,34 @@ int read_data_value(DataReader& reader, const ColumnDef& column, DataValue& valu
     return value.stop;
 }
 
+// True for the text of a number as the table file and EXPORT write it:
+// blanks around an optional sign, digits with an optional decimal point
+// (at least one digit), and an optional exponent.  The conversion of a
+// number reads as much of a text as it can, so anything else ("abc",
+// "12abc", "0x10") would be stored as some number nobody wrote.
+bool is_number_text(std::string_view text) {
+    size_t i = 0, n = text.size();
+    auto digit = [&](size_t k) { return k < n && text[k] >= '0' && text[k] <= '9'; };
+    auto blank = [&](size_t k) { return k < n && (text[k] == ' ' || text[k] == '\t'); };
+    while (blank(i)) ++i;
+    if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+    bool digits = false;
+    while (digit(i)) ++i, digits = true;
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (digit(i)) ++i, digits = true;
+    }
+    if (!digits) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '-' || text[i] == '+')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    while (blank(i)) ++i;
+    return i == n;
+}
+
 // Checks one value against its column and stores it into the table's
 // write buffer.  1, or 0 after set_error.
 int store_data_value(const TableDef& def, size_t k, const FieldSpec* specs, int field_count,
@@ -153,6 +181,9 @@ int store_data_value(const TableDef& def, size_t k, const FieldSpec* specs, int 
         set_error_text(column.name);
         return set_error(145);
     }
+    if (!value.null && !value.quoted && is_numeric_type(column.type) &&
+        !is_number_text(value.text))
+        return set_error(92);
     if (!value.null && !value.quoted && is_numeric_type(column.type) &&
         format_number_field(column.width, column.decimals, value.text) == 0)
         return 0;
@@ -335,14 +366,19 @@ int export_statement() {
     std::string table_name(std::string_view(token_text).substr(0, max_name_length));
     if (peek_token() != tok_redirectto) return set_error(64);
 
-    std::FILE* out = nullptr;
-    std::string created;
-    if (!open_result_output(&out, ".dat", &created)) return 0;
+    // The table is opened before the data file: opening the file empties
+    // a file of that name, which must not happen for a table that is not
+    // there.  The REDIRECTTO clause is then read past.
     std::unique_ptr<OpenTable> table = open_table(table_name);
     if (!table) {
-        // A failed EXPORT leaves no data file behind.
-        close_result_output(out);
-        if (!created.empty()) file_delete(created);
+        next_token();
+        if (peek_token() == tok_identifier || peek_token() == tok_string) next_token();
+        return 0;
+    }
+    std::FILE* out = nullptr;
+    std::string created;
+    if (!open_result_output(&out, ".dat", &created)) {
+        release_open_table(std::move(table));
         return 0;
     }
     int32_t count = 0;

@@ -240,12 +240,24 @@ int create_view_statement() {
         if (items < columns.size()) return fail_view(f, path, 128);
     }
 
-    // 6. The rest of the statement up to its ';'.
+    // 6. The rest of the statement up to its ';'.  A ';' inside a string
+    // literal belongs to the query (cut there, the view would keep half
+    // the literal and the rest would become the next statement); a line
+    // end closes a literal left open, as it ends every literal.
+    int quote = 0;
     for (;;) {
         int c = get_char();
-        if (c == ';') break;
+        if (c == ';' && quote == 0) break;
         // The input ended inside the statement.
         if (c == 0) return fail_view(f, path, 0);
+        if (c == '\'' || c == '"') {
+            if (quote == 0)
+                quote = c;
+            else if (quote == c)
+                quote = 0;
+        } else if (c == '\n' || c == '\r' || c == script_newline) {
+            quote = 0;
+        }
         text.push_back(c == script_newline ? '\n' : static_cast<char>(c));
     }
     text += ";";

@@ -408,7 +408,6 @@ int parse_term(QueryBlock& block, Parsed* first, Parsed* out) {
         Parsed right;
         if (!parse_predicate(block, nullptr, &right)) return 0;
         if (!left.truth || !right.truth) return set_error(88);
-        ++block.base_length;
         if (!emit_operation(block, cond_and)) return 0;
         left.end = block.program_length;
         left.simple = false;
@@ -426,7 +425,6 @@ int parse_condition_part(QueryBlock& block, Parsed* first, Parsed* out) {
         Parsed right;
         if (!parse_term(block, nullptr, &right)) return 0;
         if (!left.truth || !right.truth) return set_error(88);
-        ++block.base_length;
         if (!emit_operation(block, cond_or)) return 0;
         left.end = block.program_length;
         left.simple = false;
@@ -724,7 +722,6 @@ int parse_condition(QueryBlock& block) {
         cell.subquery = nullptr;
     }
     block.program_length = 0;
-    block.base_length = 0;
     block.program_start = nullptr;
     Parsed whole;
     int ok = parse_condition_part(block, nullptr, &whole);

@@ -36,11 +36,6 @@ bool is_aggregate_keyword(TokenCode t) {
     return t == tok_sum || t == tok_avg || t == tok_min || t == tok_max || t == tok_count;
 }
 
-// Kinds that carry an aggregate (and its closing parenthesis).
-bool is_aggregate_item(int kind) {
-    return kind != item_plain && kind != item_later_distinct && kind != item_select_distinct;
-}
-
 // ---- item expressions --------------------------------------------------------
 
 int parse_item_sum(SelectItem& item);
@@ -225,7 +220,6 @@ QueryBlock* parse_query_block(const char* command) {
         const int slot = outer->program_length - 2;
         if (slot >= 0 && outer->program[slot].op == cond_operand && outer->program[slot].operand &&
             outer->program[slot].operand->type == exists_placeholder_type) {
-            outer->base_length = outer->program_length;
             block->exists_slot = static_cast<int16_t>(slot);
         }
     }

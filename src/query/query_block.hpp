@@ -109,6 +109,12 @@ constexpr int16_t item_select_distinct = -85;  // the item right after SELECT DI
 constexpr int16_t item_later_distinct = -81;   // DISTINCT written before a later item
 constexpr int16_t item_distinct_offset = 100;  // SUM(DISTINCT x) has kind -35 - 100
 
+// True for the kinds that carry an aggregate (and, as written, its closing
+// parenthesis): every kind but plain and the two DISTINCT marks.
+inline bool is_aggregate_item(int kind) {
+    return kind != item_plain && kind != item_later_distinct && kind != item_select_distinct;
+}
+
 // One select-list entry.  The same record serves as the column reference
 // of a column operand inside an item's program (then only qualifier,
 // column_name, value, table_ref and column are used).
@@ -185,7 +191,6 @@ struct Cell {
 
 // Program cells: the parser fills at most 300; the 301st can only hold END.
 constexpr int program_cells = query_program_cells;
-constexpr int saved_ops_cells = query_saved_ops;
 
 // Correlation bits of block_flags (bit numbers for test_bit).
 constexpr int bit_drives_correlated = 1;    // value 2: outermost block whose rows drive subqueries
@@ -197,10 +202,6 @@ struct QueryBlock {
     // First cell of program once a condition has been parsed; null when the
     // block has no condition (every row qualifies).
     Cell* program_start = nullptr;
-    // Kept for the record layout; nothing is parked here: a correlated
-    // subquery runs in its own cell of the program (subquery.hpp) instead
-    // of being spliced at the program's end.
-    std::array<int16_t, saved_ops_cells> saved_ops{};
     // The FROM entries in FROM order (owned).
     std::vector<std::unique_ptr<TableRef>> from_list;
     // The select items in list order (owned); empty after a '*' list until
@@ -212,7 +213,6 @@ struct QueryBlock {
     QueryBlock* last_subquery = nullptr;        // the block most recently parsed beneath this one
     std::unique_ptr<ResultBuffer> result_rows;  // rows collected for this block, when any
     uint16_t block_flags = 0;                   // correlation bits, see above
-    int16_t base_length = 0;     // while parsing: AND/OR operations emitted; for information only
     int16_t program_length = 0;  // cells in use
     uint8_t quantifier = 0;      // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
     int16_t subquery_op = 0;     // subquery: the comparison code it supplies the right side of

@@ -23,12 +23,6 @@ int subquery_parse_depth = 0;
 
 namespace {
 
-// Kinds that carry an aggregate: only the first row of such a subquery
-// offers a value.
-bool is_aggregate_item(int kind) {
-    return kind != item_plain && kind != item_later_distinct && kind != item_select_distinct;
-}
-
 std::vector<QueryBlock*> chain_blocks() {
     std::vector<QueryBlock*> out;
     for (QueryBlock* b = first_query_block; b != nullptr; b = b->next_block) out.push_back(b);
@@ -42,44 +36,6 @@ void free_new_blocks(const std::vector<QueryBlock*>& before) {
     std::vector<QueryBlock*> now = chain_blocks();
     for (auto it = now.rbegin(); it != now.rend(); ++it)
         if (std::find(before.begin(), before.end(), *it) == before.end()) free_query_block(*it);
-}
-
-// One row of the subquery's current combination in the result-buffer
-// layout (as SELECT's fill builds it): plain columns as stored, numbers in
-// their field format, computed items evaluated, every slot padded with
-// zero bytes.  1, or 0 with the error of a computed item or a number
-// format pending.
-int build_subquery_row(QueryBlock& block, const std::vector<ResultColumn>& layout,
-                       std::string& row) {
-    row.clear();
-    std::string text;
-    for (size_t i = 0; i < block.select_list.size() && i < layout.size(); ++i) {
-        SelectItem& item = *block.select_list[i];
-        const ResultColumn& c = layout[i];
-        const int32_t length = c.computed ? c.slot_width : c.text_width;
-        if (c.computed) {
-            const int r = evaluate_computed_item(item, &text);
-            if (r == 0) return 0;
-            if (r == truth_unknown) text.assign(static_cast<size_t>(length), ' ');
-        } else if (item.value != nullptr) {
-            text.assign(item.value, static_cast<size_t>(c.text_width));
-        } else {
-            text.assign(static_cast<size_t>(length), ' ');
-        }
-        const bool stars = !text.empty() && text.find_first_not_of('*') == std::string::npos;
-        if ((is_numeric_type(c.type) || c.computed) && !stars && !is_numeric_null(text)) {
-            if (static_cast<int32_t>(text.size()) > length)
-                text.resize(static_cast<size_t>(length));
-            if (format_number_field(length, c.decimals, text) == 0) return 0;
-            if (static_cast<int32_t>(text.size()) > length)
-                text.assign(static_cast<size_t>(length), '*');
-        }
-        if (static_cast<int32_t>(text.size()) > length) text.resize(static_cast<size_t>(length));
-        const size_t start = row.size();
-        row += text;
-        row.resize(start + static_cast<size_t>(c.slot_width), '\0');
-    }
-    return 1;
 }
 
 // The value row r offers: its first slot, without the zero bytes after the
@@ -143,7 +99,7 @@ int collect_subquery_rows(QueryBlock& subquery) {
     const int error_before = pending_error;
     std::string row;
     while (next_qualifying_row(subquery) == 1) {
-        if (!build_subquery_row(subquery, buffer.columns, row) ||
+        if (!build_result_row(subquery, buffer.columns, row) ||
             !append_result_row(buffer, row.data(), static_cast<int32_t>(row.size()))) {
             restart_block(subquery);
             return -1;

@@ -138,6 +138,14 @@ int create_clone_statement() {
         current_outer_block = saved_outer;
         return 0;
     };
+    // The new table holds the rows of one query block: a UNION after it
+    // would be passed over, and the table (or the view built from it)
+    // would lack the second block's rows without a word.
+    if (peek_token() == tok_union) {
+        set_error_text(current_token_text());
+        set_error(80);
+        return fail();
+    }
 
     // 6-8. The new table's definition and files.
     std::unique_ptr<TableDef> def = new_table_def(name);

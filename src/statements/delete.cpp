@@ -153,9 +153,14 @@ int rebuild_indexes(const SqdImage& image, int table) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0') continue;
         std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
-        if (!build_index(make_file_name(name, ".ndx"), specs[i].type, specs[i].name,
-                         specs[i].length, table, i))
+        std::string file = make_file_name(name, ".ndx");
+        if (!build_index(file, specs[i].type, specs[i].name, specs[i].length, table, i)) {
+            // An index left half built would miss rows without a sign; gone,
+            // it makes INSERT and UPDATE report it, and the next DELETE
+            // builds it again.
+            file_delete(file);
             ok = 0;
+        }
     }
     return ok;
 }

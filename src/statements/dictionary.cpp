@@ -91,9 +91,7 @@ bool is_plain_name(std::string_view name) {
     return true;
 }
 
-// The index name of a record as text: up to its NUL, all 11 bytes when it
-// has none (which no plain name fills).
-static std::string_view record_index_name(const SqdColumn& rec) {
+std::string_view sqd_index_name(const SqdColumn& rec) {
     size_t n = 0;
     while (n < sizeof rec.index_name && rec.index_name[n] != '\0') ++n;
     return std::string_view(rec.index_name, n);
@@ -101,7 +99,7 @@ static std::string_view record_index_name(const SqdColumn& rec) {
 
 int check_index_names(const SqdImage& image) {
     for (const SqdColumn& rec : image) {
-        std::string_view name = record_index_name(rec);
+        std::string_view name = sqd_index_name(rec);
         if (name.empty() || is_plain_name(name)) continue;
         std::string shown;
         for (char ch : name) {

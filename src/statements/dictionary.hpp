@@ -60,6 +60,10 @@ struct SqdColumn {
     uint8_t unique_group = 0;  // 0 none, 99 UNIQUE on the column, 1..n position in UNIQUE (...)
 };
 
+// The index name of a record as text: up to its NUL, all 11 bytes when it
+// has none (which no plain name fills); "" when the column has no index.
+std::string_view sqd_index_name(const SqdColumn& rec);
+
 // The whole dictionary: one record per possible field of the table.
 using SqdImage = std::array<SqdColumn, max_table_columns>;
 

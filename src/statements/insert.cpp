@@ -308,6 +308,34 @@ int add_index_key(int table, int index, const FieldSpec* specs, int field, int32
     return ndx_insert(index, key.bytes, record);
 }
 
+namespace {
+
+// Takes an appended record out again: its key out of the indexes of the
+// fields in keyed, and the record marked deleted.
+void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldSpec* specs,
+                  const std::vector<int>& keyed) {
+    int16_t saved = db_error;
+    for (int i : keyed) {
+        const SqdColumn& rec = image[static_cast<size_t>(i)];
+        std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
+        db_error = 0;
+        uint8_t index = bad_handle;
+        if (ndx_open(&index, make_file_name(name, ".ndx").c_str()) < 0) continue;
+        IndexKey key;
+        db_error = 0;
+        if (dbf_read_record(table, record) >= 0 &&
+            record_index_key(table, i, specs[i].type, key) >= 0)
+            ndx_delete(index, key.bytes, record);
+        db_error = 0;
+        ndx_close(index);
+    }
+    db_error = 0;
+    dbf_delete_record(table, record);
+    db_error = saved;
+}
+
+}  // namespace
+
 int append_row(const TableDef& def, int table) {
     if (!check_unique_values(def, table, 0)) return 0;
     // The dictionary is read before the row is appended: when it cannot be
@@ -333,7 +361,12 @@ int append_row(const TableDef& def, int table) {
     int field_count = t ? t->field_count : 0;
     // Every index that can be opened gets the key, also when an earlier one
     // is missing: an index that exists never lacks a record of its table.
+    // An index that exists but refuses the key (a full disk, a damaged
+    // file) undoes the row: the keys given so far are taken out again and
+    // the record is marked deleted, so that every index still lists exactly
+    // the live records.
     bool failed = false;
+    std::vector<int> keyed;  // fields whose index holds the new record
     for (int i = 0; i < max_table_columns; ++i) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0' || i >= field_count) continue;
@@ -355,8 +388,10 @@ int append_row(const TableDef& def, int table) {
         if (status < 0) {
             if (!failed) set_error_text(file);
             set_error(174);
-            failed = true;
+            withdraw_row(table, record, image, specs, keyed);
+            return 0;
         }
+        keyed.push_back(i);
     }
     return failed ? 0 : 1;
 }
@@ -410,6 +445,13 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
                       int field_count) {
     QueryBlock* query = parse_query_block();
     if (!query) return 0;
+    // The rows come from one plain query block: a UNION, GROUP BY, ORDER BY
+    // or anything else after it would be passed over without a word.
+    if (TokenCode t = peek_token(); t != tok_semicolon && t != tok_end_of_input) {
+        set_error_text(current_token_text());
+        free_query_block(query);
+        return set_error(80);
+    }
     ResultBuffer buffer;
     reset_result_buffer(buffer, insert_query_capacity);
     int32_t width = 0;

@@ -152,14 +152,10 @@ std::vector<ResultColumn> result_layout(const QueryBlock& block) {
     return out;
 }
 
-namespace {
-
-// Builds the row of the block's current combination.  Returns 1, or 0
-// with a number-format or computed-item error pending.
-int build_row(QueryBlock& block, const std::vector<ResultColumn>& layout, std::string& row) {
+int build_result_row(QueryBlock& block, const std::vector<ResultColumn>& layout, std::string& row) {
     row.clear();
     std::string text;
-    for (size_t i = 0; i < block.select_list.size(); ++i) {
+    for (size_t i = 0; i < block.select_list.size() && i < layout.size(); ++i) {
         SelectItem& item = *block.select_list[i];
         const ResultColumn& c = layout[i];
         // The text part: the column's width, or the whole slot for a
@@ -191,8 +187,6 @@ int build_row(QueryBlock& block, const std::vector<ResultColumn>& layout, std::s
     return 1;
 }
 
-}  // namespace
-
 int32_t fill_result_buffer(ResultBuffer& buffer, QueryBlock& block, int32_t* width) {
     reset_progress();
     std::vector<ResultColumn> layout = result_layout(block);
@@ -201,7 +195,7 @@ int32_t fill_result_buffer(ResultBuffer& buffer, QueryBlock& block, int32_t* wid
     std::string row;
     bool failed = false;
     while (next_qualifying_row(block) == 1) {
-        if (!build_row(block, layout, row) ||
+        if (!build_result_row(block, layout, row) ||
             !append_result_row(buffer, row.data(), static_cast<int32_t>(row.size()))) {
             failed = true;
             break;
@@ -213,19 +207,5 @@ int32_t fill_result_buffer(ResultBuffer& buffer, QueryBlock& block, int32_t* wid
     if (failed) restart_block(block);
     if (width != nullptr) *width = buffer.row_width;
     if (failed || pending_error) return 0;
-    return buffer.row_count();
-}
-
-int32_t append_item_row(ResultBuffer& buffer, QueryBlock& block) {
-    if (buffer.columns.empty()) buffer.columns = result_layout(block);
-    std::string row;
-    for (size_t i = 0; i < block.select_list.size() && i < buffer.columns.size(); ++i) {
-        const SelectItem& item = *block.select_list[i];
-        const ResultColumn& c = buffer.columns[i];
-        size_t start = row.size();
-        if (item.value != nullptr) row.append(item.value, static_cast<size_t>(c.text_width));
-        row.resize(start + c.slot_width, '\0');
-    }
-    if (!append_result_row(buffer, row.data(), static_cast<int32_t>(row.size()))) return 0;
     return buffer.row_count();
 }

@@ -151,10 +151,13 @@ int append_result_row(ResultBuffer& buffer, const char* row, int32_t length);
 // row width.
 int32_t fill_result_buffer(ResultBuffer& buffer, QueryBlock& block, int32_t* width);
 
-// Appends the current values of the select items as one row (the subquery
-// code collects rows one at a time).  Returns the number of rows collected,
-// or 0 after error 59.
-int32_t append_item_row(ResultBuffer& buffer, QueryBlock& block);
+// Builds into row the buffer row of the block's current combination, slot
+// by slot after layout (result_layout of the block): plain columns as
+// stored, numbers in their field format, computed items evaluated, every
+// slot padded with zero bytes.  SELECT's fill and the subquery code both
+// build their rows here.  Returns 1, or 0 with a number-format or
+// computed-item error pending.
+int build_result_row(QueryBlock& block, const std::vector<ResultColumn>& layout, std::string& row);
 
 // Set while the second block of a UNION is filled; cleared per statement.
 extern bool union_mode;

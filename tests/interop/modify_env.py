@@ -1,7 +1,9 @@
 """A scratch directory in which the dorn binary runs command files (batch
 mode, quiet), for the tests of INSERT, UPDATE, DELETE and CREATE INDEX."""
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import tempfile
 
@@ -17,11 +19,13 @@ class Env:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run(self, sql, as_other_user=False):
+    def run(self, sql, as_other_user=False, file_size_limit=None):
         """Runs sql; returns (messages, error report, exit status).  The
         error report is empty when no statement failed.  as_other_user runs
         the program as user nobody when the tests run as root (for whom no
-        file is read-only); the directory is then opened to everyone."""
+        file is read-only); the directory is then opened to everyone.
+        file_size_limit makes every write past that many bytes of a file
+        fail, as on a full disk."""
         with open(self.path("cmds.sql"), "w", encoding="cp437") as f:
             f.write(sql)
         for name in ("msgs.txt", "errs.txt"):
@@ -31,9 +35,13 @@ class Env:
         if as_other_user and os.geteuid() == 0:
             os.chmod(self.dir, 0o777)
             command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+        def limit_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
         p = subprocess.run(command,
                            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=300)
+                           timeout=300, preexec_fn=limit_files if file_size_limit else None)
         return self.read("msgs.txt"), self.read("errs.txt"), p.returncode
 
     def read(self, name):

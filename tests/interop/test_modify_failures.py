@@ -47,6 +47,11 @@ REFUSALS = [
     ("insert into t values ('b', 1, '01/02/93', y, 'B1');", 99),
     ("insert into t name, code select qty, code from t;", 100),
     ("insert into t name, code select name, code, qty from t;", 101),
+    # Words after the query would be passed over (half a UNION's rows, an
+    # order or a grouping not made): refused before any row is added.
+    ("insert into t name, code select name, code from t union select name, code from t;", 80),
+    ("insert into t name, code select name, code from t order by name;", 80),
+    ("insert into t name, code select name, code from t group by name;", 80),
     ("insert into t values ('b', 1, '02/30/93', 'y', 'B1');", 145),
     ("insert into t values ('b', 1, '13/01/1993', 'y', 'B1');", 145),
     ("insert into t values ('b', 1, 'soon', 'y', 'B1');", 145),
@@ -225,6 +230,24 @@ class PartialFailures(unittest.TestCase):
                     self.assertEqual(int(errs.split()[0]), 174)
                     self.assertIn("tq.ndx", errs.lower())
                 self.assertEqual(self.rows(), rows)
+
+
+    def test_index_refusing_a_key_withdraws_the_row(self):
+        # Writes past 6000 bytes fail, as on a full disk: the insertion that
+        # needs a new page of the wide index fails after the row was
+        # appended and the other index was given its key.  The row is taken
+        # out again (key removed, record marked), so the table and both
+        # indexes still agree; the rows before it stay.
+        self.env.run("create table w (a char(40) not null, n numeric(8), unique(a));\n"
+                     "create index wn on w (n);\ncreate index wa on w (a);\n")
+        sql = "".join("insert into w values ('key number %03d', %d);\n" % (i, i)
+                      for i in range(200))
+        _, errs, _ = self.env.run(sql, file_size_limit=6000)
+        self.assertEqual(int(errs.split()[0]), 174)
+        self.assertIn("wa.ndx", errs.lower())
+        rows = modify_check.check_table("w", {"wa": "a", "wn": "n"}, self.env.dir)
+        self.assertGreater(len(rows), 10)
+        self.assertEqual([r["N"] for r in rows], [float(i) for i in range(len(rows))])
 
 
 class Uniqueness(unittest.TestCase):

@@ -11,6 +11,7 @@ once, in key order (modify_check.check_table).
 
 Usage: test_modify_scenario.py BUILD_DIR
 """
+import random
 import sys
 import unittest
 
@@ -124,6 +125,120 @@ class Scenario(unittest.TestCase):
         # for the code column), so it misses record 3.
         with self.assertRaises(modify_check.CheckFailed):
             modify_check.check_table("stock", {"sc": "code", "old": "code"}, self.env.dir)
+
+
+class RandomSequence(unittest.TestCase):
+    """A fixed-seed random run of INSERT, UPDATE, DELETE and CREATE INDEX in
+    batches of one to four statements, on a table with a two-column
+    uniqueness rule and indexes on character, numeric and date columns
+    (NULLs and duplicates among them).  A model predicts each batch's rows
+    and the error of its failing statement, if any (the batch ends there);
+    after every batch both readers and every index must agree with it."""
+
+    COLS = ["CODE", "QTY", "D", "NAME", "K"]
+
+    def setUp(self):
+        self.env = Env(BUILD_DIR)
+        self.rnd = random.Random(20261222)
+
+    def tearDown(self):
+        self.env.close()
+
+    def value(self, col):
+        r = self.rnd
+        if col == "CODE":
+            return r.choice("ABCDEFGH") + str(r.randint(0, 9))
+        if col == "QTY":
+            return r.choice([None, 0.0, 1.0, -2.5, 7.25, 30.0])
+        if col == "D":
+            return r.choice([None, "19000101", "19991231", "20000229", "20500615", "18991231"])
+        if col == "NAME":
+            return r.choice([None, "ann", "o'hara", "bob"])
+        return float(r.randint(0, 1))
+
+    @staticmethod
+    def literal(col, v):
+        if v is None:
+            return "NULL"
+        if col in ("QTY", "K"):
+            return "%.2f" % v
+        if col == "D":
+            return "'%s/%s/%s'" % (v[4:6], v[6:8], v[:4])
+        return '"%s"' % v if "'" in v else "'%s'" % v
+
+    def condition(self):
+        k = self.rnd.randint(0, 3)
+        if k == 0:
+            c = self.value("CODE")
+            return "code = '%s'" % c, lambda r: r["CODE"] == c
+        if k == 1:
+            return "qty > 1", lambda r: r["QTY"] is not None and r["QTY"] > 1
+        if k == 2:
+            return "d < '01/01/2000'", lambda r: r["D"] is not None and r["D"] < "20000101"
+        return "name is null", lambda r: r["NAME"] is None
+
+    @staticmethod
+    def duplicate(rows, cand, skip=None):
+        return any(i != skip and r["CODE"] == cand["CODE"] and r["K"] == cand["K"]
+                   for i, r in enumerate(rows))
+
+    def statement(self, model, indexes):
+        """One statement applied to the model; returns (sql, error or None)."""
+        op = self.rnd.random()
+        if op < 0.5 or not model:
+            row = {c: self.value(c) for c in self.COLS}
+            sql = "insert into t values (%s);\n" % ", ".join(
+                self.literal(c, row[c]) for c in self.COLS)
+            if self.duplicate(model, row):
+                return sql, 94
+            model.append(row)
+            return sql, None
+        if op < 0.75:
+            col = self.rnd.choice(["CODE", "QTY", "D", "NAME", "K"])
+            v = self.value(col)
+            where, pred = self.condition()
+            sql = "update t set %s = %s where %s;\n" % (col.lower(), self.literal(col, v), where)
+            for i, r in enumerate(model):
+                if not pred(r):
+                    continue
+                cand = dict(r, **{col: v})
+                if col in ("CODE", "K") and self.duplicate(model, cand, skip=i):
+                    return sql, 94
+                model[i] = cand
+            return sql, None
+        if op < 0.9:
+            where, pred = self.condition()
+            model[:] = [r for r in model if not pred(r)]
+            return "delete from t where %s;\n" % where, None
+        col = self.rnd.choice(["code", "qty", "d", "name"])
+        for name in [n for n, c in indexes.items() if c == col]:
+            del indexes[name]
+        # Names are shared between columns: an index made anew under a name
+        # another column had serves the new column only.
+        name = self.rnd.choice(["x1", "x2", "x3"])
+        indexes[name] = col
+        return "create index %s on t (%s);\n" % (name, col), None
+
+    def test_random_batches_match_the_model(self):
+        _, errs, _ = self.env.run("create table t (code char(4) not null, qty numeric(6,2),"
+                                  " d date, name char(8), k numeric(2) not null,"
+                                  " unique(code, k));\n"
+                                  "create index xcode on t (code);\n")
+        self.assertEqual(errs, "")
+        model, indexes = [], {"xcode": "code"}
+        for batch in range(45):
+            sql, error = "", None
+            for _ in range(self.rnd.randint(1, 4)):
+                text, error = self.statement(model, indexes)
+                sql += text
+                if error:
+                    break
+            _, errs, _ = self.env.run(sql)
+            got = int(errs.split()[0]) if errs.strip() else None
+            self.assertEqual(got, error, "batch %d:\n%s%s" % (batch, sql, errs))
+            rows = modify_check.check_table("t", indexes, self.env.dir)
+            want = [dict(r, NAME=r["NAME"] or "") for r in model]
+            self.assertEqual(rows, want, "batch %d:\n%s" % (batch, sql))
 
 
 if __name__ == "__main__":

@@ -149,6 +149,10 @@ DATA = {
     "few.dat": "'a',1,'01/02/1993'\n'b',2\n'',3,''\n",
     "fewcrlf.dat": "'a',1,'01/02/1993'\r\n'b'\r\n2,''\r\n",
     "quote.dat": "'a',1,''\n'it's',2,''\n",
+    # Numbers the conversion would read as some other number (0, 12, 16).
+    "notnum.dat": "'a', 1.5e1 ,''\n'b',abc,''\n",
+    "numtail.dat": "'a',12abc,''\n",
+    "hexnum.dat": "'a',0x10,''\n",
 }
 CASES = [
     # IMPORT
@@ -167,6 +171,9 @@ CASES = [
     (T, "IMPORT few REDIRECTTO t;", 98, [], {"t": 1}),
     (T, "IMPORT fewcrlf REDIRECTTO t;", 98, [], {"t": 1}),
     (T, "IMPORT quote REDIRECTTO t;", 92, [], {"t": 1}),
+    (T, "IMPORT notnum REDIRECTTO t;", 92, [], {"t": 1}),
+    (T, "IMPORT numtail REDIRECTTO t;", 92, [], {"t": 0}),
+    (T, "IMPORT hexnum REDIRECTTO t;", 92, [], {"t": 0}),
     # EXPORT
     (T, "EXPORT 'x' REDIRECTTO out;", 49, ["out.dat"], {"t": 0}),
     (T, "EXPORT t out;", 64, ["out.dat"], {"t": 0}),
@@ -185,6 +192,9 @@ CASES = [
      ["c.dbf", "c.sqd"], {"t": 0}),
     ("CREATE TABLE t (n NUMERIC(15));\n",
      "CREATE CLONE c AS SELECT SUM(n) FROM t;", 84, ["c.dbf", "c.sqd"], {"t": 0}),
+    # A UNION would be passed over, leaving the second block's rows out.
+    (T, "CREATE CLONE c AS SELECT name FROM t UNION SELECT name FROM t;", 80,
+     ["c.dbf", "c.sqd"], {"t": 0}),
     # CREATE VIEW and DROP VIEW
     (T, "CREATE VIEW 5 AS SELECT name FROM t;", 66, [], {"t": 0}),
     (T, "CREATE VIEW v.x AS SELECT name FROM t;", 68, ["v.vie"], {"t": 0}),
@@ -204,6 +214,8 @@ CASES = [
      "SELECT * FROM v;", 19, ["v.dbf", "v.sqd"], {"t": 0}),
     (T + "CREATE VIEW t AS SELECT name FROM t;\n",
      "SELECT * FROM t;", 137, [], {"t": 0}),
+    (T + "CREATE VIEW v AS SELECT name FROM t UNION SELECT name FROM t;\n",
+     "SELECT * FROM v;", 80, ["v.dbf", "v.sqd"], {"t": 0}),
     # A view's table lasts one statement: a change to it would be reported
     # done and then lost, so the statements that change a table refuse it.
     (T + "INSERT INTO t VALUES ('a', 1, NULL);\nCREATE VIEW v AS SELECT name FROM t;\n",
@@ -237,6 +249,32 @@ class Failures(unittest.TestCase):
                         self.assertEqual(len(env.rows(table)), count, table)
                 finally:
                     env.close()
+
+    def test_export_of_a_missing_table_keeps_an_existing_data_file(self):
+        env = Env()
+        try:
+            with open(env.path("keep.dat"), "w") as f:
+                f.write("'a',1,''\n")
+            _, err = env.run("EXPORT nosuch REDIRECTTO keep;\n")
+            self.assertEqual(err, 2)
+            self.assertEqual(env.read("keep.dat"), "'a',1,''\n")
+        finally:
+            env.close()
+
+    def test_view_keeps_a_semicolon_inside_a_literal(self):
+        env = Env()
+        try:
+            _, err = env.run(T + "INSERT INTO t VALUES ('x;y', 1, NULL);\n"
+                             "INSERT INTO t VALUES ('z', 2, NULL);\n"
+                             "CREATE VIEW v AS SELECT name FROM t WHERE name = 'x;y'"
+                             " OR name = \"q;\";\n"
+                             "CREATE CLONE c AS SELECT * FROM v;\n")
+            self.assertIsNone(err)
+            self.assertEqual(env.read("v.vie"),
+                             "SELECT  name FROM t WHERE name = 'x;y' OR name = \"q;\";")
+            self.assertEqual([r[0].rstrip() for r in env.rows("c")], ["x;y"])
+        finally:
+            env.close()
 
     def test_view_file_refused_twice_keeps_the_first(self):
         env = Env()
