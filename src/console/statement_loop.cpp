@@ -260,19 +260,19 @@ static bool banner_suppressed(int argc, char** argv) {
 [[noreturn]] void program_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : "dorn";
 
-    // 1. Settings cleared; the reader's stack starts empty.
+    // Settings cleared; the reader's stack starts empty.
     error_file_name.clear();
     copyout_name.clear();
     quiet_mode = false;
     batch_mode = argc >= 3;
 
-    // 2. (The watchdog's start figure is taken in the first cycle, once
-    //    start-up and the storage engine hold what they keep.)
+    // The watchdog's start figure is taken in the first cycle, once
+    // start-up and the storage engine hold what they keep.
 
-    // 3. The banner.
+    // The banner.
     if (!banner_suppressed(argc, argv)) print_banner(screen());
 
-    // 4. The message file.
+    // The message file.
     if (!open_message_file(message_file_path(argv0))) {
         screen_bell();
         std::fprintf(screen(),
@@ -282,7 +282,7 @@ static bool banner_suppressed(int argc, char** argv) {
                      "************************************************************\n");
     }
 
-    // 5. The statement-message stream and the other arguments.
+    // The statement-message stream and the other arguments.
     query_output = screen();
     if (argc > 3) {
         std::FILE* f = file_fopen(argv[3], "w");

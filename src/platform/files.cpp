@@ -143,12 +143,6 @@ long file_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
     return static_cast<long>(done);
 }
 
-int64_t file_seek(int fd, int64_t offset) {
-    off_t r = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    if (r < 0) return fail_from_errno();
-    return static_cast<int64_t>(r);
-}
-
 int64_t file_length(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return fail_from_errno();

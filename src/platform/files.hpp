@@ -53,8 +53,6 @@ long file_write(int fd, const void* buf, size_t n);
 long file_pread(int fd, void* buf, size_t n, int64_t offset);
 // Writes n bytes at offset; returns the count written or -1.
 long file_pwrite(int fd, const void* buf, size_t n, int64_t offset);
-// Moves the position; returns the new offset or -1.
-int64_t file_seek(int fd, int64_t offset);
 // Length of an open file, or -1.
 int64_t file_length(int fd);
 // Cuts or extends an open file to length; 0 or -1.

@@ -2,7 +2,6 @@
 #include "query/aggregate.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -10,6 +9,7 @@
 
 #include "console/errors.hpp"
 #include "lexer/lexer.hpp"
+#include "query/values.hpp"
 #include "statements/dictionary.hpp"
 #include "statements/sort.hpp"
 
@@ -30,12 +30,8 @@ void write_right_aligned(char* p, int32_t w, const std::string& text) {
 // A number formatted for a slot of width w with the column's decimals, as
 // a numeric field of that width would hold it.
 std::string format_aggregate_number(double v, int32_t w, int decimals) {
-    char text[400];
-    if (decimals == 9)
-        std::snprintf(text, sizeof text, "%*e", static_cast<int>(w), v);
-    else
-        std::snprintf(text, sizeof text, "%*.*f", static_cast<int>(w), std::min(decimals, 15), v);
-    return text;
+    if (decimals == 9) return format_double("%*e", static_cast<int>(w), 0, v, 1);
+    return format_double("%*.*f", static_cast<int>(w), std::min(decimals, 15), v, 2);
 }
 
 bool is_group_column(const ResultBuffer& buffer, int column) {
@@ -255,32 +251,7 @@ void having_filter(ResultBuffer& buffer, int column, int op, std::string_view li
                 if (x != y) r = x < y ? -1 : 1;
             }
         }
-        bool keep = false;
-        if (known) {
-            switch (op) {
-                case tok_lt:
-                    keep = r < 0;
-                    break;
-                case tok_le:
-                    keep = r <= 0;
-                    break;
-                case tok_eq:
-                    keep = r == 0;
-                    break;
-                case tok_ne:
-                    keep = r != 0;
-                    break;
-                case tok_ge:
-                    keep = r >= 0;
-                    break;
-                case tok_gt:
-                    keep = r > 0;
-                    break;
-                default:
-                    keep = false;
-                    break;
-            }
-        }
+        const bool keep = known && comparison_truth(r, op) == truth_true;
         if (!keep) buffer.hidden[i] = 1;
     }
 }

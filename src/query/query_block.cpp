@@ -520,4 +520,16 @@ void free_query_block(QueryBlock* block) {
     current_outer_block = nullptr;
 }
 
+std::vector<QueryBlock*> statement_chain() {
+    std::vector<QueryBlock*> out;
+    for (QueryBlock* b = first_query_block; b != nullptr; b = b->next_block) out.push_back(b);
+    return out;
+}
+
+void free_blocks_added_since(const std::vector<QueryBlock*>& before) {
+    std::vector<QueryBlock*> now = statement_chain();
+    for (auto it = now.rbegin(); it != now.rend(); ++it)
+        if (std::find(before.begin(), before.end(), *it) == before.end()) free_query_block(*it);
+}
+
 void free_update_block(QueryBlock* block) { free_query_block(block); }

@@ -286,6 +286,12 @@ void free_all_query_blocks();
 // Frees one block, with the blocks nested beneath it (its subqueries), and
 // takes them out of the chain; current_outer_block becomes null.
 void free_query_block(QueryBlock* block);
+// The blocks of the statement's chain, in chain order.
+std::vector<QueryBlock*> statement_chain();
+// Frees, latest first, every block of the chain that before (a
+// statement_chain() taken earlier) does not hold: what a failed nested
+// parse added, its own subqueries included.  The blocks of before stay.
+void free_blocks_added_since(const std::vector<QueryBlock*>& before);
 // Frees the block UPDATE builds by hand (as free_query_block).
 void free_update_block(QueryBlock* block);
 // A block that UPDATE and others build by hand, appended to the chain

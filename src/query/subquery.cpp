@@ -4,7 +4,6 @@
 // subquery.hpp.
 #include "query/subquery.hpp"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,27 +15,11 @@
 #include "query/iterate.hpp"
 #include "query/values.hpp"
 #include "statements/dictionary.hpp"
-#include "statements/display.hpp"
 #include "statements/result_buffer.hpp"
 
 int subquery_parse_depth = 0;
 
 namespace {
-
-std::vector<QueryBlock*> chain_blocks() {
-    std::vector<QueryBlock*> out;
-    for (QueryBlock* b = first_query_block; b != nullptr; b = b->next_block) out.push_back(b);
-    return out;
-}
-
-// Frees the blocks added to the chain since `before` was taken (the failed
-// subquery, its own subqueries and what a view built on the way left),
-// latest first.
-void free_new_blocks(const std::vector<QueryBlock*>& before) {
-    std::vector<QueryBlock*> now = chain_blocks();
-    for (auto it = now.rbegin(); it != now.rend(); ++it)
-        if (std::find(before.begin(), before.end(), *it) == before.end()) free_query_block(*it);
-}
 
 // The value row r offers: its first slot, without the zero bytes after the
 // text; a number also without its blanks.
@@ -186,7 +169,7 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
 int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start,
                    int left_end) {
     if (subquery_parse_depth >= subquery_nesting_depth) return set_error(22);
-    const std::vector<QueryBlock*> before = chain_blocks();
+    const std::vector<QueryBlock*> before = statement_chain();
     QueryBlock* const saved_outer = current_outer_block;
     QueryBlock* sub = nullptr;
     {
@@ -196,7 +179,9 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
     }
     current_outer_block = saved_outer;
     auto fail = [&]() {
-        free_new_blocks(before);
+        // The failed subquery, its own subqueries and what a view built on
+        // the way left go; the enclosing blocks stay.
+        free_blocks_added_since(before);
         current_outer_block = saved_outer;
         return 0;
     };

@@ -38,7 +38,15 @@ bool text_is_null(std::string_view text, int type) {
     return type == 3 && is_null_date(text);
 }
 
-// "%f" of value, or any printf format of one double, into a string.
+// A formatted number whose digits are all zero but which carries a minus
+// sign (a tiny negative rounded away) would read back as the numeric NULL;
+// the sign is dropped.
+void drop_negative_zero(std::string& text) {
+    if (is_numeric_null(text) && !text.empty() && text[0] == '-') text.erase(0, 1);
+}
+
+}  // namespace
+
 std::string format_double(const char* format, int width, int decimals, double value, int args) {
     char small[64];
     int n = args == 0   ? std::snprintf(small, sizeof small, format, value)
@@ -56,15 +64,6 @@ std::string format_double(const char* format, int width, int decimals, double va
     big.resize(static_cast<size_t>(n));
     return big;
 }
-
-// A formatted number whose digits are all zero but which carries a minus
-// sign (a tiny negative rounded away) would read back as the numeric NULL;
-// the sign is dropped.
-void drop_negative_zero(std::string& text) {
-    if (is_numeric_null(text) && !text.empty() && text[0] == '-') text.erase(0, 1);
-}
-
-}  // namespace
 
 bool is_blank_text(std::string_view text) {
     for (char c : text)

@@ -105,6 +105,11 @@ bool like_match(std::string_view text, std::string_view pattern);
 // A value text read as a number (leading blanks skipped; 0 when it is no number).
 double value_number(std::string_view text);
 
+// One double through a printf format into a string of any length: args
+// says how many of width and decimals the format takes before the value
+// (0: "%f", 1: "%*e", 2: "%*.*f").
+std::string format_double(const char* format, int width, int decimals, double value, int args);
+
 // Arithmetic on two numeric value texts: code '+', '-', '*' or '/'.  The
 // result text is "%f" of the value (six decimals), or numeric_null when an
 // operand is NULL or the divisor is 0.  Returns truth_true for a value,

@@ -219,8 +219,10 @@ int create_index_statement() {
         for (size_t i = 0; i < image.size(); ++i) {
             SqdColumn& other = image[i];
             if (static_cast<int>(i) == field || other.index_name[0] == '\0') continue;
-            std::string_view named(other.index_name, strnlen(other.index_name, sizeof other.index_name));
-            if (same_name(named, index_name)) std::memset(other.index_name, 0, sizeof other.index_name);
+            std::string_view named(other.index_name,
+                                   strnlen(other.index_name, sizeof other.index_name));
+            if (same_name(named, index_name))
+                std::memset(other.index_name, 0, sizeof other.index_name);
         }
         SqdColumn& rec = image[static_cast<size_t>(field)];
         std::memset(rec.index_name, 0, sizeof rec.index_name);

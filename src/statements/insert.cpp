@@ -441,6 +441,22 @@ bool types_fit(int target, int source) {
     return true;
 }
 
+}  // namespace
+
+int result_value_type(const ResultColumn& c) {
+    if (!is_aggregate_kind(c.kind)) return c.type;
+    int base = base_aggregate_kind(c.kind);
+    if ((base == kind_min || base == kind_max) && !is_numeric_type(c.type)) return c.type;
+    return type_numeric;
+}
+
+std::string result_value_text(const ResultColumn& c, std::string text) {
+    if (is_count_kind(c.kind) && is_blank_text(text)) return "0";
+    return text;
+}
+
+namespace {
+
 int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* specs,
                       int field_count) {
     QueryBlock* query = parse_query_block();
@@ -473,19 +489,32 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
             }
             const SelectItem& target = *block.select_list[s];
             const ResultColumn& source = buffer.columns[s];
-            if (!target.column || !types_fit(target.column->type, source.type)) {
+            if (!target.column || !types_fit(target.column->type, result_value_type(source))) {
                 ok = set_error(100);
                 break;
             }
             // The slot's characters up to its first zero byte; a slot of
             // blanks is a NULL.  Letters from 128 up are kept as they are.
-            std::string text(row + source.offset,
-                             strnlen(row + source.offset, static_cast<size_t>(source.slot_width)));
+            std::string text = result_value_text(
+                source, std::string(row + source.offset,
+                                    strnlen(row + source.offset,
+                                            static_cast<size_t>(source.slot_width))));
             TokenCode code = tok_null;
             if (!is_blank_text(text)) code = is_numeric_type(target.column->type) ? tok_number : tok_string;
             else text.clear();
-            if (!prepare_value(target, code, text) ||
-                !store_field_value(specs, field_count, target.column->name, text, table)) {
+            if (!prepare_value(target, code, text)) {
+                ok = 0;
+                break;
+            }
+            if (code == tok_null && target.column->type == type_logical) {
+                // A NULL logical is a blank field, as the source row holds
+                // it; the logical conversion takes only y, n, t, f and '?'.
+                db_error = 0;
+                dbf_put_field_raw(table, static_cast<int>(target.column - def.columns.data()), " ");
+                db_error = 0;
+                continue;
+            }
+            if (!store_field_value(specs, field_count, target.column->name, text, table)) {
                 ok = 0;
                 break;
             }

@@ -52,3 +52,15 @@ std::string date_as_stored(std::string_view text);
 
 // The key of field (0-based) of the table's write buffer.
 void write_buffer_key(int table, int field, char type, IndexKey& key);
+
+struct ResultColumn;
+
+// The type code of the values a result slot holds: a number for an
+// aggregate (the COUNT of a character column included), except MIN and
+// MAX over a character, date or logical column, which give a value of
+// that column's type; the column's own type for any other item.
+int result_value_type(const ResultColumn& c);
+
+// The text of a result slot as a value: a COUNT of 0, which the aggregate
+// pass leaves blank, is the number 0, not a NULL.
+std::string result_value_text(const ResultColumn& c, std::string text);

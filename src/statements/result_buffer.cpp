@@ -72,9 +72,7 @@ int64_t select_buffer_capacity() {
 }
 
 bool slot_is_blank(const char* p, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-        if (p[i] != ' ' && p[i] != 0) return false;
-    return true;
+    return is_blank_text(std::string_view(p, static_cast<size_t>(n)));
 }
 
 bool slot_is_negative_zero(const char* p, int32_t n) {
@@ -122,11 +120,6 @@ int append_result_row(ResultBuffer& buffer, const char* row, int32_t length) {
 }
 
 // ---- layout and fill ------------------------------------------------------
-
-int aggregate_extra_width(const SelectItem& item) {
-    int32_t width = item.column != nullptr ? item.column->width : 0;
-    return slot_width_for(item.kind, item.computed != 0, width) - width;
-}
 
 std::vector<ResultColumn> result_layout(const QueryBlock& block) {
     std::vector<ResultColumn> out;

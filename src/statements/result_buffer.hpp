@@ -33,7 +33,6 @@
 #include <vector>
 
 struct QueryBlock;
-struct SelectItem;
 
 // Item kinds as the select-list parser gives them.
 constexpr int kind_plain = 0;
@@ -126,13 +125,6 @@ constexpr int32_t min_count_slot = 10;
 // The slot length of an item of the given kind over a column of the given
 // width.
 int32_t slot_width_for(int kind, bool computed, int32_t width);
-
-// The bytes a slot has beyond its column's width: 5 for a computed item,
-// an aggregate item and UPDATE's computed value items (more for a count
-// over a narrow column, see min_count_slot); 0 otherwise.  Readers add
-// column width plus this figure, item by item, to find a slot (or use the
-// buffer's columns directly).
-int aggregate_extra_width(const SelectItem& item);
 
 // The slot layout of a block's select list (offsets from 0, in list order).
 std::vector<ResultColumn> result_layout(const QueryBlock& block);

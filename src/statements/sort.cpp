@@ -62,18 +62,6 @@ static int compare_dates(const ResultColumn& c, const char* a, const char* b) {
     return compare_text_folded(a, b, c.slot_width);
 }
 
-int compare_sort_keys(const ResultColumn& c, const char* a, const char* b) {
-    if (c.numeric()) {
-        double x = 0, y = 0;
-        bool nx = !slot_number(a + c.offset, c.slot_width, &x);
-        bool ny = !slot_number(b + c.offset, c.slot_width, &y);
-        if (nx || ny) return nx == ny ? 0 : (nx ? -1 : 1);
-        return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    if (c.type == type_date) return compare_dates(c, a + c.offset, b + c.offset);
-    return compare_text_folded(a + c.offset, b + c.offset, c.slot_width);
-}
-
 void sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bool exact_ties) {
     const int32_t n = buffer.row_count();
     if (n < 2 || keys.empty()) return;
@@ -247,13 +235,4 @@ int apply_group_by(ResultBuffer& buffer) {
     }
     sort_result_rows(buffer, keys, true);
     return peek_token() == tok_having ? tok_having : 1;
-}
-
-int apply_order_by(ResultBuffer& buffer) {
-    if (peek_token() != tok_order) return 1;
-    next_token();
-    std::vector<SortKey> keys;
-    if (!parse_sort_keys(buffer, keys)) return 0;
-    sort_result_rows(buffer, keys, false);
-    return 1;
 }

@@ -35,9 +35,6 @@ struct SortKey {
 void sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys,
                       bool exact_ties = false);
 
-// Three-way comparison of two slots of column c as the sort sees them.
-int compare_sort_keys(const ResultColumn& c, const char* a, const char* b);
-
 // The layout column that a clause names: by alias when the item has one,
 // otherwise by column name (10 characters, letter case ignored); with a
 // qualifier the item's own qualifier must be empty or equal.  kind_sought
@@ -62,7 +59,3 @@ int parse_sort_keys(const ResultBuffer& buffer, std::vector<SortKey>& keys);
 // Returns 0 on failure, -49 when HAVING follows, otherwise 1 (also when
 // there is no GROUP BY).
 int apply_group_by(ResultBuffer& buffer);
-
-// ORDER BY: when the pending token is ORDER, reads the clause and sorts the
-// rows.  Returns 1, or 0 after set_error.
-int apply_order_by(ResultBuffer& buffer);

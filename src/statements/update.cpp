@@ -124,11 +124,14 @@ int subquery_value(ValueItem& value, const ColumnDef& target) {
     }
     value.kind = value_text;
     value.text.clear();
-    int source_type = buffer.columns.empty() ? type_character : buffer.columns.front().type;
+    // An aggregate gives a number (a COUNT over a character column too).
+    int source_type =
+        buffer.columns.empty() ? type_character : result_value_type(buffer.columns.front());
     if (buffer.row_count() > 0 && !buffer.is_hidden(0) && !buffer.columns.empty()) {
         const ResultColumn& c = buffer.columns.front();
         const char* slot = buffer.row(0) + c.offset;
-        value.text.assign(slot, strnlen(slot, static_cast<size_t>(c.slot_width)));
+        std::string text(slot, strnlen(slot, static_cast<size_t>(c.slot_width)));
+        value.text = result_value_text(c, std::move(text));
         if (is_blank_text(value.text)) value.text.clear();
     }
     free_query_block(query);

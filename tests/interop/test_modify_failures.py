@@ -250,6 +250,28 @@ class PartialFailures(unittest.TestCase):
         self.assertEqual([r["N"] for r in rows], [float(i) for i in range(len(rows))])
 
 
+    def test_half_built_index_of_a_delete_is_removed(self):
+        # The pack fits under the limit, the wide index rebuilt after it
+        # does not: it is removed rather than left missing rows; the other
+        # index lists exactly the packed rows, and the next DELETE builds
+        # the removed one again.
+        self.env.run("create table w (a char(60) not null, n numeric(8), unique(a));\n"
+                     "create index wn on w (n);\ncreate index wa on w (a);\n" +
+                     "".join("insert into w values ('k%03d', %d);\n" % (i, i)
+                             for i in range(150)))
+        limit = os.path.getsize(self.env.path("w.dbf")) + 100
+        self.assertGreater(os.path.getsize(self.env.path("wa.ndx")), limit)
+        _, errs, _ = self.env.run("delete from w where n = 3;\n", file_size_limit=limit)
+        self.assertNotEqual(errs, "")
+        self.assertFalse(os.path.exists(self.env.path("wa.ndx")))
+        rows = modify_check.check_table("w", {"wn": "n"}, self.env.dir)
+        self.assertEqual(len(rows), 149)
+        msgs, errs, _ = self.env.run("delete from w where n = 5;\n")
+        self.assertEqual((msgs, errs), (" 1 deleted \n", ""))
+        self.assertEqual(len(modify_check.check_table("w", {"wn": "n", "wa": "a"},
+                                                      self.env.dir)), 148)
+
+
 class Uniqueness(unittest.TestCase):
     def setUp(self):
         self.env = Env(BUILD_DIR)

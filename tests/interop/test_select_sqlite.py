@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+from result_table import normal, parse_dorn_result
+
 SQLITE = "/usr/bin/sqlite3"
 
 # (name, type, width, decimals)
@@ -82,38 +84,6 @@ def sqlite_script(tables):
             vals = ",".join(repr(float(v)) if f[1] == "N" else "'%s'" % v for f, v in zip(fields, row))
             lines.append("INSERT INTO %s VALUES(%s);" % (name, vals))
     return "\n".join(lines) + "\n"
-
-
-def parse_dorn_result(text):
-    """The rows of a result table: columns cut where the underline's dash runs are."""
-    lines = text.split("\n")
-    for i, line in enumerate(lines):
-        if line.startswith("-"):
-            under = line
-            break
-    else:
-        return []
-    spans, start = [], None
-    for k, ch in enumerate(under + " "):
-        if ch == "-" and start is None:
-            start = k
-        elif ch != "-" and start is not None:
-            spans.append((start, k))
-            start = None
-    rows = []
-    for line in lines[i + 1:]:
-        if line == "":
-            break
-        rows.append(tuple(line[a:b].strip() for a, b in spans))
-    return rows
-
-
-def normal(value):
-    """A cell as a comparable value: numbers by value (2 decimals), text as is."""
-    try:
-        return ("n", round(float(value), 2))
-    except ValueError:
-        return ("s", value.strip())
 
 
 def main():

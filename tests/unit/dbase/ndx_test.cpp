@@ -16,30 +16,14 @@ using namespace ndx_test;
 
 namespace {
 
-class NdxFile : public ::testing::Test {
+class NdxFile : public NdxDirTest {
   protected:
-    std::string dir;
-    void SetUp() override {
-        dir = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        db_init(15);
-    }
-    void TearDown() override {
-        db_shutdown();
-        std::filesystem::remove_all(dir);
-    }
-    std::string file(const std::string& name) { return dir + "/" + name; }
-
     // Creates a numeric index and returns its path.
     std::string numeric(const std::string& name) {
         std::string p = file(name);
         char expr[] = "AMOUNT";
         EXPECT_EQ(ndx_create(p.c_str(), 'N', expr, 0), 0);
         return p;
-    }
-    NdxIndex* record(uint8_t h) {
-        NdxIndex* x = nullptr;
-        EXPECT_EQ(db_check_handle(h, handle_index, &x), 0);
-        return x;
     }
     // Opens, runs ops, and expects the status of the open.
     uint8_t open(const std::string& p, int expect = 0) {

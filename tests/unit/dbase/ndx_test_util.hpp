@@ -1,4 +1,5 @@
-// Helpers for the index tests: a scratch directory, raw file access, and an
+// Helpers for the index tests: a scratch directory, a fixture that runs
+// each test in one with the engine started, raw file access, and an
 // independent walker that checks an index file from its bytes alone.
 //
 // The walker shares no code with the engine: it decodes the header and the
@@ -19,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "dbase/db.hpp"
+#include "dbase/ndx.hpp"
+
 namespace ndx_test {
 
 inline std::string scratch_dir(const std::string& name) {
@@ -28,6 +32,27 @@ inline std::string scratch_dir(const std::string& name) {
     std::filesystem::create_directories(dir);
     return dir.string();
 }
+
+// Each test in a scratch directory of its own, with the engine started.
+class NdxDirTest : public ::testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        dir = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        db_init(15);
+    }
+    void TearDown() override {
+        db_shutdown();
+        std::filesystem::remove_all(dir);
+    }
+    std::string file(const std::string& name) { return dir + "/" + name; }
+    // The index record behind an open handle.
+    NdxIndex* record(uint8_t h) {
+        NdxIndex* x = nullptr;
+        EXPECT_EQ(db_check_handle(h, handle_index, &x), 0);
+        return x;
+    }
+};
 
 inline std::vector<unsigned char> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

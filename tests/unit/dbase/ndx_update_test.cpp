@@ -18,24 +18,7 @@ using namespace ndx_test;
 
 namespace {
 
-class NdxUpdate : public ::testing::Test {
-  protected:
-    std::string dir;
-    void SetUp() override {
-        dir = scratch_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        db_init(15);
-    }
-    void TearDown() override {
-        db_shutdown();
-        std::filesystem::remove_all(dir);
-    }
-    std::string file(const std::string& name) { return dir + "/" + name; }
-    NdxIndex* record(uint8_t h) {
-        NdxIndex* x = nullptr;
-        EXPECT_EQ(db_check_handle(h, handle_index, &x), 0);
-        return x;
-    }
-};
+class NdxUpdate : public NdxDirTest {};
 
 // ---- expected file images, built from the layout alone ---------------------
 

@@ -9,51 +9,10 @@
 #include "console/errors.hpp"
 #include "lexer/lexer.hpp"
 #include "statements/dictionary.hpp"
+#include "result_rows.hpp"
 #include "statements/sort.hpp"
 
 namespace {
-
-ResultColumn col(const char* name, int type, int width, int decimals = 0, int kind = 0) {
-    ResultColumn c;
-    c.column_name = name;
-    c.type = type;
-    c.text_width = width;
-    c.slot_width = slot_width_for(kind, false, width);
-    c.decimals = decimals;
-    c.kind = kind;
-    if (kind == kind_count_star) c.alias = "*";
-    return c;
-}
-
-// Rows as the fill writes them: each slot's text blank-padded to the
-// column width, then zero bytes to the end of the slot.
-ResultBuffer make(std::vector<ResultColumn> cols,
-                  const std::vector<std::vector<std::string>>& rows) {
-    ResultBuffer b;
-    reset_result_buffer(b, 1 << 24);
-    int32_t off = 0;
-    for (auto& c : cols) {
-        c.offset = off;
-        off += c.slot_width;
-    }
-    b.columns = cols;
-    for (const auto& r : rows) {
-        std::string row;
-        for (size_t i = 0; i < cols.size(); ++i) {
-            std::string s = r[i];
-            s.resize(cols[i].computed ? cols[i].slot_width : cols[i].text_width, ' ');
-            s.resize(cols[i].slot_width, '\0');
-            row += s;
-        }
-        EXPECT_EQ(append_result_row(b, row.data(), static_cast<int32_t>(row.size())), 1);
-    }
-    return b;
-}
-
-std::string slot(const ResultBuffer& b, int32_t row, int column) {
-    const ResultColumn& c = b.columns[column];
-    return std::string(b.row(row) + c.offset, c.slot_width);
-}
 
 std::string trimmed(std::string s) {
     for (char& ch : s)

@@ -14,19 +14,9 @@
 #include "statements/dictionary.hpp"
 #include "statements/result_buffer.hpp"
 #include "statements/select.hpp"
+#include "result_rows.hpp"
 
 namespace {
-
-ResultColumn col(const char* name, int type, int width, int decimals = 0, int kind = 0) {
-    ResultColumn c;
-    c.column_name = name;
-    c.type = type;
-    c.text_width = width;
-    c.slot_width = slot_width_for(kind, false, width);
-    c.decimals = decimals;
-    c.kind = kind;
-    return c;
-}
 
 // Groups g with values v: SELECT g, SUM(v) total, COUNT(v) FROM ...
 ResultBuffer sample() {
@@ -34,29 +24,14 @@ ResultBuffer sample() {
                                       col("v", type_numeric, 4, 0, kind_sum),
                                       col("v", type_numeric, 4, 0, kind_count)};
     cols[1].alias = "total";
-    ResultBuffer b;
-    reset_result_buffer(b, 1 << 20);
-    int32_t off = 0;
-    for (auto& c : cols) {
-        c.offset = off;
-        off += c.slot_width;
-    }
-    b.columns = cols;
     // Group a sums to 2 over three rows, b to 30 over one, c to 9 over two:
     // ordering the raw rows by v would interleave the groups.
-    const char* rows[][2] = {{"a", "   1"}, {"b", "  30"}, {"c", "   4"},
-                             {"a", "   3"}, {"c", "   5"}, {"a", "  -2"}};
-    for (auto& r : rows) {
-        std::string row;
-        for (size_t i = 0; i < cols.size(); ++i) {
-            std::string s = i == 0 ? r[0] : r[1];
-            s.resize(cols[i].text_width, ' ');
-            s.resize(cols[i].slot_width, '\0');
-            row += s;
-        }
-        append_result_row(b, row.data(), static_cast<int32_t>(row.size()));
-    }
-    return b;
+    return make(cols, {{"a", "   1", "   1"},
+                       {"b", "  30", "  30"},
+                       {"c", "   4", "   4"},
+                       {"a", "   3", "   3"},
+                       {"c", "   5", "   5"},
+                       {"a", "  -2", "  -2"}});
 }
 
 std::vector<std::string> shown(const ResultBuffer& b) {

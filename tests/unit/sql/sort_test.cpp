@@ -9,48 +9,9 @@
 #include <vector>
 
 #include "statements/dictionary.hpp"
+#include "result_rows.hpp"
 
 namespace {
-
-ResultColumn col(const char* name, int type, int width, int decimals = 0, int kind = 0) {
-    ResultColumn c;
-    c.column_name = name;
-    c.type = type;
-    c.text_width = width;
-    c.slot_width = slot_width_for(kind, false, width);
-    c.decimals = decimals;
-    c.kind = kind;
-    return c;
-}
-
-// A buffer with the given columns laid side by side and rows given as the
-// text of each slot (padded with blanks to the slot width).
-ResultBuffer make(std::vector<ResultColumn> cols,
-                  const std::vector<std::vector<std::string>>& rows) {
-    ResultBuffer b;
-    reset_result_buffer(b, 1 << 20);
-    int32_t off = 0;
-    for (auto& c : cols) {
-        c.offset = off;
-        off += c.slot_width;
-    }
-    b.columns = cols;
-    for (const auto& r : rows) {
-        std::string row;
-        for (size_t i = 0; i < cols.size(); ++i) {
-            std::string s = r[i];
-            s.resize(cols[i].slot_width, ' ');
-            row += s;
-        }
-        EXPECT_EQ(append_result_row(b, row.data(), static_cast<int32_t>(row.size())), 1);
-    }
-    return b;
-}
-
-std::string slot(const ResultBuffer& b, int32_t row, int column) {
-    const ResultColumn& c = b.columns[column];
-    return std::string(b.row(row) + c.offset, c.slot_width);
-}
 
 std::string trimmed(std::string s) {
     s.erase(0, s.find_first_not_of(' '));

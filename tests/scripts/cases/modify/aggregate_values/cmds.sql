@@ -1,0 +1,11 @@
+create table t (a char(6), n numeric(6));
+insert into t values ('x', 5);
+insert into t values ('y', 7);
+create table u (n numeric(8), c char(10));
+create index un on u (n);
+insert into u n select count(*) from t;
+insert into u n select count(a) from t;
+insert into u c select max(a) from t;
+update t set n = (select count(*) from t) where a = 'x';
+update u set n = (select count(a) from t where n > 5) where c = 'y';
+insert into u c select count(*) from t;
