@@ -240,8 +240,8 @@ void having_filter(ResultBuffer& buffer, int column, int op, std::string_view li
         } else {
             // Texts compare as the conditions compare them: trailing blanks
             // do not count, the shorter text reads as padded with blanks.
-            int32_t len = c.slot_width;
-            while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0)) --len;
+            const int32_t len = static_cast<int32_t>(
+                trim_trailing_pad(std::string_view(p, static_cast<size_t>(c.slot_width))).size());
             size_t lit = literal.size();
             while (lit > 0 && literal[lit - 1] == ' ') --lit;
             size_t longer = std::max<size_t>(len, lit);

@@ -213,11 +213,11 @@ struct QueryBlock {
     QueryBlock* last_subquery = nullptr;        // the block most recently parsed beneath this one
     std::unique_ptr<ResultBuffer> result_rows;  // rows collected for this block, when any
     uint16_t block_flags = 0;                   // correlation bits, see above
-    int16_t program_length = 0;  // cells in use
-    uint8_t quantifier = 0;      // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
-    int16_t subquery_op = 0;     // subquery: the comparison code it supplies the right side of
-    int32_t row_count = 0;       // rows collected for this block
-    int16_t exists_slot = 0;     // EXISTS subquery: index of the placeholder in the outer program
+    int16_t program_length = 0;                 // cells in use
+    uint8_t quantifier = 0;                     // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
+    int16_t subquery_op = 0;  // subquery: the comparison code it supplies the right side of
+    int32_t row_count = 0;    // rows collected for this block
+    int16_t exists_slot = 0;  // EXISTS subquery: index of the placeholder in the outer program
     // A subquery that uses a row of an enclosing block: it runs again, in
     // its own cond_subquery cell, every time the outer program runs.
     bool correlated = false;

@@ -15,21 +15,6 @@ namespace {
 
 bool is_pad(char c) { return c == ' ' || c == '\0'; }
 
-// The text without blanks and NULs at either end.
-std::string_view trim_pad(std::string_view t) {
-    size_t b = 0, e = t.size();
-    while (b < e && is_pad(t[b])) ++b;
-    while (e > b && is_pad(t[e - 1])) --e;
-    return t.substr(b, e - b);
-}
-
-// The text without trailing blanks and NULs.
-std::string_view trim_right(std::string_view t) {
-    size_t e = t.size();
-    while (e > 0 && is_pad(t[e - 1])) --e;
-    return t.substr(0, e);
-}
-
 bool same_text(std::string_view a, std::string_view b) { return trim_pad(a) == b; }
 
 // NULL as compare_text sees a character-typed operand.
@@ -46,6 +31,19 @@ void drop_negative_zero(std::string& text) {
 }
 
 }  // namespace
+
+std::string_view trim_pad(std::string_view t) {
+    size_t b = 0, e = t.size();
+    while (b < e && is_pad(t[b])) ++b;
+    while (e > b && is_pad(t[e - 1])) --e;
+    return t.substr(b, e - b);
+}
+
+std::string_view trim_trailing_pad(std::string_view t) {
+    size_t e = t.size();
+    while (e > 0 && is_pad(t[e - 1])) --e;
+    return t.substr(0, e);
+}
 
 std::string format_double(const char* format, int width, int decimals, double value, int args) {
     char small[64];
@@ -96,8 +94,8 @@ int compare_text(std::string_view left, int left_type, std::string_view right, i
     if (markers && same_text(right, empty_subquery_marker)) return compare_one_null;
     if (markers && same_text(right, null_marker)) return text_is_null(left, left_type) ? 0 : 1;
     if (text_is_null(left, left_type) || text_is_null(right, right_type)) return truth_unknown;
-    std::string_view l = trim_right(left);
-    std::string_view r = trim_right(right);
+    std::string_view l = trim_trailing_pad(left);
+    std::string_view r = trim_trailing_pad(right);
     if (code == tok_like || code == tok_not_like) return like_match(l, r) ? 0 : 1;
     const size_t n = l.size() > r.size() ? l.size() : r.size();
     for (size_t i = 0; i < n; ++i) {
@@ -179,7 +177,7 @@ int equality_key(std::string_view text, int type, std::string* key) {
     // the texts without their trailing blanks and NULs are.
     if (text_is_null(text, type)) return 0;
     key->assign(1, 't');
-    key->append(trim_right(text));
+    key->append(trim_trailing_pad(text));
     return 1;
 }
 
@@ -252,10 +250,7 @@ double value_number(std::string_view text) {
     }
     const bool rest_blank = i >= n || text[i] == '\0' || text[i] == ' ';
     if (count <= 15 && rest_blank && (any || i >= n)) {
-        bool tail_blank = true;
-        for (size_t k = i; k < n; ++k)
-            if (text[k] != ' ' && text[k] != '\0') tail_blank = false;
-        if (tail_blank) {
+        if (is_blank_text(text.substr(i))) {
             const double v = static_cast<double>(digits) / powers[decimals];
             return negative ? -v : v;
         }

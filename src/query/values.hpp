@@ -50,6 +50,15 @@ inline uint16_t set_bit(uint16_t word, int n) { return static_cast<uint16_t>(wor
 inline uint16_t clear_bit(uint16_t word, int n) { return static_cast<uint16_t>(word & ~(1u << n)); }
 inline uint16_t toggle_bit(uint16_t word, int n) { return static_cast<uint16_t>(word ^ (1u << n)); }
 
+// ---- blanks ------------------------------------------------------------------
+// Stored texts end in blanks or NULs (a field is blank-padded, a result
+// slot zero-padded); these views leave them out.
+
+// The text without blanks and NULs at either end.
+std::string_view trim_pad(std::string_view text);
+// The text without trailing blanks and NULs.
+std::string_view trim_trailing_pad(std::string_view text);
+
 // ---- NULL tests --------------------------------------------------------------
 // True when every one of the characters is a blank or a NUL (also for none).
 bool is_blank_text(std::string_view text);

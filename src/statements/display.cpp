@@ -47,12 +47,8 @@ int32_t widest_count(const ResultBuffer& buffer, int column) {
     int32_t widest = 0;
     for (int32_t i = 0; i < buffer.row_count(); ++i) {
         if (buffer.hidden[i]) continue;
-        const char* p = buffer.row(i) + c.offset;
-        int32_t k = 0;
-        while (k < c.slot_width && (p[k] == ' ' || p[k] == 0)) ++k;
-        int32_t e = c.slot_width;
-        while (e > k && (p[e - 1] == ' ' || p[e - 1] == 0)) --e;
-        widest = std::max(widest, e - k);
+        const std::string_view slot(buffer.row(i) + c.offset, static_cast<size_t>(c.slot_width));
+        widest = std::max(widest, static_cast<int32_t>(trim_pad(slot).size()));
     }
     return widest;
 }
@@ -180,9 +176,8 @@ std::string cell_text(const ResultBuffer& buffer, int column, const char* row, i
 bool output_is_screen(std::FILE* out) { return out == stdout || out == screen(); }
 
 std::string format_date(const char* slot) {
-    bool blank = true, null_date = true;
-    for (int i = 0; i < 8; ++i)
-        if (slot[i] != ' ' && slot[i] != 0) blank = false;
+    const bool blank = slot_is_blank(slot, 8);
+    bool null_date = true;
     for (int i : {2, 3, 4, 5, 6, 7})
         if (slot[i] != '0') null_date = false;
     std::string text;

@@ -8,8 +8,8 @@
 
 #include "console/errors.hpp"
 #include "lexer/lexer.hpp"
-#include "statements/dictionary.hpp"
 #include "result_rows.hpp"
+#include "statements/dictionary.hpp"
 #include "statements/sort.hpp"
 
 namespace {

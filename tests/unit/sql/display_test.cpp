@@ -13,8 +13,8 @@
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
 #include "query/values.hpp"
-#include "statements/dictionary.hpp"
 #include "result_rows.hpp"
+#include "statements/dictionary.hpp"
 
 namespace {
 

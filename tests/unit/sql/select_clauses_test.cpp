@@ -11,10 +11,10 @@
 #include "console/input.hpp"
 #include "console/settings.hpp"
 #include "lexer/lexer.hpp"
+#include "result_rows.hpp"
 #include "statements/dictionary.hpp"
 #include "statements/result_buffer.hpp"
 #include "statements/select.hpp"
-#include "result_rows.hpp"
 
 namespace {
 

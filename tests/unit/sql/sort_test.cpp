@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "statements/dictionary.hpp"
 #include "result_rows.hpp"
+#include "statements/dictionary.hpp"
 
 namespace {
 
