@@ -37,32 +37,15 @@ namespace {
 
 constexpr int stored_date_length = 8;
 
-bool all_blank(std::string_view text) {
-    for (char c : text)
-        if (c != ' ' && c != '\0') return false;
-    return true;
-}
-
 // The field's bytes of a record buffer.
 std::string_view field_bytes(const std::vector<unsigned char>& buffer, const FieldDesc& f) {
     return std::string_view(reinterpret_cast<const char*>(buffer.data()) + f.offset, f.length);
 }
 
-// A stored numeric text is NULL when a '-' is followed, up to its end, only
-// by '0' and '.' characters (or when it holds no number at all).
+// A stored numeric text is NULL when it is the numeric NULL ("-0", "-0.00")
+// or holds no number at all.
 bool numeric_is_null(std::string_view text) {
-    if (all_blank(text)) return true;
-    size_t minus = text.find('-');
-    if (minus == std::string_view::npos) return false;
-    for (size_t i = minus + 1; i < text.size(); ++i)
-        if (text[i] != '0' && text[i] != '.' && text[i] != ' ' && text[i] != '\0') return false;
-    return true;
-}
-
-std::string_view trim_right(std::string_view text) {
-    size_t n = text.size();
-    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
-    return text.substr(0, n);
+    return is_blank_text(text) || is_numeric_null(text);
 }
 
 // Equality of two stored values of a uniqueness column, as the condition
@@ -77,12 +60,12 @@ bool same_stored_value(char type, std::string_view a, std::string_view b) {
         return std::strtod(x.c_str(), nullptr) == std::strtod(y.c_str(), nullptr);
     }
     case 'D': {
-        std::string_view x = trim_right(a), y = trim_right(b);
+        std::string_view x = trim_trailing_pad(a), y = trim_trailing_pad(b);
         if (x.empty() || y.empty() || x == "19000000" || y == "19000000") return false;
         return x == y;
     }
     default: {
-        std::string_view x = trim_right(a), y = trim_right(b);
+        std::string_view x = trim_trailing_pad(a), y = trim_trailing_pad(b);
         if (x.empty() || y.empty()) return false;
         return x == y;
     }
@@ -161,7 +144,7 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
         // it is.  Every other date must be a real one (or the NULL date
         // 00/00/00) and is stored with its four-digit year, so that no
         // conversion loses the century.
-        if (!value.empty() && all_blank(value)) {
+        if (!value.empty() && is_blank_text(value)) {
             dbf_put_field_raw(table, field, "");
             db_error = 0;
             return 1;
@@ -199,7 +182,7 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
         // The whole text is converted: a number too wide for the field is
         // refused rather than cut to its first digits.
         double v = -0.0;
-        if (!(value == "-0" || all_blank(value))) v = std::strtod(value.c_str(), nullptr);
+        if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
         if (numeric_is_null(value)) v = -0.0;
         int status = dbf_put_field(table, field, &v);
         if (status < 0) return refuse_value(*spec, 145);
@@ -251,7 +234,7 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
         std::string_view value = field_bytes(t->write_buffer, f);
         // A row with a NULL in any uniqueness column can match no stored row.
         if (!same_stored_value(f.type, value, value)) return 1;
-        Rule r{f.type, f.offset, f.length, std::string(trim_right(value)), 0};
+        Rule r{f.type, f.offset, f.length, std::string(trim_trailing_pad(value)), 0};
         if (f.type == 'N' || f.type == 'F') r.number = std::strtod(r.text.c_str(), nullptr);
         rules.push_back(std::move(r));
     }
@@ -286,7 +269,7 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
                     // Equal without trailing blanks: the new value's characters,
                     // then nothing but blanks or NULs.
                     equal = stored.substr(0, r.text.size()) == r.text &&
-                            all_blank(stored.substr(r.text.size()));
+                            is_blank_text(stored.substr(r.text.size()));
                 }
                 if (!equal) {
                     all_equal = false;
