@@ -148,8 +148,7 @@ int index_files_writable(const SqdImage& image, int field_count) {
     for (int i = 0; i < max_table_columns && i < field_count; ++i) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0') continue;
-        std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
-        std::string file = make_file_name(name, ".ndx");
+        std::string file = make_file_name(sqd_index_name(rec), ".ndx");
         if (!file_exists(file)) continue;
         int fd = file_open(file, open_read_write);
         if (fd < 0) {
@@ -219,9 +218,7 @@ int create_index_statement() {
         for (size_t i = 0; i < image.size(); ++i) {
             SqdColumn& other = image[i];
             if (static_cast<int>(i) == field || other.index_name[0] == '\0') continue;
-            std::string_view named(other.index_name,
-                                   strnlen(other.index_name, sizeof other.index_name));
-            if (same_name(named, index_name))
+            if (same_name(sqd_index_name(other), index_name))
                 std::memset(other.index_name, 0, sizeof other.index_name);
         }
         SqdColumn& rec = image[static_cast<size_t>(field)];

@@ -152,8 +152,7 @@ int rebuild_indexes(const SqdImage& image, int table) {
     for (int i = 0; i < max_table_columns && i < field_count; ++i) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0') continue;
-        std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
-        std::string file = make_file_name(name, ".ndx");
+        std::string file = make_file_name(sqd_index_name(rec), ".ndx");
         if (!build_index(file, specs[i].type, specs[i].name, specs[i].length, table, i)) {
             // An index left half built would miss rows without a sign; gone,
             // it makes INSERT and UPDATE report it, and the next DELETE
