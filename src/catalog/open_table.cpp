@@ -46,11 +46,11 @@ uint8_t type_code_of(char letter) {
 // A field whose width cannot be true of a table written by dBASE: the
 // statements rely on dates being 8 characters, logicals 1, and on a
 // numeric field holding its decimals, so such a file is refused.
-bool field_width_is_sound(uint8_t code, const FieldSpec& spec) {
-    if (spec.length == 0) return false;
-    if (code == type_date) return spec.length == 8;
-    if (code == type_logical) return spec.length == 1;
-    if (code == type_numeric && spec.decimals != 0) return spec.decimals < spec.length;
+bool field_width_is_sound(uint8_t code, const FieldSpec& field_spec) {
+    if (field_spec.length == 0) return false;
+    if (code == type_date) return field_spec.length == 8;
+    if (code == type_logical) return field_spec.length == 1;
+    if (code == type_numeric && field_spec.decimals != 0) return field_spec.decimals < field_spec.length;
     return true;
 }
 
@@ -116,22 +116,22 @@ TableDef* open_table_def(std::string_view name) {
     auto def = std::make_unique<TableDef>();
     def->dbf = handle;
     for (int i = 0; i < field_count; ++i) {
-        const FieldSpec& spec = specs[static_cast<size_t>(i)];
-        if (spec.name[0] == '\0') break;
-        uint8_t code = type_code_of(spec.type);
+        const FieldSpec& field_spec = specs[static_cast<size_t>(i)];
+        if (field_spec.name[0] == '\0') break;
+        uint8_t code = type_code_of(field_spec.type);
         if (code == 0) return fail_opened(147, short_name, handle);
-        if (!field_width_is_sound(code, spec)) return fail_opened(2, short_name, handle);
+        if (!field_width_is_sound(code, field_spec)) return fail_opened(2, short_name, handle);
         ColumnDef col;
         size_t n = 0;
-        while (n < static_cast<size_t>(max_name_length) && spec.name[n] != '\0') ++n;
-        col.name.assign(spec.name, n);
+        while (n < static_cast<size_t>(max_name_length) && field_spec.name[n] != '\0') ++n;
+        col.name.assign(field_spec.name, n);
         col.type = code;
-        col.width = spec.length;
-        col.decimals = spec.decimals;
+        col.width = field_spec.length;
+        col.decimals = field_spec.decimals;
         col.not_null = image[static_cast<size_t>(i)].not_null;
         col.unique_group = image[static_cast<size_t>(i)].unique_group;
         col.index_name = sqd_index_name(image[static_cast<size_t>(i)]);
-        def->record_width += spec.length;
+        def->record_width += field_spec.length;
         def->columns.push_back(std::move(col));
     }
     // A header whose first field has no name describes no usable table.

@@ -218,12 +218,12 @@ int create_table_files(TableDef& def) {
     int count = 0;
     for (const ColumnDef& col : def.columns) {
         if (count >= max_table_columns) break;
-        FieldSpec& spec = specs[count];
-        std::memset(spec.name, 0, sizeof spec.name);
-        std::memcpy(spec.name, col.name.data(), std::min(col.name.size(), sizeof spec.name - 1));
-        spec.type = static_cast<char>(col.type);
-        spec.length = col.width;
-        spec.decimals = col.decimals;
+        FieldSpec& field_spec = specs[count];
+        std::memset(field_spec.name, 0, sizeof field_spec.name);
+        std::memcpy(field_spec.name, col.name.data(), std::min(col.name.size(), sizeof field_spec.name - 1));
+        field_spec.type = static_cast<char>(col.type);
+        field_spec.length = col.width;
+        field_spec.decimals = col.decimals;
         image[count].not_null = col.not_null;
         image[count].unique_group = col.unique_group;
         ++count;

@@ -116,9 +116,9 @@ std::string date_as_stored(std::string_view text) {
 
 namespace {
 
-int refuse_value(const FieldSpec& spec, int code) {
+int refuse_value(const FieldSpec& field_spec, int code) {
     db_error = 0;
-    set_error_text(spec.name);
+    set_error_text(field_spec.name);
     return set_error(code);
 }
 
@@ -126,19 +126,19 @@ int refuse_value(const FieldSpec& spec, int code) {
 
 int store_field_value(const FieldSpec* specs, int count, std::string_view name,
                       std::string_view text, int table) {
-    const FieldSpec* spec = nullptr;
+    const FieldSpec* field_spec = nullptr;
     int field = 0;
     for (int i = 0; i < count; ++i) {
         if (same_name(specs[i].name, name)) {
-            spec = &specs[i];
+            field_spec = &specs[i];
             field = i;
             break;
         }
     }
-    if (!spec) return 1;
+    if (!field_spec) return 1;
     db_error = 0;
     std::string value(text.substr(0, text.find('\0')));
-    switch (spec->type) {
+    switch (field_spec->type) {
     case 'D': {
         // A blank field is a NULL date the file already holds; it stays as
         // it is.  Every other date must be a real one (or the NULL date
@@ -151,11 +151,11 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
         }
         if (value.empty()) value = "00/00/00";
         std::string stored = stored_date_of(value);
-        if (stored.empty() || !storable_date(stored)) return refuse_value(*spec, 145);
+        if (stored.empty() || !storable_date(stored)) return refuse_value(*field_spec, 145);
         char shown[11] = {};
         if (date_convert(shown, stored.c_str(), date_to_long) < 0 ||
             dbf_put_field(table, field, shown) < 0)
-            return refuse_value(*spec, 145);
+            return refuse_value(*field_spec, 145);
         db_error = 0;
         return 1;
     }
@@ -164,16 +164,16 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
         switch (c) {
         case 'y': case 'Y': case 'n': case 'N': case 't': case 'T': case 'f': case 'F':
         case '?': break;
-        default: return refuse_value(*spec, 146);
+        default: return refuse_value(*field_spec, 146);
         }
-        if (dbf_put_field(table, field, value.c_str()) < 0) return refuse_value(*spec, 145);
+        if (dbf_put_field(table, field, value.c_str()) < 0) return refuse_value(*field_spec, 145);
         db_error = 0;
         return 1;
     }
     case 'C': {
-        if (value.empty()) value.assign(spec->length, ' ');
+        if (value.empty()) value.assign(field_spec->length, ' ');
         // A text longer than the field is cut (a remark, not a failure).
-        if (dbf_put_field(table, field, value.c_str()) < 0) return refuse_value(*spec, 145);
+        if (dbf_put_field(table, field, value.c_str()) < 0) return refuse_value(*field_spec, 145);
         db_error = 0;
         return 1;
     }
@@ -185,7 +185,7 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
         if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
         if (numeric_is_null(value)) v = -0.0;
         int status = dbf_put_field(table, field, &v);
-        if (status < 0) return refuse_value(*spec, 145);
+        if (status < 0) return refuse_value(*field_spec, 145);
         db_error = 0;
         return 1;
     }

@@ -28,7 +28,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-FieldSpec spec(const char* name, char type, int length = 0, int decimals = 0) {
+FieldSpec field_spec(const char* name, char type, int length = 0, int decimals = 0) {
     FieldSpec f{};
     // An 11-character name fills the area with no terminator (to be refused).
     std::memcpy(f.name, name, std::min(std::strlen(name), sizeof f.name));
@@ -65,8 +65,8 @@ class DbfTest : public ::testing::Test {
 
     // The table of the usual example: C 10, N 8,2, D, L.
     std::vector<FieldSpec> example_specs() {
-        return {spec("NAME", 'C', 10), spec("AMOUNT", 'N', 8, 2), spec("BORN", 'D'),
-                spec("OK", 'L')};
+        return {field_spec("NAME", 'C', 10), field_spec("AMOUNT", 'N', 8, 2), field_spec("BORN", 'D'),
+                field_spec("OK", 'L')};
     }
     // Creates the example table with records appended from (name, amount,
     // date, logical) rows and returns the file's bytes.
@@ -154,8 +154,8 @@ TEST_F(DbfTest, CreateWritesTheDbaseThreeLayout) {
 }
 
 TEST_F(DbfTest, CreateUpperCasesAndForcesTheCallersSpecs) {
-    std::vector<FieldSpec> s = {spec("name", 'c', 5, 3), spec("when", 'd', 3, 2),
-                                spec("flag", 'l', 9), spec("notes", 'm', 4), spec("n", 'n', 5, 0)};
+    std::vector<FieldSpec> s = {field_spec("name", 'c', 5, 3), field_spec("when", 'd', 3, 2),
+                                field_spec("flag", 'l', 9), field_spec("notes", 'm', 4), field_spec("n", 'n', 5, 0)};
     ASSERT_EQ(dbf_create(path().c_str(), 5, s.data()), 0);
     EXPECT_STREQ(s[0].name, "NAME");
     EXPECT_EQ(s[0].type, 'C');
@@ -193,19 +193,19 @@ TEST_F(DbfTest, CreateRefusesBadDescriptions) {
         int count;
         int status;
     } cases[] = {
-        {"11-character name", {spec("ABCDEFGHIJK", 'C', 5)}, 1, -28},
-        {"empty name", {spec("", 'C', 5)}, 1, -28},
-        {"no fields", {spec("A", 'C', 5)}, 0, -27},
-        {"129 fields", std::vector<FieldSpec>(129, spec("A", 'C', 1)), 129, -27},
-        {"C 0", {spec("A", 'C', 0)}, 1, -29},
-        {"C 255", {spec("A", 'C', 255)}, 1, -29},
-        {"N 20", {spec("A", 'N', 20)}, 1, -29},
-        {"N 0", {spec("A", 'N', 0)}, 1, -29},
-        {"N 5,4", {spec("A", 'N', 5, 4)}, 1, -30},
-        {"N 19,16", {spec("A", 'N', 19, 16)}, 1, -30},
-        {"F", {spec("A", 'F', 5)}, 1, -31},
-        {"X", {spec("A", 'X', 5)}, 1, -31},
-        {"record of 4001", std::vector<FieldSpec>(16, spec("A", 'C', 250)), 16, -32},
+        {"11-character name", {field_spec("ABCDEFGHIJK", 'C', 5)}, 1, -28},
+        {"empty name", {field_spec("", 'C', 5)}, 1, -28},
+        {"no fields", {field_spec("A", 'C', 5)}, 0, -27},
+        {"129 fields", std::vector<FieldSpec>(129, field_spec("A", 'C', 1)), 129, -27},
+        {"C 0", {field_spec("A", 'C', 0)}, 1, -29},
+        {"C 255", {field_spec("A", 'C', 255)}, 1, -29},
+        {"N 20", {field_spec("A", 'N', 20)}, 1, -29},
+        {"N 0", {field_spec("A", 'N', 0)}, 1, -29},
+        {"N 5,4", {field_spec("A", 'N', 5, 4)}, 1, -30},
+        {"N 19,16", {field_spec("A", 'N', 19, 16)}, 1, -30},
+        {"F", {field_spec("A", 'F', 5)}, 1, -31},
+        {"X", {field_spec("A", 'X', 5)}, 1, -31},
+        {"record of 4001", std::vector<FieldSpec>(16, field_spec("A", 'C', 250)), 16, -32},
     };
     for (Case& c : cases) {
         db_error = 0;
@@ -213,12 +213,12 @@ TEST_F(DbfTest, CreateRefusesBadDescriptions) {
         EXPECT_FALSE(file_exists(path())) << c.what;
     }
     // 16 x 250 less one byte is exactly 4000: accepted.
-    std::vector<FieldSpec> s(16, spec("A", 'C', 250));
+    std::vector<FieldSpec> s(16, field_spec("A", 'C', 250));
     s[15].length = 249;
     db_error = 0;
     EXPECT_EQ(dbf_create(path().c_str(), 16, s.data()), 0);
     db_error = 0;
-    std::vector<FieldSpec> one = {spec("A", 'C', 1)};
+    std::vector<FieldSpec> one = {field_spec("A", 'C', 1)};
     EXPECT_EQ(dbf_create(nullptr, 1, one.data()), -21);
     db_error = 0;
     EXPECT_EQ(dbf_create(path().c_str(), 1, nullptr), -21);
@@ -232,7 +232,7 @@ TEST_F(DbfTest, OneHundredTwentyEightFields) {
     std::vector<FieldSpec> s;
     for (int i = 0; i < dbf_max_fields; ++i) {
         std::string name = "F" + std::to_string(i);
-        s.push_back(spec(name.c_str(), i % 2 ? 'N' : 'C', 3));
+        s.push_back(field_spec(name.c_str(), i % 2 ? 'N' : 'C', 3));
     }
     ASSERT_EQ(dbf_create(path().c_str(), dbf_max_fields, s.data()), 0);
     uint8_t h = open(path());
@@ -715,8 +715,8 @@ class FieldTest : public DbfTest {
     void SetUp() override {
         DbfTest::SetUp();
         std::vector<FieldSpec> s = {
-            spec("C5", 'C', 5), spec("N62", 'N', 6, 2), spec("N30", 'N', 3),     spec("L", 'L'),
-            spec("D", 'D'),     spec("M", 'M'),         spec("N192", 'N', 19, 2)};
+            field_spec("C5", 'C', 5), field_spec("N62", 'N', 6, 2), field_spec("N30", 'N', 3),     field_spec("L", 'L'),
+            field_spec("D", 'D'),     field_spec("M", 'M'),         field_spec("N192", 'N', 19, 2)};
         ASSERT_EQ(dbf_create(path().c_str(), static_cast<int>(s.size()), s.data()), 0);
         h_ = open(path());
         ASSERT_EQ(open_status_, 0);

@@ -12,7 +12,7 @@
 
 namespace {
 
-FieldSpec spec(const char* name, char type, int length, int decimals = 0) {
+FieldSpec field_spec(const char* name, char type, int length, int decimals = 0) {
     FieldSpec s;
     std::strncpy(s.name, name, sizeof s.name - 1);
     s.type = type;
@@ -25,10 +25,10 @@ class StoreTest : public TableDirTest {
   protected:
     void SetUp() override {
         TableDirTest::SetUp();
-        specs_[0] = spec("NAME", 'C', 6);
-        specs_[1] = spec("QTY", 'N', 6, 2);
-        specs_[2] = spec("D", 'D', 8);
-        specs_[3] = spec("OK", 'L', 1);
+        specs_[0] = field_spec("NAME", 'C', 6);
+        specs_[1] = field_spec("QTY", 'N', 6, 2);
+        specs_[2] = field_spec("D", 'D', 8);
+        specs_[3] = field_spec("OK", 'L', 1);
         ASSERT_EQ(dbf_create("t.dbf", 4, specs_), 0);
         ASSERT_EQ(dbf_open(&table_, "t.dbf"), 0);
     }
@@ -137,9 +137,9 @@ class UniqueTest : public TableDirTest {
   protected:
     void SetUp() override {
         TableDirTest::SetUp();
-        specs_[0] = spec("CODE", 'C', 4);
-        specs_[1] = spec("N", 'N', 5, 1);
-        specs_[2] = spec("X", 'C', 2);
+        specs_[0] = field_spec("CODE", 'C', 4);
+        specs_[1] = field_spec("N", 'N', 5, 1);
+        specs_[2] = field_spec("X", 'C', 2);
         ASSERT_EQ(dbf_create("u.dbf", 3, specs_), 0);
         ASSERT_EQ(dbf_open(&table_, "u.dbf"), 0);
         def_.name = "u";
