@@ -52,9 +52,8 @@ std::string insert_script(int rows) {
         // Codes and quantities in an order unrelated to the row number, so
         // that the indexes are not filled in key order.
         long scrambled = (static_cast<long>(i) * 7919) % rows;
-        std::snprintf(line, sizeof line,
-                      "insert into stock values ('K%07d', %ld, %d, 'row %d');\n", i, scrambled,
-                      i, i);
+        std::snprintf(line, sizeof line, "insert into stock values ('K%07d', %ld, %d, 'row %d');\n",
+                      i, scrambled, i, i);
         s += line;
     }
     return s;
@@ -145,8 +144,9 @@ int main(int argc, char** argv) {
                                              static_cast<unsigned char>(header[6]) << 16 |
                                              static_cast<unsigned char>(header[7]) << 24)
                          : -1;
-    std::system(("cd '" + q + "' && /usr/bin/sqlite3 stock.db 'select count(*) from stock' > count.txt")
-                    .c_str());
+    std::system(
+        ("cd '" + q + "' && /usr/bin/sqlite3 stock.db 'select count(*) from stock' > count.txt")
+            .c_str());
     std::string sqlite_rows = read_text(q + "/count.txt");
     while (!sqlite_rows.empty() && (sqlite_rows.back() == '\n' || sqlite_rows.back() == '\r'))
         sqlite_rows.pop_back();

@@ -50,7 +50,8 @@ bool field_width_is_sound(uint8_t code, const FieldSpec& field_spec) {
     if (field_spec.length == 0) return false;
     if (code == type_date) return field_spec.length == 8;
     if (code == type_logical) return field_spec.length == 1;
-    if (code == type_numeric && field_spec.decimals != 0) return field_spec.decimals < field_spec.length;
+    if (code == type_numeric && field_spec.decimals != 0)
+        return field_spec.decimals < field_spec.length;
     return true;
 }
 

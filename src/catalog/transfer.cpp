@@ -70,7 +70,7 @@ struct DataValue {
     bool null = false;    // blanks only, or empty
     bool quoted = false;  // ended by a quote character
     bool too_long = false;
-    int end = 0;          // what followed the value: ',', a line end or EOF
+    int end = 0;  // what followed the value: ',', a line end or EOF
 };
 
 // The most characters of a value that IMPORT keeps: the width of a console
@@ -181,8 +181,7 @@ int store_data_value(const TableDef& def, size_t k, const FieldSpec* specs, int 
         set_error_text(column.name);
         return set_error(145);
     }
-    if (!value.null && !value.quoted && is_numeric_type(column.type) &&
-        !is_number_text(value.text))
+    if (!value.null && !value.quoted && is_numeric_type(column.type) && !is_number_text(value.text))
         return set_error(92);
     if (!value.null && !value.quoted && is_numeric_type(column.type) &&
         format_number_field(column.width, column.decimals, value.text) == 0)

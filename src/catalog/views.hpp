@@ -25,7 +25,6 @@ int materialise_view(std::string_view name);
 // be reported done and then lost.
 int refuse_view_change(std::string_view name);
 
-
 // Forgets the views built in the statement that has ended (their tables
 // are deleted with the statement's temporary files).  For the statement
 // loop, after delete_temp_files.

@@ -39,9 +39,9 @@ constexpr int escape_key = 27;
 constexpr int backspace_key = 8;
 
 struct ReaderState {
-    std::vector<InputSource> sources;             // top is back()
-    TextPosition text;                            // the text being read, if any
-    std::shared_ptr<const std::string> command;   // text given to inject_command
+    std::vector<InputSource> sources;            // top is back()
+    TextPosition text;                           // the text being read, if any
+    std::shared_ptr<const std::string> command;  // text given to inject_command
     std::array<unsigned char, console_line_size + 1> line{};
     int line_length = 0;
     int line_position = 0;
@@ -201,7 +201,8 @@ void read_script_comment(std::FILE* f) {
     while ((c = std::getc(f)) != EOF && c != '\n') {
         if (c == '\r') continue;
         if (c == 0) c = ' ';
-        if (text.size() < static_cast<size_t>(script_comment_size)) text.push_back(static_cast<char>(c));
+        if (text.size() < static_cast<size_t>(script_comment_size))
+            text.push_back(static_cast<char>(c));
     }
     if (!quiet_mode) {
         std::FILE* out = screen();
@@ -253,7 +254,8 @@ int read_source_char() {
                 unsigned char c = static_cast<unsigned char>((*t.text)[t.offset++]);
                 return c != 0 ? c : ' ';
             }
-            const bool own_record = !reader.sources.empty() && reader.sources.back().file == nullptr &&
+            const bool own_record = !reader.sources.empty() &&
+                                    reader.sources.back().file == nullptr &&
                                     reader.sources.back().text == t.text;
             if (own_record) {
                 int saved = pop_source();
@@ -303,7 +305,8 @@ int read_source_char() {
 // True when a request could only be answered by reading a new console
 // line (used so that end_statement_input never waits for typing).
 bool only_console_left() {
-    return !reader.text.text && reader.sources.empty() && reader.line_position >= reader.line_length;
+    return !reader.text.text && reader.sources.empty() &&
+           reader.line_position >= reader.line_length;
 }
 
 }  // namespace
@@ -332,7 +335,8 @@ int get_char() {
             ended_by = read_source_char();
             if (ended_by <= 32) break;
             if (ended_by == ';') continue;
-            if (name.size() < static_cast<size_t>(include_name_size)) name.push_back(static_cast<char>(ended_by));
+            if (name.size() < static_cast<size_t>(include_name_size))
+                name.push_back(static_cast<char>(ended_by));
         }
         if (!push_file(name)) return '@';
         // The character that ended the name comes back when the file ends.
@@ -446,7 +450,8 @@ void reset_input_state() {
     pending_char = 0;
     reader.text = {};
     // Pushed texts the last statement left unread are abandoned with it.
-    while (!reader.sources.empty() && reader.sources.back().file == nullptr) reader.sources.pop_back();
+    while (!reader.sources.empty() && reader.sources.back().file == nullptr)
+        reader.sources.pop_back();
     release_empty_stack();
     line_start = true;
     truncate_run_file = true;

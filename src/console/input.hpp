@@ -39,10 +39,10 @@ struct TextPosition {
 
 // One stacked source: an include file, or a pushed text (file null).
 struct InputSource {
-    std::FILE* file = nullptr;                 // the include file; null for a pushed text
-    int saved_pending_char = 0;                // pending_char when this source was pushed
-    std::shared_ptr<const std::string> text;   // the pushed text itself
-    TextPosition resume;                       // where the interrupted text continues
+    std::FILE* file = nullptr;                // the include file; null for a pushed text
+    int saved_pending_char = 0;               // pending_char when this source was pushed
+    std::shared_ptr<const std::string> text;  // the pushed text itself
+    TextPosition resume;                      // where the interrupted text continues
 };
 
 // ---- reader state ------------------------------------------------------------

@@ -136,7 +136,8 @@ void read_number() {
         if (c == '.') seen_dot = true;
         get_char();
         // The first character is always kept, so an empty text means none read.
-        if (text.size() < static_cast<size_t>(lexer_number_size)) text.push_back(static_cast<char>(c));
+        if (text.size() < static_cast<size_t>(lexer_number_size))
+            text.push_back(static_cast<char>(c));
     }
     token_text.assign(text);
     token_value = integer_value(token_text);
@@ -150,7 +151,8 @@ void read_string() {
         int c = get_char();
         // 0 ends an in-memory text (and all input once it has ended).
         if (c == quote || c == 0) break;
-        if (text.size() < static_cast<size_t>(lexer_string_size)) text.push_back(static_cast<char>(c));
+        if (text.size() < static_cast<size_t>(lexer_string_size))
+            text.push_back(static_cast<char>(c));
     }
     token_text.assign(text);
     current_token = tok_string;
@@ -232,7 +234,8 @@ void read_word() {
     std::string word;
     while (is_word_char(peek_char())) {
         int c = get_char();
-        if (word.size() < static_cast<size_t>(lexer_word_size)) word.push_back(static_cast<char>(c));
+        if (word.size() < static_cast<size_t>(lexer_word_size))
+            word.push_back(static_cast<char>(c));
     }
     token_text.assign(word);
     current_token = keyword_code(word);
@@ -330,7 +333,9 @@ void push_text(std::string_view text) {
     pending_token = 0;
 }
 
-void prepend_text(std::string& destination, std::string_view source) { destination.insert(0, source); }
+void prepend_text(std::string& destination, std::string_view source) {
+    destination.insert(0, source);
+}
 
 int rewrite_between(std::string_view left, bool not_form) {
     const std::string operand =

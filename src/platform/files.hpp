@@ -37,9 +37,9 @@ bool file_exists(std::string_view path);
 
 // Open modes for file_open.
 enum FileMode {
-    open_read = 0,       // read only
-    open_read_write = 1, // read and write, file must exist
-    open_create = 2,     // read and write, created or truncated
+    open_read = 0,        // read only
+    open_read_write = 1,  // read and write, file must exist
+    open_create = 2,      // read and write, created or truncated
 };
 
 // Opens path (resolved) and returns a descriptor, or -1.

@@ -59,8 +59,8 @@ extern bool working_shown;
 void reset_progress();
 
 // Advances the combination over entry and the entries after it (through
-// TableRef::next), visiting every combination (no equality join).  1: a new combination is in the row buffers; 0: all
-// combinations have been delivered, or a table has no row at all, and the
+// TableRef::next), visiting every combination (no equality join).  1: a new combination is in the
+// row buffers; 0: all combinations have been delivered, or a table has no row at all, and the
 // entries are unpositioned.  Cache loading may fail (error 1): 0 with the
 // error pending.
 int next_row_combination(TableRef* entry);

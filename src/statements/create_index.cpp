@@ -51,36 +51,36 @@ void make_index_key(char type, const char* stored, int width, IndexKey& key) {
     if (width < 0) width = 0;
     if (width > index_key_room - 1) width = index_key_room - 1;
     switch (type) {
-    case 'D':
-    case 'd': {
-        double day = date_key(stored, width);
-        std::memcpy(key.bytes, &day, sizeof day);
-        return;
-    }
-    case 'N':
-    case 'n':
-    case 'F':
-    case 'f': {
-        // As the table file reads a number: a field without one is 0.
-        char text[index_key_room] = {};
-        int n = 0;
-        while (n < width && stored[n]) {
-            text[n] = stored[n];
-            ++n;
+        case 'D':
+        case 'd': {
+            double day = date_key(stored, width);
+            std::memcpy(key.bytes, &day, sizeof day);
+            return;
         }
-        double value = 0;
-        if (std::sscanf(text, "%lf", &value) != 1) value = 0;
-        std::memcpy(key.bytes, &value, sizeof value);
-        return;
-    }
-    default: {
-        int n = 0;
-        while (n < width && stored[n]) {
-            key.bytes[n] = static_cast<unsigned char>(stored[n]);
-            ++n;
+        case 'N':
+        case 'n':
+        case 'F':
+        case 'f': {
+            // As the table file reads a number: a field without one is 0.
+            char text[index_key_room] = {};
+            int n = 0;
+            while (n < width && stored[n]) {
+                text[n] = stored[n];
+                ++n;
+            }
+            double value = 0;
+            if (std::sscanf(text, "%lf", &value) != 1) value = 0;
+            std::memcpy(key.bytes, &value, sizeof value);
+            return;
         }
-        return;
-    }
+        default: {
+            int n = 0;
+            while (n < width && stored[n]) {
+                key.bytes[n] = static_cast<unsigned char>(stored[n]);
+                ++n;
+            }
+            return;
+        }
     }
 }
 

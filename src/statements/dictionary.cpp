@@ -220,7 +220,8 @@ int create_table_files(TableDef& def) {
         if (count >= max_table_columns) break;
         FieldSpec& field_spec = specs[count];
         std::memset(field_spec.name, 0, sizeof field_spec.name);
-        std::memcpy(field_spec.name, col.name.data(), std::min(col.name.size(), sizeof field_spec.name - 1));
+        std::memcpy(field_spec.name, col.name.data(),
+                    std::min(col.name.size(), sizeof field_spec.name - 1));
         field_spec.type = static_cast<char>(col.type);
         field_spec.length = col.width;
         field_spec.decimals = col.decimals;

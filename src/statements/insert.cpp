@@ -44,31 +44,29 @@ std::string_view field_bytes(const std::vector<unsigned char>& buffer, const Fie
 
 // A stored numeric text is NULL when it is the numeric NULL ("-0", "-0.00")
 // or holds no number at all.
-bool numeric_is_null(std::string_view text) {
-    return is_blank_text(text) || is_numeric_null(text);
-}
+bool numeric_is_null(std::string_view text) { return is_blank_text(text) || is_numeric_null(text); }
 
 // Equality of two stored values of a uniqueness column, as the condition
 // column = value would decide it: 1 only when both hold a value and the
 // values are equal.
 bool same_stored_value(char type, std::string_view a, std::string_view b) {
     switch (type) {
-    case 'N':
-    case 'F': {
-        if (numeric_is_null(a) || numeric_is_null(b)) return false;
-        std::string x(a), y(b);
-        return std::strtod(x.c_str(), nullptr) == std::strtod(y.c_str(), nullptr);
-    }
-    case 'D': {
-        std::string_view x = trim_trailing_pad(a), y = trim_trailing_pad(b);
-        if (x.empty() || y.empty() || x == "19000000" || y == "19000000") return false;
-        return x == y;
-    }
-    default: {
-        std::string_view x = trim_trailing_pad(a), y = trim_trailing_pad(b);
-        if (x.empty() || y.empty()) return false;
-        return x == y;
-    }
+        case 'N':
+        case 'F': {
+            if (numeric_is_null(a) || numeric_is_null(b)) return false;
+            std::string x(a), y(b);
+            return std::strtod(x.c_str(), nullptr) == std::strtod(y.c_str(), nullptr);
+        }
+        case 'D': {
+            std::string_view x = trim_trailing_pad(a), y = trim_trailing_pad(b);
+            if (x.empty() || y.empty() || x == "19000000" || y == "19000000") return false;
+            return x == y;
+        }
+        default: {
+            std::string_view x = trim_trailing_pad(a), y = trim_trailing_pad(b);
+            if (x.empty() || y.empty()) return false;
+            return x == y;
+        }
     }
 }
 
@@ -139,59 +137,70 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
     db_error = 0;
     std::string value(text.substr(0, text.find('\0')));
     switch (field_spec->type) {
-    case 'D': {
-        // A blank field is a NULL date the file already holds; it stays as
-        // it is.  Every other date must be a real one (or the NULL date
-        // 00/00/00) and is stored with its four-digit year, so that no
-        // conversion loses the century.
-        if (!value.empty() && is_blank_text(value)) {
-            dbf_put_field_raw(table, field, "");
+        case 'D': {
+            // A blank field is a NULL date the file already holds; it stays as
+            // it is.  Every other date must be a real one (or the NULL date
+            // 00/00/00) and is stored with its four-digit year, so that no
+            // conversion loses the century.
+            if (!value.empty() && is_blank_text(value)) {
+                dbf_put_field_raw(table, field, "");
+                db_error = 0;
+                return 1;
+            }
+            if (value.empty()) value = "00/00/00";
+            std::string stored = stored_date_of(value);
+            if (stored.empty() || !storable_date(stored)) return refuse_value(*field_spec, 145);
+            char shown[11] = {};
+            if (date_convert(shown, stored.c_str(), date_to_long) < 0 ||
+                dbf_put_field(table, field, shown) < 0)
+                return refuse_value(*field_spec, 145);
             db_error = 0;
             return 1;
         }
-        if (value.empty()) value = "00/00/00";
-        std::string stored = stored_date_of(value);
-        if (stored.empty() || !storable_date(stored)) return refuse_value(*field_spec, 145);
-        char shown[11] = {};
-        if (date_convert(shown, stored.c_str(), date_to_long) < 0 ||
-            dbf_put_field(table, field, shown) < 0)
-            return refuse_value(*field_spec, 145);
-        db_error = 0;
-        return 1;
-    }
-    case 'L': {
-        char c = value.size() == 1 ? value[0] : 0;
-        switch (c) {
-        case 'y': case 'Y': case 'n': case 'N': case 't': case 'T': case 'f': case 'F':
-        case '?': break;
-        default: return refuse_value(*field_spec, 146);
+        case 'L': {
+            char c = value.size() == 1 ? value[0] : 0;
+            switch (c) {
+                case 'y':
+                case 'Y':
+                case 'n':
+                case 'N':
+                case 't':
+                case 'T':
+                case 'f':
+                case 'F':
+                case '?':
+                    break;
+                default:
+                    return refuse_value(*field_spec, 146);
+            }
+            if (dbf_put_field(table, field, value.c_str()) < 0)
+                return refuse_value(*field_spec, 145);
+            db_error = 0;
+            return 1;
         }
-        if (dbf_put_field(table, field, value.c_str()) < 0) return refuse_value(*field_spec, 145);
-        db_error = 0;
-        return 1;
-    }
-    case 'C': {
-        if (value.empty()) value.assign(field_spec->length, ' ');
-        // A text longer than the field is cut (a remark, not a failure).
-        if (dbf_put_field(table, field, value.c_str()) < 0) return refuse_value(*field_spec, 145);
-        db_error = 0;
-        return 1;
-    }
-    case 'N':
-    case 'F': {
-        // The whole text is converted: a number too wide for the field is
-        // refused rather than cut to its first digits.
-        double v = -0.0;
-        if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
-        if (numeric_is_null(value)) v = -0.0;
-        int status = dbf_put_field(table, field, &v);
-        if (status < 0) return refuse_value(*field_spec, 145);
-        db_error = 0;
-        return 1;
-    }
-    default:
-        std::fputs("unrecognized data type in file\n", query_output);
-        return 0;
+        case 'C': {
+            if (value.empty()) value.assign(field_spec->length, ' ');
+            // A text longer than the field is cut (a remark, not a failure).
+            if (dbf_put_field(table, field, value.c_str()) < 0)
+                return refuse_value(*field_spec, 145);
+            db_error = 0;
+            return 1;
+        }
+        case 'N':
+        case 'F': {
+            // The whole text is converted: a number too wide for the field is
+            // refused rather than cut to its first digits.
+            double v = -0.0;
+            if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
+            if (numeric_is_null(value)) v = -0.0;
+            int status = dbf_put_field(table, field, &v);
+            if (status < 0) return refuse_value(*field_spec, 145);
+            db_error = 0;
+            return 1;
+        }
+        default:
+            std::fputs("unrecognized data type in file\n", query_output);
+            return 0;
     }
 }
 
@@ -250,7 +259,8 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
     for (int32_t n = 1; n <= count; n += per_block) {
         int32_t k = std::min(per_block, count - n + 1);
         size_t want = static_cast<size_t>(k) * static_cast<size_t>(length);
-        long got = file_pread(t->fd, block.data(), want, first + static_cast<int64_t>(n - 1) * length);
+        long got =
+            file_pread(t->fd, block.data(), want, first + static_cast<int64_t>(n - 1) * length);
         if (got < 0) break;
         k = static_cast<int32_t>(static_cast<size_t>(got) / static_cast<size_t>(length));
         for (int32_t j = 0; j < k; ++j) {
@@ -388,7 +398,8 @@ namespace {
 int prepare_value(const SelectItem& item, TokenCode code, std::string& text) {
     const ColumnDef& column = *item.column;
     if (!check_insert_value(column, code, text)) return 0;
-    if (is_numeric_type(column.type) && format_number_field(column.width, column.decimals, text) == 0)
+    if (is_numeric_type(column.type) &&
+        format_number_field(column.width, column.decimals, text) == 0)
         return 0;
     // A date goes on in its stored form YYYYMMDD, which keeps its century
     // in the 8 characters of the row buffer.
@@ -396,8 +407,7 @@ int prepare_value(const SelectItem& item, TokenCode code, std::string& text) {
     return put_field_text(column, item.value, text);
 }
 
-int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs,
-                  int field_count) {
+int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs, int field_count) {
     if (next_token() != tok_lparen) return set_error(95);
     int table = def.dbf;
     for (const std::unique_ptr<SelectItem>& item : block.select_list) {
@@ -479,12 +489,14 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
             // The slot's characters up to its first zero byte; a slot of
             // blanks is a NULL.  Letters from 128 up are kept as they are.
             std::string text = result_value_text(
-                source, std::string(row + source.offset,
-                                    strnlen(row + source.offset,
-                                            static_cast<size_t>(source.slot_width))));
+                source,
+                std::string(row + source.offset,
+                            strnlen(row + source.offset, static_cast<size_t>(source.slot_width))));
             TokenCode code = tok_null;
-            if (!is_blank_text(text)) code = is_numeric_type(target.column->type) ? tok_number : tok_string;
-            else text.clear();
+            if (!is_blank_text(text))
+                code = is_numeric_type(target.column->type) ? tok_number : tok_string;
+            else
+                text.clear();
             if (!prepare_value(target, code, text)) {
                 ok = 0;
                 break;

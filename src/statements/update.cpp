@@ -61,7 +61,7 @@ struct Assignment {
     SelectItem* target = nullptr;  // item of the block's select list, bound
     int field = 0;                 // its field number in the table
     std::unique_ptr<ValueItem> value;
-    uint8_t index = bad_handle;    // its open index, when it has one
+    uint8_t index = bad_handle;  // its open index, when it has one
 };
 
 // Makes a target item from the current identifier (cut to 10 characters)
@@ -214,22 +214,22 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
 int new_value_text(Assignment& a, std::string& text) {
     ValueItem& v = *a.value;
     switch (v.kind) {
-    case value_null:
-        text.clear();
-        return 1;
-    case value_text:
-        text = v.text;
-        return 1;
-    case value_column:
-        text.assign(v.item.value, v.item.column->width);
-        return 1;
-    case value_computed: {
-        int r = evaluate_computed_item(v.item, &text);
-        if (r == 0) return 0;
-        // A NULL operand or a division by zero gives NULL.
-        if (r == truth_unknown || text == "*****") text.clear();
-        return 1;
-    }
+        case value_null:
+            text.clear();
+            return 1;
+        case value_text:
+            text = v.text;
+            return 1;
+        case value_column:
+            text.assign(v.item.value, v.item.column->width);
+            return 1;
+        case value_computed: {
+            int r = evaluate_computed_item(v.item, &text);
+            if (r == 0) return 0;
+            // A NULL operand or a division by zero gives NULL.
+            if (r == truth_unknown || text == "*****") text.clear();
+            return 1;
+        }
     }
     return 1;
 }

@@ -65,8 +65,8 @@ class DbfTest : public ::testing::Test {
 
     // The table of the usual example: C 10, N 8,2, D, L.
     std::vector<FieldSpec> example_specs() {
-        return {field_spec("NAME", 'C', 10), field_spec("AMOUNT", 'N', 8, 2), field_spec("BORN", 'D'),
-                field_spec("OK", 'L')};
+        return {field_spec("NAME", 'C', 10), field_spec("AMOUNT", 'N', 8, 2),
+                field_spec("BORN", 'D'), field_spec("OK", 'L')};
     }
     // Creates the example table with records appended from (name, amount,
     // date, logical) rows and returns the file's bytes.
@@ -155,7 +155,8 @@ TEST_F(DbfTest, CreateWritesTheDbaseThreeLayout) {
 
 TEST_F(DbfTest, CreateUpperCasesAndForcesTheCallersSpecs) {
     std::vector<FieldSpec> s = {field_spec("name", 'c', 5, 3), field_spec("when", 'd', 3, 2),
-                                field_spec("flag", 'l', 9), field_spec("notes", 'm', 4), field_spec("n", 'n', 5, 0)};
+                                field_spec("flag", 'l', 9), field_spec("notes", 'm', 4),
+                                field_spec("n", 'n', 5, 0)};
     ASSERT_EQ(dbf_create(path().c_str(), 5, s.data()), 0);
     EXPECT_STREQ(s[0].name, "NAME");
     EXPECT_EQ(s[0].type, 'C');
@@ -714,9 +715,10 @@ class FieldTest : public DbfTest {
   protected:
     void SetUp() override {
         DbfTest::SetUp();
-        std::vector<FieldSpec> s = {
-            field_spec("C5", 'C', 5), field_spec("N62", 'N', 6, 2), field_spec("N30", 'N', 3),     field_spec("L", 'L'),
-            field_spec("D", 'D'),     field_spec("M", 'M'),         field_spec("N192", 'N', 19, 2)};
+        std::vector<FieldSpec> s = {field_spec("C5", 'C', 5),      field_spec("N62", 'N', 6, 2),
+                                    field_spec("N30", 'N', 3),     field_spec("L", 'L'),
+                                    field_spec("D", 'D'),          field_spec("M", 'M'),
+                                    field_spec("N192", 'N', 19, 2)};
         ASSERT_EQ(dbf_create(path().c_str(), static_cast<int>(s.size()), s.data()), 0);
         h_ = open(path());
         ASSERT_EQ(open_status_, 0);

@@ -28,8 +28,11 @@ class PackTest : public TableDirTest {
         specs[1].length = 8;
         ASSERT_EQ(dbf_create("t.dbf", 2, specs), 0);
         ASSERT_EQ(dbf_open(&table_, "t.dbf"), 0);
-        const char* rows[][2] = {{"a", "01/02/1993"}, {"b", "00/00/00"}, {"c", "12/31/2024"},
-                                 {"d", "00/00/00"}, {"e", "06/01/1950"}};
+        const char* rows[][2] = {{"a", "01/02/1993"},
+                                 {"b", "00/00/00"},
+                                 {"c", "12/31/2024"},
+                                 {"d", "00/00/00"},
+                                 {"e", "06/01/1950"}};
         for (auto& r : rows) {
             ASSERT_EQ(dbf_put_field(table_, 0, r[0]) >= 0, true);
             ASSERT_EQ(dbf_put_field(table_, 1, r[1]), 0);

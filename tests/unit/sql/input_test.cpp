@@ -261,7 +261,6 @@ TEST_F(InputTest, ScriptNamedOnTheLastLineRunsToItsEnd) {
     EXPECT_EQ(captured(), "DORN> DORN> DORN> ");
 }
 
-
 TEST_F(InputTest, IncludeRunsTheScriptAndEchoesIt) {
     quiet_mode = false;
     write_file("Script.SQL", "select 1;\r\nselect 2;\r\n");

@@ -93,15 +93,11 @@ TEST_F(StoreTest, RefusalsKeepTheFieldAndNameIt) {
     } cases[] = {
         {"d", "02/30/93", 145},    // no such day
         {"d", "02/29/1900", 145},  // 1900 was no leap year
-        {"d", "13/01/93", 145},
-        {"d", "19931301", 145},
-        {"d", "tomorrow", 145},
-        {"qty", "1234.5", 145},     // does not fit NUMERIC(6,2)
-        {"qty", "12345678", 145},   // nor cut to its first digits
-        {"ok", "?", 145},
-        {"ok", "x", 146},
-        {"ok", "yes", 146},
-        {"ok", " ", 146},
+        {"d", "13/01/93", 145},   {"d", "19931301", 145},
+        {"d", "tomorrow", 145},   {"qty", "1234.5", 145},  // does not fit NUMERIC(6,2)
+        {"qty", "12345678", 145},                          // nor cut to its first digits
+        {"ok", "?", 145},         {"ok", "x", 146},
+        {"ok", "yes", 146},       {"ok", " ", 146},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(store(c.column, c.text), 0) << c.text;
@@ -181,14 +177,14 @@ TEST_F(UniqueTest, ComparesValuesAsAConditionWould) {
         bool duplicate;
     } cases[] = {
         {"A1", "1", true},
-        {"A1  ", "1.0", true},   // trailing blanks and the number's form do not count
-        {"a1", "1", false},      // letter case counts
-        {"A1", "2", false},      // both columns must match together
-        {"it's", "2", true},     // quotes are only characters
+        {"A1  ", "1.0", true},  // trailing blanks and the number's form do not count
+        {"a1", "1", false},     // letter case counts
+        {"A1", "2", false},     // both columns must match together
+        {"it's", "2", true},    // quotes are only characters
         {"it\"s", "2", false},
         {"x' or 'a'='a", "2", false},
-        {"", "3", false},        // a blank value matches nothing
-        {"B1", "-0", false},     // nor does a numeric NULL
+        {"", "3", false},     // a blank value matches nothing
+        {"B1", "-0", false},  // nor does a numeric NULL
     };
     for (const Case& c : cases) {
         put(c.code, c.n, "y");

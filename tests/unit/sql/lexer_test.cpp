@@ -440,9 +440,13 @@ TEST_F(LexerTest, ArbitraryBytesAlwaysReachTheEnd) {
         const int length = static_cast<int>(next() % 300);
         for (int i = 0; i < length; ++i) {
             const unsigned r = next();
-            if (r % 3 == 0) text.push_back(favourites[r % favourites.size()]);
-            else if (r % 3 == 1) text += std::string(" not between is null any all in like exists and or ").substr(r % 40, 1 + r % 8);
-            else text.push_back(static_cast<char>(r & 0xff));
+            if (r % 3 == 0)
+                text.push_back(favourites[r % favourites.size()]);
+            else if (r % 3 == 1)
+                text += std::string(" not between is null any all in like exists and or ")
+                            .substr(r % 40, 1 + r % 8);
+            else
+                text.push_back(static_cast<char>(r & 0xff));
         }
         pending_error = 0;
         reset_lexer_state();

@@ -3,11 +3,12 @@
 // rest of its input), whatever token follows the view's name -- a ')' of a
 // parenthesised subquery included -- and the view's table lasts until the
 // statement's temporary files are deleted.
+#include "catalog/views.hpp"
+
 #include <string>
 #include <vector>
 
 #include "catalog/open_table.hpp"
-#include "catalog/views.hpp"
 #include "console/settings.hpp"
 #include "platform/files.hpp"
 #include "query/query_block.hpp"
@@ -53,8 +54,7 @@ class ViewsTest : public StatementTest {
 
 TEST_F(ViewsTest, StatementResumesAfterTheViewWhateverFollowsItsName) {
     // The view named last inside parentheses, and in the middle of a list.
-    const std::vector<std::string> rests = {"v ) , w x WHERE", "v), w x WHERE",
-                                            "v\n) ,w x WHERE"};
+    const std::vector<std::string> rests = {"v ) , w x WHERE", "v), w x WHERE", "v\n) ,w x WHERE"};
     for (const std::string& text : rests) {
         SCOPED_TRACE(text);
         start(text, {});
