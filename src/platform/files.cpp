@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -69,6 +70,20 @@ std::string file_resolve(std::string_view path) {
     }
     if (slash == std::string::npos) return found;
     return dir + (dir == "/" ? "" : "/") + found;
+}
+
+std::vector<std::string> file_names_with_extension(std::string_view dir, std::string_view ext) {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(std::string(dir).c_str());
+    if (!d) return names;
+    std::string want(ext);
+    while (struct dirent* e = ::readdir(d)) {
+        size_t n = std::strlen(e->d_name);
+        if (n > want.size() && ::strcasecmp(e->d_name + n - want.size(), want.c_str()) == 0)
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    return names;
 }
 
 bool file_exists(std::string_view path) {

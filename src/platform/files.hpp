@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Why the last failed call of this layer failed.
 enum FileFailure {
@@ -31,6 +32,10 @@ FileFailure file_last_failure();
 // The name of the existing directory entry that matches path without
 // regard to letter case in its last component, or path itself if none does.
 std::string file_resolve(std::string_view path);
+
+// Names of the entries of directory dir whose names end in ext, compared
+// without regard to letter case (ext given with its point, e.g. ".sqd").
+std::vector<std::string> file_names_with_extension(std::string_view dir, std::string_view ext);
 
 // True when a file of that name (any letter case) exists.
 bool file_exists(std::string_view path);

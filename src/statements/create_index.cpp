@@ -160,6 +160,31 @@ int index_files_writable(const SqdImage& image, int field_count) {
     return 1;
 }
 
+// True when the dictionary of a table other than table_name names index_name
+// (in any letter case) for one of its columns.  Building the index would
+// truncate that table's index file and give it this table's keys, and every
+// later INSERT into the other table would write its keys into it.
+static bool index_name_used_elsewhere(std::string_view index_name, std::string_view table_name) {
+    for (const std::string& name : file_names_with_extension(".", ".sqd")) {
+        std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
+        if (same_name(stem, table_name)) continue;
+        int fd = file_open(name, open_read);
+        if (fd < 0) continue;
+        unsigned char bytes[sqd_file_size] = {};
+        long got = file_read(fd, bytes, sizeof bytes);
+        int64_t length = file_length(fd);
+        file_close(fd);
+        // Only a dictionary of the current layout names index files.
+        if (got != sqd_file_size || length != sqd_file_size) continue;
+        SqdImage image{};
+        decode_dictionary(bytes, sizeof bytes, image);
+        for (const SqdColumn& rec : image)
+            if (rec.index_name[0] != '\0' && same_name(sqd_index_name(rec), index_name))
+                return true;
+    }
+    return false;
+}
+
 int create_index_statement() {
     if (next_token() != tok_identifier) return set_error(28);
     std::string index_name = token_text;
@@ -206,6 +231,11 @@ int create_index_statement() {
     if (!read_ok) {
         if (fd >= 0) file_close(fd);
         return 0;
+    }
+    if (index_name_used_elsewhere(index_name, table_name)) {
+        if (fd >= 0) file_close(fd);
+        set_error_text(make_file_name(index_name, ".ndx"));
+        return set_error(158);
     }
     if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
                      specs[field].length, table, field)) {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +39,22 @@ TEST(Files, NamesMatchWithoutRegardToCase) {
 
     EXPECT_EQ(file_delete(d + "/DORNENG.ERR"), 0);
     EXPECT_FALSE(file_exists(d + "/DornEng.Err"));
+    ::rmdir(dir);
+}
+
+TEST(Files, NamesWithAnExtensionAreListedInAnyCase) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string d = dir;
+    for (const char* n : {"a.sqd", "B.SQD", "c.dbf", ".sqd"}) {
+        std::FILE* f = std::fopen((d + "/" + n).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    std::vector<std::string> names = file_names_with_extension(d, ".sqd");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"B.SQD", "a.sqd"}));
+    for (const char* n : {"a.sqd", "B.SQD", "c.dbf", ".sqd"}) ::unlink((d + "/" + n).c_str());
     ::rmdir(dir);
 }
 
