@@ -197,7 +197,7 @@ int create_view_statement() {
         return set_error(67);
     }
 
-    // 3. An optional column list, then AS.
+    // An optional column list, then AS.
     std::vector<std::string> columns;
     TokenCode t = next_token();
     if (t == tok_dot) return fail_view(f, path, 68);
@@ -214,11 +214,11 @@ int create_view_statement() {
         if (next_token() != tok_as) return fail_view(f, path, 69);
     }
 
-    // 4. SELECT as typed.
+    // SELECT as typed.
     if (next_token() != tok_select) return fail_view(f, path, 70);
     std::string text = token_text + " ";
 
-    // 5. With a column list: each select item renamed by its view column.
+    // With a column list: each select item renamed by its view column.
     if (!columns.empty()) {
         size_t items = 0;
         for (;;) {
@@ -240,7 +240,7 @@ int create_view_statement() {
         if (items < columns.size()) return fail_view(f, path, 128);
     }
 
-    // 6. The rest of the statement up to its ';'.  A ';' inside a string
+    // The rest of the statement up to its ';'.  A ';' inside a string
     // literal belongs to the query (cut there, the view would keep half
     // the literal and the rest would become the next statement); a line
     // end closes a literal left open, as it ends every literal.
@@ -268,8 +268,6 @@ int create_view_statement() {
         set_error_text(path);
         return set_error(67);
     }
-
-    // 7.
     std::fputs("View created\n", query_output);
     return 1;
 }

@@ -108,7 +108,7 @@ std::string slot_text(const ResultColumn& c, const char* row) {
 }  // namespace
 
 int create_clone_statement() {
-    // 1. The token to give back at the end (a view is materialised in the
+    // The token to give back at the end (a view is materialised in the
     //    middle of another statement).
     SavedToken saved;
     saved.code = current_token;
@@ -126,7 +126,7 @@ int create_clone_statement() {
     if (next_token() != tok_as) return set_error(71);
     if (next_token() != tok_select) return set_error(72);
 
-    // 5. The query, as a chain of blocks of its own.
+    // The query, as a chain of blocks of its own.
     std::vector<QueryBlock*> outer = chain_blocks();
     const std::unordered_set<QueryBlock*> before(outer.begin(), outer.end());
     QueryBlock* const saved_outer = current_outer_block;
@@ -168,7 +168,7 @@ int create_clone_statement() {
     const std::string table_file = make_file_name(name, ".dbf");
     if (for_view) add_temp_files(table_file, make_file_name(name, ".sqd"));
 
-    // 9. Open it.
+    // Open it.
     db_error = 0;
     uint8_t handle = bad_handle;
     if (dbf_open(&handle, table_file.c_str()) < 0 || handle == bad_handle) {
@@ -221,7 +221,7 @@ int create_clone_statement() {
         }
     }
 
-    // 12. Free the query, close the table.
+    // Free the query, close the table.
     free_clone_blocks(before);
     db_error = 0;
     dbf_close(handle);
@@ -231,7 +231,7 @@ int create_clone_statement() {
     current_outer_block = saved_outer;
     if (!ok) return 0;
 
-    // 13. The count.
+    // The count.
     if (!for_view) {
         if (rows == 0)
             std::fputs("no rows selected", query_output);
