@@ -8,6 +8,9 @@
 //            UNIQUE column (code) and one index (on qty)
 //   update   one UPDATE of every row's indexed column
 //   delete   one DELETE of half the rows (those numbered below ROWS / 2)
+// and the same ROWS INSERT statements into a second table whose UNIQUE
+// column has an index of its own (the probe for a duplicate then looks the
+// value up instead of reading the table),
 // then the same three steps by /usr/bin/sqlite3 (a UNIQUE constraint and
 // an index, each statement its own transaction, as dorn writes each
 // statement to its files), once as it runs by default and once with
@@ -44,7 +47,7 @@ std::string read_text(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string insert_script(int rows) {
+std::string insert_script(int rows, const char* table) {
     std::string s;
     s.reserve(static_cast<size_t>(rows) * 80);
     char line[160];
@@ -52,8 +55,8 @@ std::string insert_script(int rows) {
         // Codes and quantities in an order unrelated to the row number, so
         // that the indexes are not filled in key order.
         long scrambled = (static_cast<long>(i) * 7919) % rows;
-        std::snprintf(line, sizeof line, "insert into stock values ('K%07d', %ld, %d, 'row %d');\n",
-                      i, scrambled, i, i);
+        std::snprintf(line, sizeof line, "insert into %s values ('K%07d', %ld, %d, 'row %d');\n",
+                      table, i, scrambled, i, i);
         s += line;
     }
     return s;
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
     const std::string create =
         "create table stock (code char(8) not null, qty numeric(8), n numeric(8), "
         "note char(12), unique(code));\n";
-    const std::string inserts = insert_script(rows);
+    const std::string inserts = insert_script(rows, "stock");
     const std::string update = "update stock set qty = qty + 1000000;\n";
     // Half the rows: those whose n is below rows / 2 (n runs 0 .. rows-1).
     char half[128];
@@ -95,6 +98,10 @@ int main(int argc, char** argv) {
     write_text(d + "/insert.sql", inserts);
     write_text(d + "/update.sql", update);
     write_text(d + "/delete.sql", half);
+    write_text(d + "/create2.sql",
+               "create table keyed (code char(8) not null, qty numeric(8), n numeric(8), "
+               "note char(12), unique(code));\ncreate index kc on keyed (code);\n");
+    write_text(d + "/insert2.sql", insert_script(rows, "keyed"));
     auto dorn_run = [&](const char* script) {
         return run_timed("cd '" + d + "' && '" + dorn + "' ~ " + script +
                          " msgs.txt errs.txt '' 1 > /dev/null");
@@ -103,6 +110,8 @@ int main(int argc, char** argv) {
     double dorn_insert = dorn_run("insert.sql");
     double dorn_update = dorn_run("update.sql");
     double dorn_delete = dorn_run("delete.sql");
+    dorn_run("create2.sql");
+    double dorn_keyed_insert = dorn_run("insert2.sql");
     std::string errors = read_text(d + "/errs.txt");
     if (!errors.empty()) std::fprintf(stderr, "dorn reported an error:\n%s", errors.c_str());
 
@@ -137,13 +146,16 @@ int main(int argc, char** argv) {
 
     // What each left behind: the dorn table's record count from its header,
     // sqlite's from a query.
-    std::string header = read_text(d + "/stock.dbf");
-    long dorn_rows = header.size() >= 8
-                         ? static_cast<long>(static_cast<unsigned char>(header[4]) |
-                                             static_cast<unsigned char>(header[5]) << 8 |
-                                             static_cast<unsigned char>(header[6]) << 16 |
-                                             static_cast<unsigned char>(header[7]) << 24)
-                         : -1;
+    auto record_count = [&](const char* file) {
+        std::string header = read_text(d + "/" + file);
+        return header.size() >= 8 ? static_cast<long>(static_cast<unsigned char>(header[4]) |
+                                                      static_cast<unsigned char>(header[5]) << 8 |
+                                                      static_cast<unsigned char>(header[6]) << 16 |
+                                                      static_cast<unsigned char>(header[7]) << 24)
+                                  : -1L;
+    };
+    long dorn_rows = record_count("stock.dbf");
+    long keyed_rows = record_count("keyed.dbf");
     std::system(
         ("cd '" + q + "' && /usr/bin/sqlite3 stock.db 'select count(*) from stock' > count.txt")
             .c_str());
@@ -163,7 +175,11 @@ int main(int argc, char** argv) {
     line("DELETE half the rows", dorn_delete, sqlite_delete, fast_delete);
     line("total", dorn_insert + dorn_update + dorn_delete,
          sqlite_insert + sqlite_update + sqlite_delete, fast_insert + fast_update + fast_delete);
-    std::printf("rows left: dorn %ld, sqlite3 %s\n", dorn_rows, sqlite_rows.c_str());
+    // sqlite3 keeps every UNIQUE column in an index: its figures are those
+    // of the first INSERT step (not in the total).
+    line("INSERT, UNIQUE col indexed", dorn_keyed_insert, sqlite_insert, fast_insert);
+    std::printf("rows left: dorn %ld, sqlite3 %s; rows in the indexed table: %ld\n", dorn_rows,
+                sqlite_rows.c_str(), keyed_rows);
     std::filesystem::remove_all(dir);
     return 0;
 }

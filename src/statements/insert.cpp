@@ -10,6 +10,7 @@
 #include "statements/insert.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -220,6 +221,183 @@ void write_buffer_key(int table, int field, char type, IndexKey& key) {
     make_index_key(type, copy.c_str(), static_cast<int>(copy.size()), key);
 }
 
+namespace {
+
+// One column of the uniqueness rule: where it lies in a record and the new
+// value, prepared once (text without its trailing blanks, or a number).
+struct UniqueColumn {
+    char type;
+    int field;
+    int32_t offset;
+    int width;
+    std::string text;
+    double number;
+};
+
+// Does the stored field equal the new value?  The same rules as
+// same_stored_value, with the new value known to hold a value.
+bool stored_equals(const UniqueColumn& c, const char* record) {
+    std::string_view stored(record + c.offset, static_cast<size_t>(c.width));
+    if (c.type == 'N' || c.type == 'F') {
+        if (numeric_is_null(stored)) return false;
+        char text[index_key_room] = {};
+        size_t n = std::min(stored.size(), sizeof text - 1);
+        std::memcpy(text, stored.data(), n);
+        return std::strtod(text, nullptr) == c.number;
+    }
+    // Equal without trailing blanks: the new value's characters, then
+    // nothing but blanks or NULs.
+    return stored.substr(0, c.text.size()) == c.text && is_blank_text(stored.substr(c.text.size()));
+}
+
+bool record_equals(const std::vector<UniqueColumn>& columns, const char* record) {
+    for (const UniqueColumn& c : columns)
+        if (!stored_equals(c, record)) return false;
+    return true;
+}
+
+// What a look-up in an index found.
+enum IndexProbe {
+    probe_unusable,   // no usable index: the table must be read
+    probe_unique,     // no other active record holds the values
+    probe_duplicate,  // one does
+};
+
+// The key under which the index holds every record whose field equals the
+// new value by stored_equals, or false when the key rules leave any doubt:
+// a character key is the stored text up to its first NUL, blank-filled to
+// the key length, so the value without its trailing blanks (and without a
+// NUL of its own) is that key when the key length is the field's; a number
+// is keyed by its value (the key reads the text as this probe does; a text
+// the key cannot read at all is keyed 0 and reads as 0 or an infinity here,
+// so a finite value's key still finds it); a date by the day number of its
+// 8 characters, which a stored date equal to a real date's text has exactly.
+bool probe_key(const UniqueColumn& c, const NdxHeader& h, IndexKey& key) {
+    std::memset(key.bytes, 0, sizeof key.bytes);
+    switch (c.type) {
+        case 'C':
+            if (h.key_type != ndx_character || h.key_length != c.width) return false;
+            if (c.text.find('\0') != std::string::npos) return false;
+            std::memset(key.bytes, ' ', h.key_length);
+            std::memcpy(key.bytes, c.text.data(), c.text.size());
+            return true;
+        case 'N':
+        case 'F':
+            if (h.key_type != ndx_numeric || !std::isfinite(c.number)) return false;
+            std::memcpy(key.bytes, &c.number, sizeof c.number);
+            return true;
+        case 'D': {
+            if (h.key_type != ndx_numeric || c.width != stored_date_length ||
+                c.text.size() != static_cast<size_t>(stored_date_length))
+                return false;
+            make_index_key('D', c.text.c_str(), stored_date_length, key);
+            double day = 0;
+            std::memcpy(&day, key.bytes, sizeof day);
+            return day != null_date_key;
+        }
+        default:
+            return false;
+    }
+}
+
+// The record numbers of the run of entries whose key equals key, appended
+// to records.  False when the index fails, proves out of order, or the run
+// is longer than limit (reading the table is then no slower).
+bool key_run(int index, const NdxHeader& h, const IndexKey& key, size_t limit,
+             std::vector<int32_t>& records) {
+    auto equal = [&](const unsigned char* k) {
+        if (h.key_type == ndx_numeric) {
+            double a = 0, b = 0;
+            std::memcpy(&a, k, sizeof a);
+            std::memcpy(&b, key.bytes, sizeof b);
+            return a == b;
+        }
+        return std::memcmp(k, key.bytes, h.key_length) == 0;
+    };
+    auto after = [&](const unsigned char* k) {
+        if (h.key_type == ndx_numeric) {
+            double a = 0, b = 0;
+            std::memcpy(&a, k, sizeof a);
+            std::memcpy(&b, key.bytes, sizeof b);
+            return a > b;
+        }
+        return std::memcmp(k, key.bytes, h.key_length) > 0;
+    };
+    // Record 0 sorts before every entry of the key: the search leaves the
+    // cursor just before the run.
+    IndexKey found = key;
+    int32_t record = 0;
+    int status = ndx_seek(index, found.bytes, &record);
+    if (status < 0 || status == db_index_empty) return false;
+    if (status == db_ok) records.push_back(record);
+    for (;;) {
+        status = ndx_next(index, found.bytes, &record);
+        if (status == db_no_next) return true;
+        if (status != db_ok) return false;
+        if (!equal(found.bytes)) return after(found.bytes);
+        if (records.size() >= limit) return false;
+        records.push_back(record);
+    }
+}
+
+// Looks for a duplicate through the index the dictionary names for the
+// rule column c: the records whose key equals the new value's are the only
+// ones that can hold it, and each is compared in full as the table scan
+// would compare it.
+IndexProbe probe_by_index(const TableDef& def, const DbfTable& t,
+                          const std::vector<UniqueColumn>& columns, const UniqueColumn& c,
+                          int32_t own_record) {
+    const ColumnDef& column = def.columns[static_cast<size_t>(c.field)];
+    if (column.index_name.empty()) return probe_unusable;
+    const int32_t count = t.header.record_count;
+    if (count <= 0) return probe_unusable;
+    std::string file = make_file_name(column.index_name, ".ndx");
+    db_error = 0;
+    uint8_t index = bad_handle;
+    // Any remark at the open (a length that disagrees with the header) is
+    // reason enough to read the table instead.
+    if (ndx_open(&index, file.c_str()) != 0) {
+        if (index != bad_handle) ndx_close(index);
+        db_error = 0;
+        return probe_unusable;
+    }
+    std::vector<int32_t> records;
+    NdxIndex* x = nullptr;
+    bool usable = db_check_handle(index, handle_index, &x) >= 0;
+    IndexKey key;
+    if (usable) {
+        // The index must be the column's own: its key expression is the
+        // column's name alone (a longer name typed counts in its first 10
+        // letters, as every name does).
+        const std::string& expression = x->header.expression;
+        bool plain_name = !expression.empty();
+        for (char ch : expression)
+            if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')) plain_name = false;
+        usable = plain_name && same_name(expression, column.name) && probe_key(c, x->header, key);
+    }
+    // Beyond this many records of equal key reading the table costs less.
+    const size_t limit = std::max<size_t>(64, static_cast<size_t>(count) / 16);
+    if (usable) usable = key_run(index, x->header, key, limit, records);
+    db_error = 0;
+    ndx_close(index);
+    db_error = 0;
+    if (!usable) return probe_unusable;
+
+    const int32_t length = t.header.record_length;
+    std::vector<char> record(static_cast<size_t>(std::max<int32_t>(1, length)));
+    for (int32_t n : records) {
+        if (n < 1 || n > count || n == own_record) continue;
+        long got = file_pread(t.fd, record.data(), record.size(),
+                              t.header.header_length + static_cast<int64_t>(n - 1) * length);
+        if (got != static_cast<long>(record.size())) return probe_unusable;
+        if (record[0] == '*') continue;  // marked deleted
+        if (record_equals(columns, record.data())) return probe_duplicate;
+    }
+    return probe_unique;
+}
+
+}  // namespace
+
 int check_unique_values(const TableDef& def, int table, int32_t own_record) {
     DbfTable* t = nullptr;
     db_error = 0;
@@ -227,30 +405,31 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
         db_error = 0;
         return 1;
     }
-    // One rule per uniqueness column: where it lies in a record and the new
-    // value, prepared once (text without its trailing blanks, or a number).
-    struct Rule {
-        char type;
-        int32_t offset;
-        int width;
-        std::string text;
-        double number;
-    };
-    std::vector<Rule> rules;
+    std::vector<UniqueColumn> columns;
     for (size_t i = 0; i < def.columns.size() && i < t->fields.size(); ++i) {
         if (def.columns[i].unique_group == 0) continue;
         const FieldDesc& f = t->fields[i];
         std::string_view value = field_bytes(t->write_buffer, f);
         // A row with a NULL in any uniqueness column can match no stored row.
         if (!same_stored_value(f.type, value, value)) return 1;
-        Rule r{f.type, f.offset, f.length, std::string(trim_trailing_pad(value)), 0};
-        if (f.type == 'N' || f.type == 'F') r.number = std::strtod(r.text.c_str(), nullptr);
-        rules.push_back(std::move(r));
+        UniqueColumn c{
+            f.type, static_cast<int>(i), f.offset, f.length, std::string(trim_trailing_pad(value)),
+            0};
+        if (f.type == 'N' || f.type == 'F') c.number = std::strtod(c.text.c_str(), nullptr);
+        columns.push_back(std::move(c));
     }
-    if (rules.empty()) return 1;
+    if (columns.empty()) return 1;
 
-    // The records are compared where they lie in the file, a block at a
-    // time: every insertion compares the row with the whole table.
+    // An index of any rule column narrows the records to compare to those
+    // with the new value's key.
+    for (const UniqueColumn& c : columns) {
+        IndexProbe probe = probe_by_index(def, *t, columns, c, own_record);
+        if (probe == probe_duplicate) return set_error(94);
+        if (probe == probe_unique) return 1;
+    }
+
+    // Otherwise the records are compared where they lie in the file, a
+    // block at a time.
     const int32_t length = t->header.record_length;
     const int32_t count = t->header.record_count;
     const int64_t first = t->header.header_length;
@@ -268,25 +447,7 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
             const char* record = reinterpret_cast<const char*>(block.data()) +
                                  static_cast<size_t>(j) * static_cast<size_t>(length);
             if (record[0] == '*') continue;  // marked deleted
-            bool all_equal = true;
-            for (const Rule& r : rules) {
-                std::string_view stored(record + r.offset, static_cast<size_t>(r.width));
-                bool equal;
-                if (r.type == 'N' || r.type == 'F') {
-                    equal = !numeric_is_null(stored) &&
-                            std::strtod(std::string(stored).c_str(), nullptr) == r.number;
-                } else {
-                    // Equal without trailing blanks: the new value's characters,
-                    // then nothing but blanks or NULs.
-                    equal = stored.substr(0, r.text.size()) == r.text &&
-                            is_blank_text(stored.substr(r.text.size()));
-                }
-                if (!equal) {
-                    all_equal = false;
-                    break;
-                }
-            }
-            if (all_equal) return set_error(94);
+            if (record_equals(columns, record)) return set_error(94);
         }
         if (k < std::min(per_block, count - n + 1)) break;
     }

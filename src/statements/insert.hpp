@@ -5,8 +5,9 @@
 // table through store_field_value, which converts it by the field's type
 // and refuses what the table file cannot hold (an invalid date among
 // them).  check_unique_values compares the row in the write buffer with
-// every stored row, column by column; append_row appends it and keeps the
-// indexes in step.
+// the stored rows that could hold its values (those an index of a rule
+// column lists under the same key, or else every row); append_row appends
+// it and keeps the indexes in step.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +32,11 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
 // def: no active record other than own_record (0 for a new row) holds the
 // same values in all columns with a unique_group.  Values compare as a
 // condition compares them: text without its trailing blanks, numbers by
-// value, and a blank or NULL value matches nothing.  Error 94 otherwise.
+// value, and a blank or NULL value matches nothing.  When the dictionary
+// names an index for a rule column, only the records filed there under the
+// new value's key are compared; an index that cannot be opened, is not the
+// column's, or fails a search leaves the comparison with every record.
+// Error 94 otherwise.
 int check_unique_values(const TableDef& def, int table, int32_t own_record);
 
 // The uniqueness probe, then the append of the write buffer, then its key

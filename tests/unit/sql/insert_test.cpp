@@ -2,8 +2,11 @@
 // append_row's index maintenance.
 #include "statements/insert.hpp"
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
@@ -205,6 +208,220 @@ TEST_F(UniqueTest, DeletedRowsDoNotCount) {
     ASSERT_EQ(dbf_delete_record(table_, 1), 0);
     put("A1", "1", "z");
     EXPECT_EQ(check_unique_values(def_, table_, 0), 1);
+}
+
+// The uniqueness probe through an index and by reading the table must give
+// the same answer.  Rows hold their values in stored forms that differ from
+// what INSERT would write (NUL padding, other number layouts), so that the
+// key rules are tested rather than the formatting.
+class ProbeTest : public TableDirTest {
+  protected:
+    static constexpr int fields = 4;  // CODE C(6), N N(6,2), D date, X C(2)
+    void SetUp() override {
+        TableDirTest::SetUp();
+        specs_[0] = field_spec("CODE", 'C', 6);
+        specs_[1] = field_spec("N", 'N', 6, 2);
+        specs_[2] = field_spec("D", 'D', 8);
+        specs_[3] = field_spec("X", 'C', 2);
+        ASSERT_EQ(dbf_create("p.dbf", fields, specs_), 0);
+        ASSERT_EQ(dbf_open(&table_, "p.dbf"), 0);
+        def_.name = "p";
+        const uint8_t types[] = {type_character, type_numeric, type_date, type_character};
+        for (int i = 0; i < fields; ++i) {
+            ColumnDef c;
+            c.name = specs_[i].name;
+            c.type = types[i];
+            c.width = specs_[i].length;
+            def_.columns.push_back(c);
+        }
+        def_.dbf = table_;
+        add({"A1    ", "  1.00", "20240105", "x "});                      // 1
+        add({std::string("B2\0\0\0\0", 6), "     2", "19000000", "x "});  // 2
+        add({"      ", " -0.00", "        ", "x "});                      // 3: NULLs
+        add({"C3    ", "  3.00", "20240106", "x "});                      // 4: deleted below
+        add({"D4    ", "001.00", "20240105", "y "});                      // 5
+        add({"E5    ", "  0.00", "20240107", "y "});                      // 6
+        ASSERT_EQ(dbf_delete_record(table_, 4), 0);
+        const char* names[] = {"pc", "pn", "pd"};
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(build_index(std::string(names[i]) + ".ndx", specs_[i].type, specs_[i].name,
+                                  specs_[i].length, table_, i),
+                      1);
+    }
+    // Exactly these bytes into the field of the write buffer.
+    void put_bytes(int field, const std::string& bytes) {
+        DbfTable* t = nullptr;
+        ASSERT_GE(db_check_handle(table_, handle_table, &t), 0);
+        const FieldDesc& f = t->fields[static_cast<size_t>(field)];
+        ASSERT_EQ(bytes.size(), static_cast<size_t>(f.length));
+        std::memcpy(t->write_buffer.data() + f.offset, bytes.data(), bytes.size());
+    }
+    void add(const std::vector<std::string>& stored) {
+        for (int i = 0; i < fields; ++i) put_bytes(i, stored[static_cast<size_t>(i)]);
+        int32_t record = 0;
+        ASSERT_EQ(dbf_write_record(table_, &record, dbf_append), 0);
+    }
+    // The new row as INSERT stores it (or, for own > 0, as UPDATE does:
+    // the record first, then the assigned values).
+    void put(int32_t own, const char* code, const char* n, const char* d) {
+        if (own > 0) {
+            ASSERT_EQ(dbf_read_record(table_, own), 0);
+            dbf_copy_buffer(table_, dbf_read_to_write);
+        }
+        const char* values[] = {code, n, d};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i]) {
+                ASSERT_EQ(store_field_value(specs_, fields, specs_[i].name, values[i], table_), 1);
+            }
+        }
+        if (own == 0) {
+            ASSERT_EQ(store_field_value(specs_, fields, "X", "z", table_), 1);
+        }
+    }
+    // The rule (a letter per column: c, n, d) and the indexes the
+    // dictionary names for it (the same letters).
+    void rule(const std::string& columns, const std::string& indexed) {
+        const char* letters = "cnd";
+        const char* names[] = {"pc", "pn", "pd"};
+        for (int i = 0; i < 3; ++i) {
+            def_.columns[static_cast<size_t>(i)].unique_group =
+                columns.find(letters[i]) != std::string::npos ? unique_on_column : 0;
+            def_.columns[static_cast<size_t>(i)].index_name =
+                indexed.find(letters[i]) != std::string::npos ? names[i] : "";
+        }
+    }
+    int probe(int32_t own) {
+        pending_error = 0;
+        int ok = check_unique_values(def_, table_, own);
+        EXPECT_EQ(pending_error, ok ? 0 : 94);
+        EXPECT_EQ(db_error, 0);
+        return ok;
+    }
+    FieldSpec specs_[fields];
+    uint8_t table_ = bad_handle;
+    TableDef def_;
+};
+
+TEST_F(ProbeTest, IndexAndScanAgree) {
+    struct Case {
+        const char* rule;
+        int32_t own;  // the record being updated, 0 for a new row
+        const char* code;
+        const char* n;
+        const char* d;
+        bool duplicate;
+    } cases[] = {
+        {"c", 0, "A1", "9", nullptr, true},
+        {"c", 0, "A1    ", "9", nullptr, true},   // trailing blanks do not count
+        {"c", 0, "a1", "9", nullptr, false},      // letter case does
+        {"c", 0, "A", "9", nullptr, false},       // nor is a prefix equal
+        {"c", 0, "B2", "9", nullptr, true},       // stored padded with NULs
+        {"c", 0, "C3", "9", nullptr, false},      // only a deleted row holds it
+        {"c", 0, "", "9", nullptr, false},        // a blank value matches nothing
+        {"c", 1, "A1", nullptr, nullptr, false},  // UPDATE to its own value
+        {"c", 5, "A1", nullptr, nullptr, true},
+        {"n", 0, "X", "1", nullptr, true},  // 1 is stored as "  1.00" and "001.00"
+        {"n", 0, "X", "1.0", nullptr, true},
+        {"n", 0, "X", "01", nullptr, true},
+        {"n", 0, "X", "2", nullptr, true},  // stored as "     2"
+        {"n", 0, "X", "0", nullptr, true},  // 0 is a value; the NULL below is not
+        {"n", 0, "X", "-0", nullptr, false},
+        {"n", 0, "X", "", nullptr, false},
+        {"n", 0, "X", "3", nullptr, false},  // deleted
+        {"n", 0, "X", "1.01", nullptr, false},
+        {"n", 1, nullptr, "1", nullptr, true},   // record 5 holds 1 as well
+        {"n", 6, nullptr, "0", nullptr, false},  // record 6 itself
+        {"d", 0, "X", "9", "01/05/2024", true},
+        {"d", 0, "X", "9", "20240106", false},  // deleted
+        {"d", 0, "X", "9", "00/00/00", false},  // the NULL date
+        {"d", 0, "X", "9", "01/08/2024", false},
+        {"cn", 0, "A1", "1", nullptr, true},
+        {"cn", 0, "A1  ", "1.00", nullptr, true},
+        {"cn", 0, "A1", "2", nullptr, false},  // both must match in one row
+        {"cn", 0, "D4", "2", nullptr, false},
+        {"cn", 0, "B2", "2", nullptr, true},
+        {"cn", 0, "", "1", nullptr, false},
+        {"cn", 1, nullptr, nullptr, nullptr, false},  // UPDATE of the row, no change
+        {"cn", 5, "A1", "1", nullptr, true},
+        {"nd", 0, "X", "1", "01/05/2024", true},  // records 1 and 5
+        {"nd", 1, nullptr, nullptr, nullptr, true},
+        {"nd", 0, "X", "2", "01/05/2024", false},
+        {"nd", 0, "X", "2", "00/00/00", false},
+    };
+    const char* index_sets[] = {"", "c", "n", "d", "cn", "cnd"};
+    for (const Case& c : cases) {
+        for (const char* indexed : index_sets) {
+            rule(c.rule, indexed);
+            put(c.own, c.code, c.n, c.d);
+            EXPECT_EQ(probe(c.own), c.duplicate ? 0 : 1)
+                << "rule " << c.rule << " indexes '" << indexed << "' own " << c.own << " "
+                << (c.code ? c.code : "-") << " " << (c.n ? c.n : "-") << " " << (c.d ? c.d : "-");
+        }
+    }
+}
+
+TEST_F(ProbeTest, AnIndexThatCannotServeIsNotUsed) {
+    // Record 1's entry taken out of the code index: a probe that looks the
+    // value up there no longer sees record 1.  This shows the index is
+    // consulted, and each damaged or foreign index below in its place must
+    // send the probe back to reading the table, which finds record 1.
+    auto drop_entry = [&](const char* file) {
+        uint8_t x = bad_handle;
+        ASSERT_EQ(ndx_open(&x, file), 0);
+        IndexKey key;
+        make_index_key('C', "A1    ", 6, key);
+        EXPECT_EQ(ndx_delete(x, key.bytes, 1), 0);
+        ndx_close(x);
+    };
+    rule("c", "c");
+    drop_entry("pc.ndx");
+    put(0, "A1", "9", nullptr);
+    EXPECT_EQ(probe(0), 1);
+    put(0, "D4", "9", nullptr);
+    EXPECT_EQ(probe(0), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;  // writes pc.ndx anew
+    } cases[] = {
+        {"no index file", [] { std::remove("pc.ndx"); }},
+        {"damaged header",
+         [&] {
+             std::FILE* f = std::fopen("pc.ndx", "r+b");
+             ASSERT_NE(f, nullptr);
+             std::fseek(f, 12, SEEK_SET);  // the key length
+             std::fputc(0, f);
+             std::fputc(0, f);
+             std::fclose(f);
+         }},
+        {"another column's index",
+         [&] { ASSERT_EQ(build_index("pc.ndx", 'C', "X", 2, table_, 3), 1); }},
+        {"a numeric index",
+         [&] { ASSERT_EQ(build_index("pc.ndx", 'N', "CODE", 6, table_, 0), 1); }},
+        {"keys shorter than the column",
+         [&] {
+             ASSERT_EQ(build_index("pc.ndx", 'C', "CODE", 3, table_, 0), 1);
+             uint8_t x = bad_handle;
+             ASSERT_EQ(ndx_open(&x, "pc.ndx"), 0);
+             IndexKey key;
+             make_index_key('C', "A1 ", 3, key);
+             EXPECT_EQ(ndx_delete(x, key.bytes, 1), 0);
+             ndx_close(x);
+         }},
+        {"an empty index",
+         [&] {
+             char expression[] = "CODE";
+             ASSERT_EQ(ndx_create("pc.ndx", 'C', expression, 6), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(build_index("pc.ndx", 'C', "CODE", 6, table_, 0), 1);
+        drop_entry("pc.ndx");
+        c.make();
+        put(0, "A1", "9", nullptr);
+        EXPECT_EQ(probe(0), 0) << c.what;
+        EXPECT_EQ(db_error, 0) << c.what;
+    }
 }
 
 TEST(IndexKeyTest, NullDatesSortBeforeEveryRealDate) {
