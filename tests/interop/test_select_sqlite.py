@@ -90,8 +90,10 @@ def main():
     build = os.path.abspath(sys.argv[1])
     dorn = os.path.join(build, "dorn")
     if not os.path.exists(SQLITE):
-        print("sqlite3 not installed; nothing compared")
-        return 0
+        # The test command installs sqlite3: its absence is a broken set-up,
+        # not a pass.
+        print("sqlite3 is not installed; nothing could be compared")
+        return 1
     work = tempfile.mkdtemp(prefix="dorn-select-sqlite-")
     failures = 0
     try:
