@@ -10,11 +10,28 @@ import tempfile
 
 class Env:
     def __init__(self, build_dir):
-        self.dorn = os.path.join(os.path.abspath(build_dir), "dorn")
+        self.build_dir = os.path.abspath(build_dir)
+        self.dorn = os.path.join(self.build_dir, "dorn")
         self.dir = tempfile.mkdtemp(prefix="dorn-modify-")
+        self.public_dorn = None
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+        if self.public_dorn:
+            shutil.rmtree(os.path.dirname(self.public_dorn), ignore_errors=True)
+
+    def dorn_for_everyone(self):
+        """A copy of the program and its message file in a directory that
+        every user may read: the checkout itself may lie where only its
+        owner can enter, and the other user must still find DORNENG.ERR."""
+        if self.public_dorn is None:
+            bin_dir = tempfile.mkdtemp(prefix="dorn-bin-")
+            os.chmod(bin_dir, 0o755)
+            for name in ("dorn", "DORNENG.ERR"):
+                shutil.copy2(os.path.join(self.build_dir, name), bin_dir)
+                os.chmod(os.path.join(bin_dir, name), 0o755)
+            self.public_dorn = os.path.join(bin_dir, "dorn")
+        return self.public_dorn
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -34,7 +51,8 @@ class Env:
         command = [self.dorn, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"]
         if as_other_user and os.geteuid() == 0:
             os.chmod(self.dir, 0o777)
-            command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + command
+            command = (["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        self.dorn_for_everyone()] + command[1:])
         def limit_files():
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
