@@ -185,14 +185,6 @@ def check_table(table, indexes):
     return _modify_check().check_table(table, indexes)
 
 
-def day_number(stored):
-    return _modify_check().day_number(stored)
-
-
-def read_rows(*args, **kwargs):
-    return _modify_check().read_rows(*args, **kwargs)
-
-
 def expect_rows_and_indexes(table, indexes, want):
     got = check_table(table, indexes)
     if got != want:

@@ -284,7 +284,8 @@ class Case:
 
     @property
     def title(self):
-        return f"{os.path.relpath(self.path, HERE)}:{self.name}"
+        rel = os.path.relpath(self.path, HERE)
+        return f"{self.path if rel.startswith('..') else rel}:{self.name}"
 
     def stream(self, kind):
         return b"".join(s.data for s in self.steps if s.kind == kind)
@@ -574,10 +575,13 @@ def run_check(dorn, case, work, scratch):
     with open(code, "w", encoding="utf-8") as f:
         f.write("\n" * (case.check.start) + case.check.data.decode())
     boot = ("import sys; sys.path.insert(0, %r); import caselib; caselib._run_check()" % HERE)
-    c = subprocess.run([sys.executable, "-c", boot, dorn, inputs, code,
-                        os.path.relpath(case.path, HERE)],
-                       cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                       timeout=2 * TIMEOUT, env=clean_env(case.env))
+    try:
+        c = subprocess.run([sys.executable, "-c", boot, dorn, inputs, code,
+                            case.title.rpartition(":")[0]],
+                           cwd=work, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           timeout=2 * TIMEOUT, env=clean_env(case.env))
+    except subprocess.TimeoutExpired:
+        return [f"[check] timed out after {2 * TIMEOUT} s"]
     if c.returncode != 0:
         return ["[check] failed\n" + c.stdout.decode("utf-8", "replace").rstrip()]
     return []
