@@ -17,10 +17,10 @@
 #include <climits>
 #include <cstdlib>
 
-#include "console/errors.hpp"
-#include "console/input.hpp"
 #include "lexer/keywords.hpp"
 #include "limits.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
 
 namespace {
 

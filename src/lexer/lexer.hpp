@@ -158,7 +158,7 @@ constexpr TokenCode tok_where = -9;
 // statement loop treats it as EXIT when it is the first token of a
 // statement; inside a statement it is simply a token no parser accepts,
 // so the statement fails and the next one ends the program.  The flag
-// input_at_end (console/input.hpp) says the same thing.
+// input_at_end (session/input.hpp) says the same thing.
 constexpr TokenCode tok_end_of_input = -200;
 
 // ---- lexer globals -------------------------------------------------------------

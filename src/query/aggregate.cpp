@@ -7,11 +7,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "console/errors.hpp"
 #include "lexer/lexer.hpp"
+#include "query/sort.hpp"
 #include "query/values.hpp"
-#include "statements/dictionary.hpp"
-#include "statements/sort.hpp"
+#include "schema/dictionary.hpp"
+#include "session/errors.hpp"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "console/errors.hpp"
-#include "console/input.hpp"
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
 
 namespace {
 

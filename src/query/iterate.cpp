@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/errors.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "query/condition.hpp"
 #include "query/values.hpp"
+#include "session/errors.hpp"
 
 int32_t candidate_count = 0;
 bool working_shown = false;

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 
-#include "catalog/open_table.hpp"
-#include "console/errors.hpp"
-#include "console/input.hpp"
 #include "lexer/lexer.hpp"
 #include "query/condition.hpp"
+#include "query/result_buffer.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
-#include "statements/result_buffer.hpp"
+#include "schema/open_table.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
 
 QueryBlock* first_query_block = nullptr;
 QueryBlock* current_outer_block = nullptr;

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "limits.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
 
 struct QueryBlock;
 struct SelectItem;

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.hpp"
 #include "limits.hpp"
 #include "query/aggregate.hpp"
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
+#include "query/result_buffer.hpp"
 #include "query/values.hpp"
-#include "statements/dictionary.hpp"
-#include "statements/result_buffer.hpp"
+#include "schema/dictionary.hpp"
+#include "session/errors.hpp"
 
 int subquery_parse_depth = 0;
 

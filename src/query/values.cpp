@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/errors.hpp"
 #include "query/query_block.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
+#include "session/errors.hpp"
 
 namespace {
 

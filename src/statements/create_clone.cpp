@@ -21,16 +21,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "query/query_block.hpp"
-#include "statements/dictionary.hpp"
+#include "query/result_buffer.hpp"
+#include "schema/dictionary.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
-#include "statements/result_buffer.hpp"
 #include "statements/select.hpp"
 
 bool view_materialising = false;

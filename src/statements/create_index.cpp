@@ -11,15 +11,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
 #include "platform/files.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
 
 namespace {

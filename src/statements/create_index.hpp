@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
 
 // Room for any key: a character key is at most 100 bytes and a number 8;
 // the buffer also holds a whole field of up to 254 characters and its NUL,

@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "console/errors.hpp"
-#include "console/input.hpp"
-#include "console/settings.hpp"
 #include "lexer/lexer.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
 
 namespace {

@@ -12,10 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "catalog/open_table.hpp"
-#include "catalog/views.hpp"
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
@@ -23,9 +19,13 @@
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
 #include "query/query_block.hpp"
+#include "schema/dictionary.hpp"
+#include "schema/open_table.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/create_index.hpp"
-#include "statements/dictionary.hpp"
 #include "statements/handlers.hpp"
+#include "statements/views.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
 
 // The work file a pack writes before it replaces the table file.
 constexpr const char* pack_work_file = "&&&&&&&&.dbf";

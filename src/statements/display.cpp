@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "console/errors.hpp"
-#include "console/output.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "query/query_block.hpp"
 #include "query/values.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
+#include "session/errors.hpp"
+#include "session/output.hpp"
 
 int (*display_read_key)() = nullptr;
 

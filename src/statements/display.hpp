@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "statements/result_buffer.hpp"
+#include "query/result_buffer.hpp"
 
 struct SelectItem;
 

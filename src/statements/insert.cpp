@@ -18,10 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "catalog/open_table.hpp"
-#include "catalog/views.hpp"
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
@@ -30,9 +26,13 @@
 #include "platform/files.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
+#include "query/result_buffer.hpp"
 #include "query/values.hpp"
+#include "schema/open_table.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
-#include "statements/result_buffer.hpp"
+#include "statements/views.hpp"
 
 namespace {
 

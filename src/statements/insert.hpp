@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "dbase/dbf.hpp"
+#include "schema/dictionary.hpp"
 #include "statements/create_index.hpp"
-#include "statements/dictionary.hpp"
 
 // Converts text by the type of the field named name (10 characters, any
 // letter case) among the count specs and puts it into the table's write

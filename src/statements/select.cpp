@@ -4,17 +4,17 @@
 #include <cstdio>
 #include <memory>
 
-#include "console/errors.hpp"
-#include "console/output.hpp"
-#include "console/settings.hpp"
 #include "lexer/lexer.hpp"
 #include "platform/console.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
+#include "query/result_buffer.hpp"
+#include "query/sort.hpp"
+#include "session/errors.hpp"
+#include "session/output.hpp"
+#include "session/settings.hpp"
 #include "statements/display.hpp"
 #include "statements/handlers.hpp"
-#include "statements/result_buffer.hpp"
-#include "statements/sort.hpp"
 
 namespace {
 

@@ -21,9 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "catalog/views.hpp"
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
@@ -33,12 +30,15 @@
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
 #include "query/query_block.hpp"
+#include "query/result_buffer.hpp"
 #include "query/values.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/create_index.hpp"
 #include "statements/display.hpp"
 #include "statements/handlers.hpp"
 #include "statements/insert.hpp"
-#include "statements/result_buffer.hpp"
+#include "statements/views.hpp"
 
 namespace {
 
