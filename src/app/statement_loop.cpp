@@ -1,9 +1,9 @@
-// Start-up, the statement cycle, the dispatcher, EXIT and the memory
-// watchdog.
+// Start-up, the statement cycle, the dispatcher and EXIT.
 //
-// This file owns the command line's reading, the banner, the statement
-// loop and the watchdog's start figure.  The settings themselves live in
-// settings.cpp, error reporting in errors.cpp.
+// This file owns the command line's reading, the banner, the connection of
+// the layers that call upward through a hook, and the statement loop.  The
+// settings themselves live in session/settings.cpp, error reporting in
+// session/errors.cpp, the memory watchdog in session/watchdog.cpp.
 #include "app/statement_loop.hpp"
 
 #include <algorithm>
@@ -16,23 +16,17 @@
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
-#include "platform/memory.hpp"
 #include "platform/process.hpp"
 #include "query/result_buffer.hpp"
 #include "schema/open_table.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
+#include "session/watchdog.hpp"
 #include "statements/handlers.hpp"
 #include "statements/views.hpp"
 
 namespace {
-
-// Bytes held when the loop began; the watchdog's reference.
-int64_t start_memory_held = 0;
-// Take the reference afresh at the next check (first cycle, or after a
-// statement that kept memory on purpose).
-bool memory_rebase_pending = true;
 
 // Copies an argument into a setting of at most max_setting_name characters.
 std::string bounded(const char* arg) {
@@ -132,32 +126,11 @@ std::string message_file_path(const char* argv0) {
     return dir + "DORNENG.ERR";
 }
 
-// ---- the memory watchdog -------------------------------------------------
+// ---- the layers' hooks ---------------------------------------------------
 
-bool memory_problem(int64_t start_held, int64_t now_held) {
-    return now_held > start_held + memory_slack;
-}
-
-void memory_rebase() { memory_rebase_pending = true; }
-
-void print_memory_box(std::FILE* out) {
-    std::fprintf(out,
-                 "**********************************************\n"
-                 "* Memory problem!!!                          *\n"
-                 "* It was probably caused by the last command *\n"
-                 "* Re-initializing memory.                    *\n"
-                 "**********************************************\n");
-    std::fflush(out);
-}
-
-void check_memory(int64_t start_held, const char* program_path) {
-    if (!memory_problem(start_held, memory_held())) return;
-    screen_bell();
-    print_memory_box(screen());
-    restart_self({program_path != nullptr ? program_path : "dorn", "~"});
-    // The replacement failed: go on as before, with the figure of now, so
-    // the box is not shown before every statement.
-    memory_rebase();
+void install_layer_hooks() {
+    lookahead_reset = &clear_pending_token;
+    view_materialiser = &materialise_view;
 }
 
 // ---- the statement cycle -------------------------------------------------
@@ -259,6 +232,7 @@ static bool banner_suppressed(int argc, char** argv) {
 
 [[noreturn]] void program_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : "dorn";
+    install_layer_hooks();
 
     // Settings cleared; the reader's stack starts empty.
     error_file_name.clear();
@@ -305,12 +279,7 @@ static bool banner_suppressed(int argc, char** argv) {
     for (;;) {
         db_init(engine_handle_slots);
         reset_statement_state();
-        if (memory_rebase_pending) {
-            start_memory_held = memory_held();
-            memory_rebase_pending = false;
-        } else if (!quiet_mode) {
-            check_memory(start_memory_held, argv0);
-        }
+        watch_memory(argv0);
 
         int ok;
         if (batch_mode) {

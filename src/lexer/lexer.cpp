@@ -329,7 +329,7 @@ int match_word(std::string_view word) {
 }
 
 void push_text(std::string_view text) {
-    push_input_text(text);
+    push_input_text(text, token_text);
     pending_token = 0;
 }
 
@@ -363,3 +363,5 @@ void reset_lexer_state() {
     allow_negative_number = true;
     rewrite_depth = 0;
 }
+
+void clear_pending_token() { pending_token = 0; }

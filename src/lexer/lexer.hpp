@@ -220,3 +220,7 @@ int rewrite_between(std::string_view left, bool not_form);
 // Per-statement reset of the lexer: no pending token, empty qualifier.
 // current_token, token_text and previous_token carry over.
 void reset_lexer_state();
+// Forgets the pending token only.  The reader calls it (as its
+// lookahead_reset, installed at start-up) when it throws away the input
+// the token was read from.
+void clear_pending_token();

@@ -15,7 +15,6 @@
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
 #include "session/errors.hpp"
-#include "statements/display.hpp"
 
 bool union_mode = false;
 

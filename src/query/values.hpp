@@ -6,8 +6,8 @@
 // comparison needs them.  This file owns the NULL tests of each column
 // type, the two marker texts that stand for NULL in conditions, the
 // three-valued truth values, text and number comparison, LIKE, arithmetic
-// on value texts, and the formatting of a value into a table field that
-// INSERT and UPDATE use.
+// on value texts and the evaluation of computed select items, and the
+// formatting of a value into a table field that INSERT and UPDATE use.
 //
 // NULL in stored data:
 //   character, logical  every character blank (or NUL)
@@ -24,6 +24,7 @@
 
 struct ColumnDef;
 struct QueryBlock;
+struct SelectItem;
 
 // ---- truth values and special comparison results ------------------------
 constexpr int truth_true = 1;
@@ -128,6 +129,14 @@ std::string format_double(const char* format, int width, int decimals, double va
 int arithmetic_value(std::string_view left, std::string_view right, int code, std::string* result);
 // The text of a number as arithmetic writes it ("%f", never a negative zero).
 std::string format_arithmetic(double value);
+
+// ---- computed items -----------------------------------------------------
+// Computes a computed select item's value from the current row into its
+// 30-byte text area: the item's program of column pushes, constants and the
+// four operations, run over doubles.  A division by zero gives "*****", a
+// value wider than the area stars.  Returns 1, -93 when an operand is NULL
+// (the text is then a blank), or 0 after error 168 (a malformed program).
+int evaluate_computed_item(SelectItem& item, std::string* text);
 
 // ---- storing values into fields (INSERT and UPDATE) ------------------------------
 // INSERT's store of one value: binds the column (qualifier may be empty) in

@@ -25,9 +25,10 @@ extern std::vector<std::unique_ptr<TableDef>> table_def_cache;
 
 // Turns a view into a table of the same name for this statement.  Called
 // by open_table_def when a view file (name + ".vie") exists; returns 1, or
-// 0 with its error recorded (129 when it recorded none).  The view code
-// installs it; while it is unset a view file is passed over and the name
-// is opened as a table.
+// 0 with its error recorded (129 when it recorded none).  The views live
+// above this layer: the program installs their materialise_view at
+// start-up.  While it is unset a view file is passed over and the name is
+// opened as a table.
 using ViewMaterialiser = int (*)(std::string_view name);
 extern ViewMaterialiser view_materialiser;
 

@@ -13,13 +13,12 @@
 #include <array>
 #include <new>
 
-#include "app/statement_loop.hpp"
-#include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
+#include "session/watchdog.hpp"
 
 int pending_char = 0;
 bool line_start = true;
@@ -29,6 +28,7 @@ bool truncate_run_file = true;
 std::FILE* copyall_file = nullptr;
 bool input_at_end = false;
 std::FILE* console_input = nullptr;
+LookaheadReset lookahead_reset = nullptr;
 
 namespace {
 
@@ -389,11 +389,12 @@ int push_file(std::string_view name) {
     return 1;
 }
 
-int push_input_text(std::string_view text) {
+int push_input_text(std::string_view text, std::string_view macro) {
     try {
         reader.sources.emplace_back();
     } catch (const std::bad_alloc&) {
-        std::fprintf(screen(), "*** error expanding macro: %s ***\n", token_text.c_str());
+        std::fprintf(screen(), "*** error expanding macro: %.*s ***\n",
+                     static_cast<int>(macro.size()), macro.data());
         return 0;
     }
     InputSource& record = reader.sources.back();
@@ -420,7 +421,7 @@ void inject_command(std::string_view command) {
     input_at_end = false;
     first_prompt.clear();
     pending_char = 0;
-    pending_token = 0;
+    if (lookahead_reset != nullptr) lookahead_reset();
 }
 
 void drop_input_sources() {
@@ -442,7 +443,7 @@ void end_statement_input() {
         }
     }
     pending_char = 0;
-    pending_token = 0;
+    if (lookahead_reset != nullptr) lookahead_reset();
     line_start = true;
 }
 

@@ -73,6 +73,12 @@ extern bool input_at_end;
 // The stream the console reads from; null means standard input.  Tests
 // point it at a file of typed bytes.
 extern std::FILE* console_input;
+// Forgets the token the lexer has read ahead.  The reader calls it where it
+// throws away the input that token came from (inject_command,
+// end_statement_input).  The program installs the lexer's
+// clear_pending_token at start-up; while it is unset nothing is called.
+using LookaheadReset = void (*)();
+extern LookaheadReset lookahead_reset;
 
 // ---- operations --------------------------------------------------------------
 // Consumes and returns the next character: pending_char if set, otherwise a
@@ -89,13 +95,13 @@ int peek_nonblank();
 int push_file(std::string_view name);
 // Pushes an in-memory text (the lexer's push_text uses this): its
 // characters come next, then the character that was pending, then the
-// interrupted input.  Returns 0 (after printing the reader's message) when
-// no memory is left, else 1.
-int push_input_text(std::string_view text);
+// interrupted input.  Returns 0 (after printing the reader's message, which
+// names macro, the word being expanded) when no memory is left, else 1.
+int push_input_text(std::string_view text, std::string_view macro);
 // Makes command the current text (a copy); clears first_prompt,
-// pending_char, the lexer's pending token and the source stack (files still
-// on it are closed; a caller that needs the stack back saves it first with
-// save_input_sources).
+// pending_char, the lexer's pending token (through lookahead_reset) and the
+// source stack (files still on it are closed; a caller that needs the stack
+// back saves it first with save_input_sources).
 void inject_command(std::string_view command);
 // Pops every source: frees its text, closes its file, takes its saved
 // pending character into pending_char (the last one popped wins).  The
@@ -103,7 +109,8 @@ void inject_command(std::string_view command);
 void drop_input_sources();
 // After each statement: if pending_char is set, discards source characters
 // up to and including the next line end (unless pending_char is one);
-// clears pending_char and the lexer's pending token; sets line_start.
+// clears pending_char and the lexer's pending token (through
+// lookahead_reset); sets line_start.
 void end_statement_input();
 // The reader's part of the per-statement reset: no pending_char, no current
 // text (abandoned pushed texts are popped), line_start and

@@ -15,6 +15,7 @@
 #include "session/settings.hpp"
 #include "statements/display.hpp"
 #include "statements/handlers.hpp"
+#include "statements/utility.hpp"
 
 namespace {
 

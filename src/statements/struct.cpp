@@ -13,6 +13,7 @@
 #include "session/errors.hpp"
 #include "session/output.hpp"
 #include "statements/handlers.hpp"
+#include "statements/utility.hpp"
 
 // Name of a column type in the listing, by type code.
 const char* struct_type_name(int type) {

@@ -34,6 +34,7 @@
 #include "session/settings.hpp"
 #include "statements/handlers.hpp"
 #include "statements/insert.hpp"
+#include "statements/utility.hpp"
 #include "statements/views.hpp"
 
 namespace {

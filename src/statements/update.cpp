@@ -35,7 +35,6 @@
 #include "session/errors.hpp"
 #include "session/settings.hpp"
 #include "statements/create_index.hpp"
-#include "statements/display.hpp"
 #include "statements/handlers.hpp"
 #include "statements/insert.hpp"
 #include "statements/views.hpp"

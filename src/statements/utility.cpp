@@ -1,12 +1,13 @@
-// Output direction and the utility commands: where results go
-// (open_result_output), the settings COPYOUT, COPYALL, STOPSCREEN and
-// DATEFORMAT change for the rest of the run, and the two commands that
-// hand control to other programs, DOS (the command interpreter) and EDIT
-// (the editor named in "edit.fil").
+// The utility commands: where a statement sends its result
+// (open_result_output and its REDIRECTTO clause), the settings COPYOUT,
+// COPYALL, STOPSCREEN and DATEFORMAT change for the rest of the run, and
+// the two commands that hand control to other programs, DOS (the command
+// interpreter) and EDIT (the editor named in "edit.fil").
+#include "statements/utility.hpp"
+
 #include <cctype>
 #include <cstring>
 
-#include "app/statement_loop.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
@@ -16,10 +17,8 @@
 #include "session/input.hpp"
 #include "session/output.hpp"
 #include "session/settings.hpp"
+#include "session/watchdog.hpp"
 #include "statements/handlers.hpp"
-
-std::string date_format = "MM/DD/YY";
-bool stopscreen = true;
 
 namespace {
 
@@ -49,18 +48,6 @@ void consume_semicolon() {
     if (c == ';') get_char();
 }
 
-// Creates a result file (mode "w"); error 24 when that fails.
-int create_result_file(std::FILE** out, const std::string& name, std::string* created) {
-    std::FILE* f = file_fopen(name, "w");
-    if (!f) {
-        set_error_text(name);
-        return set_error(24);
-    }
-    *out = f;
-    if (created) *created = name;
-    return 1;
-}
-
 }  // namespace
 
 int open_result_output(std::FILE** out, std::string_view default_ext, std::string* created) {
@@ -81,21 +68,7 @@ int open_result_output(std::FILE** out, std::string_view default_ext, std::strin
         if (peek_nonblank() == '.') return set_error(41);
         return create_result_file(out, name, created);
     }
-    if (copyall_file) {
-        *out = copyall_file;
-        return 1;
-    }
-    if (!copyout_name.empty()) return create_result_file(out, copyout_name, created);
-    *out = screen();
-    return 1;
-}
-
-void close_result_output(std::FILE* out) {
-    if (!out || out == screen() || out == stdout || out == copyall_file) {
-        if (out) std::fflush(out);
-        return;
-    }
-    std::fclose(out);
+    return open_default_output(out, created);
 }
 
 bool valid_date_format(std::string_view text) {
@@ -124,13 +97,6 @@ bool valid_date_format(std::string_view text) {
         }
     }
     return day && month && year;
-}
-
-void reset_output_settings() {
-    date_format = "MM/DD/YY";
-    stopscreen = true;
-    if (copyall_file) std::fclose(copyall_file);
-    copyall_file = nullptr;
 }
 
 int copyout_statement() {

@@ -8,8 +8,8 @@
 // "name as <text>" through the CREATE CLONE handler, which builds a table
 // of the view's name whose files are deleted when the statement ends.
 //
-// This file owns the two handlers and materialise_view, which it installs
-// as the view step of open_table_def.
+// This file owns the two handlers and materialise_view, which the program
+// installs at start-up as the view step of open_table_def.
 #include "statements/views.hpp"
 
 #include <cstdio>
@@ -179,13 +179,7 @@ void reset_view_state() {
     view_materialising = false;
 }
 
-// Installed as the view step of open_table_def.  This file is part of every
-// program that dispatches CREATE VIEW, so the step is there whenever a view
-// can be used.
-static const bool view_step_installed = (view_materialiser = &materialise_view, true);
-
 int create_view_statement() {
-    (void)view_step_installed;
     // 1-2. The name and the file.
     if (next_token() != tok_identifier) return set_error(66);
     const std::string name(std::string_view(token_text).substr(0, max_name_length));

@@ -33,6 +33,7 @@ class InputTest : public ::testing::Test {
         old_cwd_ = cwd;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         close_input_sources();
+        lookahead_reset = &clear_pending_token;
         quiet_mode = true;
         copyall_file = nullptr;
         set_prompts("", "");
@@ -45,6 +46,7 @@ class InputTest : public ::testing::Test {
         close_input_sources();
         if (console_input != nullptr) std::fclose(console_input);
         console_input = nullptr;
+        lookahead_reset = nullptr;
         copyall_file = nullptr;
         quiet_mode = false;
         set_prompts("", "");

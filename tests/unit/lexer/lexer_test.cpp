@@ -1,6 +1,7 @@
 // The lexer: a table of inputs and the tokens (codes and texts) they give,
-// then the rewrites, the cuts and the lexer's globals one by one, and last
-// the condition programs the rewrites turn into.
+// then the rewrites, the cuts and the lexer's globals one by one.  The
+// condition programs the rewrites turn into are tested with the condition
+// parser (query/condition_test.cpp).
 #include "lexer/lexer.hpp"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "lexer/keywords.hpp"
-#include "query/condition.hpp"
-#include "query_fixture.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
@@ -45,6 +44,7 @@ class LexerTest : public ::testing::Test {
         old_cwd_ = cwd;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         close_input_sources();
+        lookahead_reset = &clear_pending_token;
         console_input = std::fopen("/dev/null", "r");
         quiet_mode = true;
         set_prompts("", "");
@@ -56,6 +56,7 @@ class LexerTest : public ::testing::Test {
         close_input_sources();
         std::fclose(console_input);
         console_input = nullptr;
+        lookahead_reset = nullptr;
         quiet_mode = false;
         allow_negative_number = true;
         pending_error = 0;
@@ -362,6 +363,20 @@ TEST_F(LexerTest, PeekKeepsTheTokenPending) {
     EXPECT_EQ(next_token(), tok_end_of_input);
 }
 
+TEST_F(LexerTest, InputThrownAwayTakesTheTokenReadAheadWithIt) {
+    // The reader forgets a peeked token through the hook the program
+    // installs: a new command starts at its own first token, and after a
+    // statement no token of it is left over.
+    inject_command("a b");
+    EXPECT_EQ(peek_token(), tok_identifier);
+    inject_command("; c");
+    EXPECT_EQ(next_token(), ';');
+    EXPECT_EQ(peek_token(), tok_identifier);
+    EXPECT_EQ(token_text, "c");
+    end_statement_input();
+    EXPECT_EQ(pending_token, 0);
+}
+
 TEST_F(LexerTest, PreviousTokenSkipsWhatARewriteRead) {
     inject_command("= x is null");
     next_token();
@@ -475,40 +490,6 @@ TEST_F(LexerTest, ResetClearsPendingTokenAndQualifier) {
     EXPECT_EQ(pending_token, 0);
     EXPECT_EQ(qualifier, "");
     EXPECT_TRUE(allow_negative_number);
-}
-
-}  // namespace
-
-// ---- what the condition parser makes of the rewrites ----------------------------
-
-namespace {
-
-class RewriteConditionTest : public QueryTest {
-  protected:
-    void SetUp() override {
-        QueryTest::SetUp();
-        make_table(
-            "t",
-            {{"x", type_numeric, 3, 0}, {"y", type_numeric, 3, 0}, {"n", type_character, 5, 0}},
-            {{"  1", "  2", "a"}});
-    }
-    std::string program(const std::string& where) {
-        QueryBlock* b = parse("x FROM t WHERE " + where + ";");
-        return b != nullptr ? describe_program(*b) : "error " + std::to_string(pending_error);
-    }
-};
-
-TEST_F(RewriteConditionTest, NotBetweenIsOnePredicateWhateverSurroundsIt) {
-    // The OR of the two comparisons sits inside the AND chain: neither a
-    // following nor a preceding AND can take one comparison away.
-    EXPECT_EQ(program("x NOT BETWEEN 1 AND 5 AND y = 2"),
-              "PUSH X PUSH X EQ PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND PUSH Y PUSH 2 EQ AND END");
-    EXPECT_EQ(program("y = 2 AND t.x NOT BETWEEN 1 AND 5"),
-              "PUSH Y PUSH 2 EQ PUSH X PUSH X EQ AND PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND END");
-    EXPECT_EQ(program("x BETWEEN 1 AND 5 OR y = 2"),
-              "PUSH X PUSH 1 GE PUSH X PUSH 5 LE AND PUSH Y PUSH 2 EQ OR END");
-    EXPECT_EQ(program("n IS NULL OR n IS NOT NULL"),
-              "PUSH N PUSH 'KORVALENT' EQ PUSH N PUSH 'KORVALENT' NE OR END");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Condition programs: what each construct compiles to, the errors of the
-// parser, and the truth the stack machine gives over a hand-made row.
+// parser, and the truth the stack machine gives over a hand-made row; last,
+// what the condition parser makes of the lexer's rewrites.
 #include "query/condition.hpp"
 
 #include <cstring>
@@ -255,6 +256,40 @@ TEST_F(ConditionTest, MalformedProgramIsAnErrorNotAnOverrun) {
     EXPECT_EQ(run_condition(*b), truth_unknown);
     EXPECT_EQ(pending_error, 22);
     pending_error = 0;
+}
+
+}  // namespace
+
+// ---- what the condition parser makes of the rewrites ----------------------------
+
+namespace {
+
+class RewriteConditionTest : public QueryTest {
+  protected:
+    void SetUp() override {
+        QueryTest::SetUp();
+        make_table(
+            "t",
+            {{"x", type_numeric, 3, 0}, {"y", type_numeric, 3, 0}, {"n", type_character, 5, 0}},
+            {{"  1", "  2", "a"}});
+    }
+    std::string program(const std::string& where) {
+        QueryBlock* b = parse("x FROM t WHERE " + where + ";");
+        return b != nullptr ? describe_program(*b) : "error " + std::to_string(pending_error);
+    }
+};
+
+TEST_F(RewriteConditionTest, NotBetweenIsOnePredicateWhateverSurroundsIt) {
+    // The OR of the two comparisons sits inside the AND chain: neither a
+    // following nor a preceding AND can take one comparison away.
+    EXPECT_EQ(program("x NOT BETWEEN 1 AND 5 AND y = 2"),
+              "PUSH X PUSH X EQ PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND PUSH Y PUSH 2 EQ AND END");
+    EXPECT_EQ(program("y = 2 AND t.x NOT BETWEEN 1 AND 5"),
+              "PUSH Y PUSH 2 EQ PUSH X PUSH X EQ AND PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND END");
+    EXPECT_EQ(program("x BETWEEN 1 AND 5 OR y = 2"),
+              "PUSH X PUSH 1 GE PUSH X PUSH 5 LE AND PUSH Y PUSH 2 EQ OR END");
+    EXPECT_EQ(program("n IS NULL OR n IS NOT NULL"),
+              "PUSH N PUSH 'KORVALENT' EQ PUSH N PUSH 'KORVALENT' NE OR END");
 }
 
 }  // namespace

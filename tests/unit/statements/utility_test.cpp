@@ -1,6 +1,8 @@
 // Output direction and the utility commands: the stream a result goes to,
 // the settings COPYOUT, COPYALL, STOPSCREEN and DATEFORMAT change, and the
 // programs DOS and EDIT hand over to.
+#include "statements/utility.hpp"
+
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "session/output.hpp"

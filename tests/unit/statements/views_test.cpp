@@ -22,6 +22,8 @@ class ViewsTest : public StatementTest {
   protected:
     void SetUp() override {
         StatementTest::SetUp();
+        // As the program installs it at start-up.
+        view_materialiser = &materialise_view;
         run("CREATE TABLE t (x CHAR(5), n NUMERIC(3));", {tok_create, tok_table},
             create_table_statement);
         run("INSERT INTO t VALUES ('a', 1);", {tok_insert}, insert_statement);
@@ -32,6 +34,7 @@ class ViewsTest : public StatementTest {
     }
     void TearDown() override {
         end_statement();
+        view_materialiser = nullptr;
         StatementTest::TearDown();
     }
     // One statement that must succeed, and the statement loop's cleanup.
