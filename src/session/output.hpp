@@ -1,14 +1,14 @@
-// Output direction: where results and listings go, and the display settings
-// the utility commands change for the rest of the run.
+// Output direction.
 //
-// Query results and listings (SELECT, EXPORT, STRUCT) go to the file of a
-// REDIRECTTO clause when the statement has one (open_result_output, which
-// reads the clause, is with the statements), else to the COPYALL log, else
-// to the COPYOUT file (re-created for every result), else to the screen.
-// This file owns that choice without the clause, the closing of the stream
-// again, and the settings the utility commands change -- the date format
-// and the screen pause.  The COPYALL log stream itself belongs to the input
-// reader, which copies typed input into it; COPYALL opens and closes it.
+// Query results and listings (SELECT, EXPORT, STRUCT) find their stream
+// through open_result_output: a REDIRECTTO clause of the statement, else
+// the COPYALL log, else the COPYOUT file (re-created for every result),
+// else the screen.  Reading the clause is the statements' part
+// (statements/utility.hpp); this file owns the choice without it, and the
+// settings that the utility commands change for the rest of the run --
+// the date format and the screen pause.
+// The COPYALL log stream itself belongs to the input reader, which copies
+// typed input into it; COPYALL opens and closes it.
 #pragma once
 
 #include <cstdio>
