@@ -144,11 +144,11 @@ int check_insert_value(const ColumnDef& column, TokenCode token, std::string& te
 // Writes text into a field of the column's width at location: a numeric
 // column's text is first reformatted (format_number_field); then the text's
 // characters, NUL bytes after its end, exactly width bytes.  1, or 0 after
-// set_error (115, 116).
+// set_error (115, 145).
 int put_field_text(const ColumnDef& column, char* location, std::string text);
 // Reformats a number text for a field of width and decimals, in place:
 // blanks dropped, the value written with "%*.*f" (decimals below 9), "%*e"
-// (decimals 9, FLOAT: error 116 for zero, 115 when longer than the width),
+// (decimals 9, FLOAT: error 115 when longer than the width),
 // or left as it is (decimals above 9).  Returns 1; truth_unknown when the
 // text is blank (it stays as it was); 0 after set_error.
 int format_number_field(int width, int decimals, std::string& text);

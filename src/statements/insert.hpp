@@ -20,7 +20,9 @@
 
 // Converts text by the type of the field named name (10 characters, any
 // letter case) among the count specs and puts it into the table's write
-// buffer.  A name no field has stores nothing and succeeds.  Errors 145
+// buffer.  The empty text is NULL for every type (blanks, the NULL date,
+// the numeric NULL, a blank logical).  A name no field has stores nothing
+// and succeeds.  Errors 145
 // (the table refuses the value, or a date is not a real date; the field
 // name in error_text) and 146 (a logical value other than y, n, t, f, ?).
 // An unknown type letter writes "unrecognized data type in file" and fails

@@ -222,6 +222,8 @@ int new_value_text(Assignment& a, std::string& text) {
             return 1;
         case value_column:
             text.assign(v.item.value, v.item.column->width);
+            // A NULL logical (a blank field) is copied as NULL.
+            if (v.item.column->type == type_logical && is_blank_text(text)) text.clear();
             return 1;
         case value_computed: {
             int r = evaluate_computed_item(v.item, &text);
