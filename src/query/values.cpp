@@ -77,6 +77,11 @@ bool is_numeric_null(std::string_view text) {
     return true;
 }
 
+bool is_overflow_text(std::string_view text) {
+    std::string_view t = trim_pad(text);
+    return !t.empty() && t.find_first_not_of('*') == std::string_view::npos;
+}
+
 bool is_null_date(std::string_view text) {
     if (is_blank_text(text)) return true;
     return trim_pad(text) == null_date;

@@ -42,6 +42,9 @@ inline constexpr std::string_view empty_subquery_marker = "989898.1212";
 inline constexpr std::string_view null_date = "19000000";
 // The text of a numeric NULL.
 inline constexpr std::string_view numeric_null = "-0";
+// What a computed value shows when it has no number to show: a division
+// by zero, or a value whose integer part does not fit its column.
+inline constexpr std::string_view overflow_marker = "*****";
 
 // ---- flag words ------------------------------------------------------------
 // Bit n of word (bit 0 has value 1).
@@ -66,6 +69,10 @@ bool is_blank_text(std::string_view text);
 // only by '0' and '.' characters: the stored form of a numeric NULL.
 // "-0.50" is a number, not a NULL.
 bool is_numeric_null(std::string_view text);
+// True when the text, blanks and NULs around it aside, is one or more '*'
+// and nothing else: the overflow marker, or a field filled with stars
+// because its number did not fit.  Such a text holds no value.
+bool is_overflow_text(std::string_view text);
 // True for the NULL date: 19000000, or blank.
 bool is_null_date(std::string_view text);
 // The NULL test of a value of the given type code (2 logical, 3 date, 4

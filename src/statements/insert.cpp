@@ -616,6 +616,8 @@ int result_value_type(const ResultColumn& c) {
 
 std::string result_value_text(const ResultColumn& c, std::string text) {
     if (is_count_kind(c.kind) && is_blank_text(text)) return "0";
+    // Stars hold no number: the value would otherwise be read as 0.
+    if (is_numeric_type(result_value_type(c)) && is_overflow_text(text)) return std::string();
     return text;
 }
 

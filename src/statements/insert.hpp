@@ -69,5 +69,6 @@ struct ResultColumn;
 int result_value_type(const ResultColumn& c);
 
 // The text of a result slot as a value: a COUNT of 0, which the aggregate
-// pass leaves blank, is the number 0, not a NULL.
+// pass leaves blank, is the number 0, not a NULL; a number shown as stars
+// (a division by zero, an overflow) is NULL, the empty text.
 std::string result_value_text(const ResultColumn& c, std::string text);

@@ -229,7 +229,16 @@ int new_value_text(Assignment& a, std::string& text) {
             int r = evaluate_computed_item(v.item, &text);
             if (r == 0) return 0;
             // A NULL operand or a division by zero gives NULL.
-            if (r == truth_unknown || text == "*****") text.clear();
+            if (r == truth_unknown || text == overflow_marker) {
+                text.clear();
+                return 1;
+            }
+            // A value too large to be written out at all does not fit the
+            // column either; its stars would be stored as 0.
+            if (is_overflow_text(text)) {
+                set_error_text(a.target->column->name);
+                return set_error(145);
+            }
             return 1;
         }
     }
