@@ -28,6 +28,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "query/query_block.hpp"
+#include "query/values.hpp"
 #include "statements/dictionary.hpp"
 #include "statements/handlers.hpp"
 #include "statements/result_buffer.hpp"
@@ -87,13 +88,19 @@ void restore_token(const SavedToken& saved) {
 }
 
 // The text stored for one slot: its bytes with zero bytes as blanks.  A
-// count of 0, which the aggregate pass leaves blank, is stored as 0.
+// count of 0, which the aggregate pass leaves blank, is stored as 0.  A
+// number shown as stars (a division by zero, a value too wide for its
+// column) has no value: it is stored as NULL, a blank field, like a
+// computed value with a NULL operand, and not as stars that would read
+// back as a number.
 std::string slot_text(const ResultColumn& c, const char* row) {
     std::string text(row + c.offset, static_cast<size_t>(c.slot_width));
     for (char& ch : text)
         if (ch == '\0') ch = ' ';
     if (is_count_kind(c.kind) && slot_is_blank(text.data(), static_cast<int32_t>(text.size())))
         text.back() = '0';
+    if ((c.numeric() || clone_column_type(c) == 'N') && is_overflow_text(text))
+        text.assign(text.size(), ' ');
     return text;
 }
 

@@ -320,7 +320,7 @@ int evaluate_computed_item(SelectItem& item, std::string* text) {
     }
     if (malformed) return set_error(168);
     if (divided_by_zero) {
-        *text = "*****";
+        *text = overflow_marker;
         return 1;
     }
     if (null_operand) {

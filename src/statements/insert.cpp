@@ -159,6 +159,13 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
             return 1;
         }
         case 'L': {
+            // The empty text is NULL, a blank field.  The logical
+            // conversion takes letters only, so the blank goes in as stored.
+            if (value.empty()) {
+                dbf_put_field_raw(table, field, " ");
+                db_error = 0;
+                return 1;
+            }
             char c = value.size() == 1 ? value[0] : 0;
             switch (c) {
                 case 'y':
@@ -578,6 +585,9 @@ int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs
         if (!item->column) return set_error(98);
         std::string text = token_text;
         if (!prepare_value(*item, t, text)) return 0;
+        // NULL is stored as the empty text, which every type takes for NULL
+        // (the blank of a NULL logical is no logical letter).
+        if (t == tok_null) text.clear();
         if (!store_field_value(specs, field_count, item->column->name, text, table)) return 0;
         t = next_token();
         if (t != tok_comma && t != tok_rparen) return set_error(96);
@@ -606,6 +616,8 @@ int result_value_type(const ResultColumn& c) {
 
 std::string result_value_text(const ResultColumn& c, std::string text) {
     if (is_count_kind(c.kind) && is_blank_text(text)) return "0";
+    // Stars hold no number: the value would otherwise be read as 0.
+    if (is_numeric_type(result_value_type(c)) && is_overflow_text(text)) return std::string();
     return text;
 }
 

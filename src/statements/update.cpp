@@ -222,12 +222,23 @@ int new_value_text(Assignment& a, std::string& text) {
             return 1;
         case value_column:
             text.assign(v.item.value, v.item.column->width);
+            // A NULL logical (a blank field) is copied as NULL.
+            if (v.item.column->type == type_logical && is_blank_text(text)) text.clear();
             return 1;
         case value_computed: {
             int r = evaluate_computed_item(v.item, &text);
             if (r == 0) return 0;
             // A NULL operand or a division by zero gives NULL.
-            if (r == truth_unknown || text == "*****") text.clear();
+            if (r == truth_unknown || text == overflow_marker) {
+                text.clear();
+                return 1;
+            }
+            // A value too large to be written out at all does not fit the
+            // column either; its stars would be stored as 0.
+            if (is_overflow_text(text)) {
+                set_error_text(a.target->column->name);
+                return set_error(145);
+            }
             return 1;
         }
     }

@@ -58,7 +58,6 @@ REFUSALS = [
     ("insert into t values ('b', 12345678, '01/02/93', 'y', 'B1');", 145),
     ("insert into t values ('b', 1, '01/02/93', '?', 'B1');", 145),
     ("insert into t values ('b', 1, '01/02/93', 'x', 'B1');", 146),
-    ("insert into t values ('b', 1, '01/02/93', NULL, 'B1');", 146),
     ("insert into t name, code ('b', 'B1');", 148),
     ("insert into t name values ('b');", 91),
     ("insert into t (name, qty) values ('b', 1);", 60),

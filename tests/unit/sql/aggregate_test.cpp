@@ -115,6 +115,38 @@ TEST_F(AggregateTest, GroupOfOnlyNullsAndDistinctInsideAggregate) {
     EXPECT_EQ(visible(b), (std::vector<std::string>{"a|2|3|1", "b|||"}));
 }
 
+TEST_F(AggregateTest, ResultsRoundingToZeroFromBelowAreZeroNotNull) {
+    // -0.1 + -0.2 + 0.3 is a tiny negative double: "-0.0" would be the
+    // numeric NULL, shown blank and found by IS NULL.
+    ResultBuffer b = make({col("g", type_character, 1), col("b", type_numeric, 6, 1, kind_sum),
+                           col("b", type_numeric, 6, 1, kind_avg)},
+                          {{"x", "  -0.1", "  -0.1"},
+                           {"x", "  -0.2", "  -0.2"},
+                           {"x", "   0.3", "   0.3"},
+                           {"y", "  -0.4", "  -0.4"}});
+    b.group_columns = {0};
+    ASSERT_EQ(compute_aggregates(b), 1);
+    EXPECT_EQ(visible(b), (std::vector<std::string>{"x|0.0|0.0", "y|-0.4|-0.4"}));
+    EXPECT_EQ(slot(b, 2, 1), "        0.0");
+}
+
+TEST_F(AggregateTest, StarsAreNullToEveryAggregate) {
+    // The slots of a computed item a / b: 2, a division by zero, 4, NULL.
+    std::vector<ResultColumn> cols;
+    for (int kind : {kind_count, kind_sum, kind_avg, kind_min, kind_max}) {
+        ResultColumn c = col("a", type_numeric, 4, 0, kind);
+        c.computed = true;
+        c.slot_width = slot_width_for(kind, true, 4);
+        cols.push_back(c);
+    }
+    const std::vector<std::string> values = {"        2", "*****", "        4", ""};
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& v : values) rows.push_back({v, v, v, v, v});
+    ResultBuffer b = make(cols, rows);
+    ASSERT_EQ(compute_aggregates(b), 1);
+    EXPECT_EQ(visible(b), (std::vector<std::string>{"2|6|3|2|4"}));
+}
+
 TEST_F(AggregateTest, SelectDistinctKeepsFirstOfEqualRowsAndTheirBytes) {
     ResultBuffer b =
         make({col("x", type_character, 4, 0, kind_select_distinct), col("y", type_character, 2)},
