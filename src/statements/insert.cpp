@@ -159,9 +159,10 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
             return 1;
         }
         case 'L': {
-            // The empty text is NULL, a blank field.  The logical
-            // conversion takes letters only, so the blank goes in as stored.
-            if (value.empty()) {
+            // The empty text is NULL, a blank field (so are blanks, which a
+            // '?' became).  The logical conversion takes letters only, so the
+            // blank goes in as stored.
+            if (value.empty() || is_blank_text(value)) {
                 dbf_put_field_raw(table, field, " ");
                 db_error = 0;
                 return 1;

@@ -169,7 +169,9 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
         if (!parenthesis) return set_error(175);
         return subquery_value(value, target);
     }
-    if (t == tok_null) {
+    // '?' is the logical "not known", a NULL like the word NULL.
+    const bool unknown_logical = t == tok_string && target.type == type_logical && token_text == "?";
+    if (t == tok_null || unknown_logical) {
         next_token();
         if (target.not_null) return set_error(144);
         value.kind = value_null;
