@@ -325,8 +325,6 @@ int store_column_text(QueryBlock& block, std::string_view qualifier, std::string
 }
 
 int check_insert_value(const ColumnDef& column, TokenCode token, std::string& text) {
-    // '?' is the logical "not known": a NULL, under the same NOT NULL rule.
-    if (token == tok_string && column.type == type_logical && text == "?") token = tok_null;
     if (token == tok_null) {
         if (column.not_null) {
             set_error_text(column.name);

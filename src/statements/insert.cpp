@@ -159,10 +159,9 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
             return 1;
         }
         case 'L': {
-            // The empty text is NULL, a blank field (so are blanks, which a
-            // '?' became).  The logical conversion takes letters only, so the
-            // blank goes in as stored.
-            if (value.empty() || is_blank_text(value)) {
+            // The empty text is NULL, a blank field.  The logical
+            // conversion takes letters only, so the blank goes in as stored.
+            if (value.empty()) {
                 dbf_put_field_raw(table, field, " ");
                 db_error = 0;
                 return 1;
@@ -585,6 +584,8 @@ int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs
         if (t != tok_null && t != tok_string && t != tok_number) return set_error(98);
         if (!item->column) return set_error(98);
         std::string text = token_text;
+        // '?' is the logical "not known": a NULL, under the NOT NULL rule.
+        if (t == tok_string && item->column->type == type_logical && text == "?") t = tok_null;
         if (!prepare_value(*item, t, text)) return 0;
         // NULL is stored as the empty text, which every type takes for NULL
         // (the blank of a NULL logical is no logical letter).

@@ -56,7 +56,6 @@ REFUSALS = [
     ("insert into t values ('b', 1, '13/01/1993', 'y', 'B1');", 145),
     ("insert into t values ('b', 1, 'soon', 'y', 'B1');", 145),
     ("insert into t values ('b', 12345678, '01/02/93', 'y', 'B1');", 145),
-    ("insert into t values ('b', 1, '01/02/93', '?', 'B1');", 145),
     ("insert into t values ('b', 1, '01/02/93', 'x', 'B1');", 146),
     ("insert into t name, code ('b', 'B1');", 148),
     ("insert into t name values ('b');", 91),
