@@ -471,8 +471,14 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
     std::memcpy(image.data(), t->write_buffer.data(), len);
     image[len] = dbf_file_end;
     long wrote = file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec));
-    if (wrote >= static_cast<long>(len)) t->modified = true;
-    if (wrote != static_cast<long>(image.size())) return db_set(db_write_failed);
+    if (wrote != static_cast<long>(image.size())) {
+        // A full disk: whatever part of the record reached the file is cut
+        // off again, so that the file keeps the length its count gives.
+        if (file_truncate(t->fd, record_offset(*t, rec)) == 0)
+            file_pwrite(t->fd, &dbf_file_end, 1, record_offset(*t, rec));
+        return db_set(db_write_failed);
+    }
+    t->modified = true;
     note_write(*t, rec, 0, t->write_buffer.data(), len);
     unsigned char count[4];
     put_i32le(count, rec);

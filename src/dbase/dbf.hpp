@@ -126,7 +126,8 @@ int dbf_read_record(int handle, int32_t n);
 // Writes the write buffer as a record (its flag byte becomes a blank).
 // Mode 1 rewrites the current record, mode 2 appends a new one and writes
 // the new record count to the file; *n receives the record's number.
-// 0, or -21, -4, -12, -1.  The read buffer is not touched.
+// 0, or -21, -4, -12, -1 (a failed append is cut off the file again).  The
+// read buffer is not touched.
 int dbf_write_record(int handle, int32_t* n, int mode);
 
 // Marks record n deleted in the file ('*').  0, -4, -2, -1.

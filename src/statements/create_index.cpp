@@ -98,6 +98,11 @@ int record_index_key(int table, int field, char type, IndexKey& key) {
     return 0;
 }
 
+int index_write_error(const std::string& file_name, int status, int other_error) {
+    set_error_text(file_name);
+    return set_error(status == db_write_failed ? file_not_written : other_error);
+}
+
 int build_index(const std::string& file_name, char type, std::string_view column_name,
                 int key_length, int table, int field) {
     char expression[ndx_max_expression + 1] = {};
@@ -106,40 +111,46 @@ int build_index(const std::string& file_name, char type, std::string_view column
                    : static_cast<size_t>(ndx_max_expression);
     std::memcpy(expression, column_name.data(), n);
     db_error = 0;
-    if (ndx_create(file_name.c_str(), type, expression, key_length) != 0) {
+    if (int status = ndx_create(file_name.c_str(), type, expression, key_length); status != 0) {
         db_error = 0;
+        // The engine removed the file it could not write in full.
+        if (status == db_write_failed) return index_write_error(file_name, status, 158);
         return set_error(158);
     }
     uint8_t index = bad_handle;
     if (ndx_open(&index, file_name.c_str()) < 0) {
         db_error = 0;
+        file_delete(file_name);
         return set_error(159);
     }
     db_error = 0;
-    bool failed = false;
+    int failure = 0;  // the engine's status of the step that failed
     for (int32_t record = 1;; ++record) {
         int status = dbf_read_record(table, record);
         if (status == db_deleted_record) continue;
         if (status == db_seek_failed) break;  // past the last record
         if (status < 0) {
-            failed = true;
+            failure = status;
             break;
         }
         IndexKey key;
-        if (record_index_key(table, field, type, key) < 0 ||
-            ndx_insert(index, key.bytes, record) < 0) {
-            failed = true;
+        status = record_index_key(table, field, type, key);
+        if (status >= 0) status = ndx_insert(index, key.bytes, record);
+        if (status < 0) {
+            failure = status;
             break;
         }
     }
-    // An index that lacks the key of a record it should hold is reported:
-    // no later statement can tell it from a complete one.
     db_error = 0;
-    ndx_close(index);
+    int closed = ndx_close(index);
     db_error = 0;
-    if (failed) {
-        set_error_text(file_name);
-        return set_error(159);
+    if (failure == 0 && closed < 0) failure = closed;
+    // An index that lacks the key of a record it should hold would pass
+    // for a complete one with every later statement: it is removed, and
+    // the failure reported.
+    if (failure != 0) {
+        file_delete(file_name);
+        return index_write_error(file_name, failure, 159);
     }
     return 1;
 }

@@ -504,7 +504,12 @@ int append_row(const TableDef& def, int table) {
 
     db_error = 0;
     int32_t record = 0;
-    if (dbf_write_record(table, &record, dbf_append) < 0) return 0;
+    if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
+        db_error = 0;
+        if (status != db_write_failed) return 0;
+        set_error_text(make_file_name(def.name, ".dbf"));
+        return set_error(file_not_written);
+    }
 
     FieldSpec specs[dbf_max_fields] = {};
     int16_t widest = 0;
@@ -540,7 +545,7 @@ int append_row(const TableDef& def, int table) {
         ndx_close(index);
         db_error = 0;
         if (status < 0) {
-            if (!failed) set_error_text(file);
+            if (!failed) index_write_error(file, status, 174);
             set_error(174);
             withdraw_row(table, record, image, specs, keyed);
             return 0;

@@ -415,6 +415,12 @@ int update_statement() {
             if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
             if (db_error < 0) {
                 std::fprintf(query_output, "return code in update is %d\n", db_error);
+                // A full disk is told as what it is; anything else has no
+                // error number of its own.
+                if (db_error == db_write_failed) {
+                    set_error_text(make_file_name(a.target->column->index_name, ".ndx"));
+                    set_error(file_not_written);
+                }
                 db_error = 0;
                 return fail_update(block, assignments);
             }
