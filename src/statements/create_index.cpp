@@ -18,6 +18,7 @@
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
+#include "platform/bytes.hpp"
 #include "platform/files.hpp"
 #include "statements/dictionary.hpp"
 #include "statements/handlers.hpp"
@@ -155,20 +156,41 @@ int build_index(const std::string& file_name, char type, std::string_view column
     return 1;
 }
 
-int index_files_writable(const SqdImage& image, int field_count) {
+namespace {
+
+// True when the index file's header claims more pages than the file holds.
+bool index_pages_damaged(int fd) {
+    unsigned char header[8];
+    if (file_pread(fd, header, sizeof header, 0) != static_cast<long>(sizeof header)) return false;
+    int64_t claimed = int64_t{get_i32le(header + 4)} * ndx_page_size;
+    return file_length(fd) < claimed;
+}
+
+int check_index_files(const SqdImage& image, int field_count, bool keys_to_add) {
     for (int i = 0; i < max_table_columns && i < field_count; ++i) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0') continue;
         std::string file = make_file_name(sqd_index_name(rec), ".ndx");
         if (!file_exists(file)) continue;
         int fd = file_open(file, open_read_write);
-        if (fd < 0) {
+        bool refused = fd < 0 || (keys_to_add && index_pages_damaged(fd));
+        if (fd >= 0) file_close(fd);
+        if (refused) {
             set_error_text(file);
             return set_error(174);
         }
-        file_close(fd);
     }
     return 1;
+}
+
+}  // namespace
+
+int index_files_writable(const SqdImage& image, int field_count) {
+    return check_index_files(image, field_count, false);
+}
+
+int index_files_take_keys(const SqdImage& image, int field_count) {
+    return check_index_files(image, field_count, true);
 }
 
 // True when the dictionary of a table other than table_name names index_name

@@ -57,3 +57,8 @@ int build_index(const std::string& file_name, char type, std::string_view column
 // this before it changes the table, so that no index it cannot write is
 // left without the table's change.
 int index_files_writable(const SqdImage& image, int field_count);
+
+// As index_files_writable, and also error 174 for an index file whose
+// header claims pages the file does not have: a key added to it could make
+// a page at the claimed end.  INSERT checks it before it appends a row.
+int index_files_take_keys(const SqdImage& image, int field_count);

@@ -491,6 +491,7 @@ void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldS
 }  // namespace
 
 int append_row(const TableDef& def, int table) {
+    if (!refuse_damaged_table(def)) return 0;
     if (!check_unique_values(def, table, 0)) return 0;
     // The dictionary is read before the row is appended: when it cannot be
     // read, no index could be given the row's key, and nothing is written.
@@ -500,7 +501,7 @@ int append_row(const TableDef& def, int table) {
     if (fd >= 0) file_close(fd);
     if (!ok) return 0;
     // An index that exists but cannot be written would miss the new row.
-    if (!index_files_writable(image, static_cast<int>(def.columns.size()))) return 0;
+    if (!index_files_take_keys(image, static_cast<int>(def.columns.size()))) return 0;
 
     db_error = 0;
     int32_t record = 0;
