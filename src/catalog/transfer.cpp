@@ -381,12 +381,13 @@ int export_statement() {
         return 0;
     }
     int32_t count = 0;
-    while (fetch_next_row(*table)) {
+    // A failed write stops the export: the rest could not reach the file.
+    while (!std::ferror(out) && fetch_next_row(*table)) {
         write_export_row(out, *table);
         ++count;
     }
     release_open_table(std::move(table));
-    close_result_output(out);
+    if (!finish_result_output(out, created)) return 0;
 
     if (count == 0)
         std::fputs(" none exported \n", query_output);

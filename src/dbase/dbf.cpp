@@ -257,8 +257,14 @@ int load_table(DbfTable& t, const char* path) {
     // Header, records, and (usually) one end-of-file byte.
     int64_t expected = static_cast<int64_t>(h.record_count) * h.record_length + h.header_length;
     int64_t length = file_length(t.fd);
-    if (h.record_count < 0 || (length != expected && length != expected + 1)) return db_bad_length;
-    return db_ok;
+    bool length_agrees = h.record_count >= 0 && (length == expected || length == expected + 1);
+    // Whole records after the header; an end-of-file byte, or the few bytes
+    // other programs leave, make no record.
+    int64_t held = length > h.header_length ? (length - h.header_length) / h.record_length : 0;
+    held = std::min<int64_t>(held, std::numeric_limits<int32_t>::max());
+    t.count_damaged = h.record_count < 0 || h.record_count > held;
+    if (t.count_damaged) h.record_count = static_cast<int32_t>(held);
+    return length_agrees ? db_ok : db_bad_length;
 }
 
 }  // namespace
@@ -440,6 +446,7 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
     if (!n) return db_set(db_no_pointer);
+    if (t->count_damaged) return db_set(db_seek_failed);
     int32_t rec = 0;
     if (mode == dbf_rewrite) {
         if (t->current_record == 0) return db_set(db_seek_failed);
@@ -471,8 +478,14 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
     std::memcpy(image.data(), t->write_buffer.data(), len);
     image[len] = dbf_file_end;
     long wrote = file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec));
-    if (wrote >= static_cast<long>(len)) t->modified = true;
-    if (wrote != static_cast<long>(image.size())) return db_set(db_write_failed);
+    if (wrote != static_cast<long>(image.size())) {
+        // A full disk: whatever part of the record reached the file is cut
+        // off again, so that the file keeps the length its count gives.
+        if (file_truncate(t->fd, record_offset(*t, rec)) == 0)
+            file_pwrite(t->fd, &dbf_file_end, 1, record_offset(*t, rec));
+        return db_set(db_write_failed);
+    }
+    t->modified = true;
     note_write(*t, rec, 0, t->write_buffer.data(), len);
     unsigned char count[4];
     put_i32le(count, rec);
@@ -485,7 +498,7 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
 int dbf_delete_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
-    if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
+    if (t->count_damaged || n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
     int64_t at = record_offset(*t, n);
     unsigned char flag = 0;
     if (file_pread(t->fd, &flag, 1, at) != 1) return db_set(db_read_failed);

@@ -83,6 +83,11 @@ struct DbfTable {
     uint8_t field_count = 0;     // 1 to 128
     bool modified = false;       // a record was written or deleted since the open
     int32_t current_record = 0;  // record held in read_buffer, 0 when none
+    // The header's record count is negative or claims records the file does
+    // not hold.  header.record_count then gives the whole records the file
+    // holds, which is what reading goes by; writing and deleting records
+    // are refused, since the count is no guide to where records end.
+    bool count_damaged = false;
     std::vector<FieldDesc> fields;
     std::vector<unsigned char> read_buffer;   // record_length bytes
     std::vector<unsigned char> write_buffer;  // record_length bytes
@@ -101,8 +106,9 @@ struct DbfTable {
 int dbf_create(const char* path, int count, FieldSpec* specs);
 
 // Opens a table for reading and writing.  0, or 7 when the file length
-// disagrees with the header (the table is usable); on failure a negative
-// status and *handle = 255: -21, -14, -8, -5, -2 (file too short), -18
+// disagrees with the header (the table can be read; count_damaged tells
+// whether it can be changed); on failure a negative status and
+// *handle = 255: -21, -14, -8, -5, -2 (file too short), -18
 // (version, or memo without the flag), -19, -20 (month or day; any year
 // byte is accepted, below 80 meaning 2000 onward), -35, -27 (header of 0 or
 // more than 128 fields), -28 (name without terminator), -31, -29 (field of
@@ -126,10 +132,12 @@ int dbf_read_record(int handle, int32_t n);
 // Writes the write buffer as a record (its flag byte becomes a blank).
 // Mode 1 rewrites the current record, mode 2 appends a new one and writes
 // the new record count to the file; *n receives the record's number.
-// 0, or -21, -4, -12, -1.  The read buffer is not touched.
+// 0, or -21, -4 (also for a table whose count is damaged), -12, -1 (a
+// failed append is cut off the file again).  The read buffer is not touched.
 int dbf_write_record(int handle, int32_t* n, int mode);
 
-// Marks record n deleted in the file ('*').  0, -4, -2, -1.
+// Marks record n deleted in the file ('*').  0, -4 (also for a table whose
+// count is damaged), -2, -1.
 int dbf_delete_record(int handle, int32_t n);
 
 // Copies one record buffer into the other: 1 read to write, 2 write to

@@ -91,6 +91,11 @@ bool file_exists(std::string_view path) {
     return ::stat(file_resolve(path).c_str(), &st) == 0;
 }
 
+bool file_is_regular(std::string_view path) {
+    struct stat st;
+    return ::stat(file_resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int file_open(std::string_view path, FileMode mode) {
     std::string name = file_resolve(path);
     int flags = O_RDONLY;

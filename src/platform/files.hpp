@@ -39,6 +39,9 @@ std::vector<std::string> file_names_with_extension(std::string_view dir, std::st
 
 // True when a file of that name (any letter case) exists.
 bool file_exists(std::string_view path);
+// True when the name (any letter case) is an ordinary file: not a
+// directory, a device or a pipe.
+bool file_is_regular(std::string_view path);
 
 // Open modes for file_open.
 enum FileMode {

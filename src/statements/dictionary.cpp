@@ -236,7 +236,9 @@ int create_table_files(TableDef& def) {
         // The engine refused the definition (a FLOAT narrower than its nine
         // decimals, CHAR(0), a record of more than 4000 bytes): nothing was
         // created, and so no dictionary may be written either.
-        return set_error(create_failure_error(status));
+        int error = create_failure_error(status);
+        if (error == table_file_not_written) set_error_text(table_path);
+        return set_error(error);
     }
     std::string dict_path = make_file_name(def.name, ".sqd");
     int fd = file_open(dict_path, open_create);

@@ -498,6 +498,7 @@ void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldS
 }  // namespace
 
 int append_row(const TableDef& def, int table) {
+    if (!refuse_damaged_table(def)) return 0;
     if (!check_unique_values(def, table, 0)) return 0;
     // The dictionary is read before the row is appended: when it cannot be
     // read, no index could be given the row's key, and nothing is written.
@@ -507,11 +508,16 @@ int append_row(const TableDef& def, int table) {
     if (fd >= 0) file_close(fd);
     if (!ok) return 0;
     // An index that exists but cannot be written would miss the new row.
-    if (!index_files_writable(image, static_cast<int>(def.columns.size()))) return 0;
+    if (!index_files_take_keys(image, static_cast<int>(def.columns.size()))) return 0;
 
     db_error = 0;
     int32_t record = 0;
-    if (dbf_write_record(table, &record, dbf_append) < 0) return 0;
+    if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
+        db_error = 0;
+        if (status != db_write_failed) return 0;
+        set_error_text(make_file_name(def.name, ".dbf"));
+        return set_error(file_not_written);
+    }
 
     FieldSpec specs[dbf_max_fields] = {};
     int16_t widest = 0;
@@ -547,7 +553,7 @@ int append_row(const TableDef& def, int table) {
         ndx_close(index);
         db_error = 0;
         if (status < 0) {
-            if (!failed) set_error_text(file);
+            if (!failed) index_write_error(file, status, 174);
             set_error(174);
             withdraw_row(table, record, image, specs, keyed);
             return 0;

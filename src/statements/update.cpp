@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/open_table.hpp"
 #include "catalog/views.hpp"
 #include "console/errors.hpp"
 #include "console/settings.hpp"
@@ -258,6 +259,38 @@ void close_indexes(std::vector<Assignment>& assignments) {
     db_error = saved;
 }
 
+// Opens the index of every assigned column that has one (once for a column
+// assigned twice).  Done before the first row is changed: a missing index
+// then changes nothing.  1, or 0 after reporting the failure: the engine's
+// status for an index that cannot be opened, error 174 for one whose pages
+// are damaged.
+int open_indexes(std::vector<Assignment>& assignments) {
+    for (Assignment& a : assignments) {
+        const ColumnDef& column = *a.target->column;
+        if (column.index_name.empty()) continue;
+        bool shared = false;
+        for (const Assignment& b : assignments)
+            if (&b != &a && b.index != bad_handle && b.target->column == a.target->column)
+                shared = true;
+        if (shared) continue;
+        db_error = 0;
+        std::string file = make_file_name(column.index_name, ".ndx");
+        if (ndx_open(&a.index, file.c_str()) < 0) {
+            a.index = bad_handle;
+            std::fprintf(query_output, "return code in update is %d\n", db_error);
+            db_error = 0;
+            return 0;
+        }
+        db_error = 0;
+        NdxIndex* x = nullptr;
+        if (db_check_handle(a.index, handle_index, &x) >= 0 && x->pages_damaged) {
+            set_error_text(file);
+            return set_error(174);
+        }
+    }
+    return 1;
+}
+
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
     close_indexes(assignments);
     if (block) free_update_block(block);
@@ -337,6 +370,7 @@ int update_statement() {
         current_outer_block = nullptr;
     }
 
+    if (!refuse_damaged_table(def)) return fail_update(block, assignments);
     int32_t counter = 0;
     bool indexes_open = false;
     for (;;) {
@@ -344,26 +378,8 @@ int update_statement() {
         ++counter;
         int32_t recno = open.row_recno;
         if (!indexes_open) {
-            // Every index to maintain is opened before the first row is
-            // changed: a missing one then changes nothing.
             indexes_open = true;
-            for (Assignment& a : assignments) {
-                const ColumnDef& column = *a.target->column;
-                if (column.index_name.empty()) continue;
-                bool shared = false;
-                for (const Assignment& b : assignments)
-                    if (&b != &a && b.index != bad_handle && b.target->column == a.target->column)
-                        shared = true;
-                if (shared) continue;
-                db_error = 0;
-                std::string file = make_file_name(column.index_name, ".ndx");
-                if (ndx_open(&a.index, file.c_str()) < 0) {
-                    a.index = bad_handle;
-                    std::fprintf(query_output, "return code in update is %d\n", db_error);
-                    db_error = 0;
-                    return fail_update(block, assignments);
-                }
-            }
+            if (!open_indexes(assignments)) return fail_update(block, assignments);
         }
         // The new values into the row buffer, in assignment order (a later
         // value may copy a column assigned before it).
@@ -428,6 +444,12 @@ int update_statement() {
             if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
             if (db_error < 0) {
                 std::fprintf(query_output, "return code in update is %d\n", db_error);
+                // A full disk is told as what it is; anything else has no
+                // error number of its own.
+                if (db_error == db_write_failed) {
+                    set_error_text(make_file_name(a.target->column->index_name, ".ndx"));
+                    set_error(file_not_written);
+                }
                 db_error = 0;
                 return fail_update(block, assignments);
             }

@@ -241,7 +241,8 @@ class PartialFailures(unittest.TestCase):
         sql = "".join("insert into w values ('key number %03d', %d);\n" % (i, i)
                       for i in range(200))
         _, errs, _ = self.env.run(sql, file_size_limit=6000)
-        self.assertEqual(int(errs.split()[0]), 174)
+        # Reported as the write error it is, naming the index.
+        self.assertEqual(int(errs.split()[0]), 7)
         self.assertIn("wa.ndx", errs.lower())
         rows = modify_check.check_table("w", {"wa": "a", "wn": "n"}, self.env.dir)
         self.assertGreater(len(rows), 10)

@@ -439,34 +439,57 @@ TEST_F(DbfTest, DamagedRecordCountsGiveStatusesNotOverruns) {
         db_error = 0;
         uint8_t h = open(path());
         ASSERT_EQ(open_status_, 7);
-        EXPECT_EQ(dbf_read_record(h, 1), -4);
+        // Reading goes by the records the file holds; nothing is written.
+        EXPECT_EQ(dbf_read_record(h, 1), 0);
+        EXPECT_EQ(raw(h, 0), "ROW1      ");
+        EXPECT_EQ(dbf_read_record(h, 4), -4);
         db_error = 0;
         int32_t n = 0;
         EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), -4);
         db_error = 0;
         EXPECT_EQ(dbf_delete_record(h, 1), -4);
         db_error = 0;
         EXPECT_EQ(dbf_close(h), 0);
         EXPECT_EQ(read_file(path()), b);
     }
-    // A count far beyond the file: records that are there read, the rest
-    // give a short read, and no number is left for an append.
-    put_u32le(&b[4], 0x7FFFFFFFu);
+    // A count beyond the file: the records that are there read, the rest
+    // are out of range, and no record is written.
+    for (uint32_t count : {4u, 0x7FFFFFFFu}) {
+        put_u32le(&b[4], count);
+        write_file(path(), b);
+        db_error = 0;
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 7);
+        EXPECT_EQ(dbf_read_record(h, 3), 0);
+        EXPECT_EQ(raw(h, 0), "ROW3      ");
+        EXPECT_EQ(dbf_read_record(h, 4), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_read_record(h, 0x7FFFFFFF), -4);
+        db_error = 0;
+        int32_t n = 0;
+        EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_delete_record(h, 2), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_close(h), 0);
+        EXPECT_EQ(read_file(path()), b);
+    }
+    // A count below what the file holds is taken as it stands: the records
+    // after it lie past the table's end.
+    put_u32le(&b[4], 2u);
+    b.push_back(0);
     write_file(path(), b);
     db_error = 0;
     uint8_t h = open(path());
     ASSERT_EQ(open_status_, 7);
-    EXPECT_EQ(dbf_read_record(h, 3), 0);
-    EXPECT_EQ(raw(h, 0), "ROW3      ");
-    EXPECT_EQ(dbf_read_record(h, 4), -2);
+    EXPECT_EQ(dbf_read_record(h, 3), -4);
     db_error = 0;
-    EXPECT_EQ(dbf_read_record(h, 0x7FFFFFFF), -2);
-    db_error = 0;
+    EXPECT_EQ(dbf_read_record(h, 2), 0);
     int32_t n = 0;
-    EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
-    db_error = 0;
+    EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), 0);
     EXPECT_EQ(dbf_close(h), 0);
-    EXPECT_EQ(read_file(path()), b);
 }
 
 TEST_F(DbfTest, RecordNumbersOutOfRange) {
