@@ -261,6 +261,12 @@ int create_view_statement() {
         text.push_back(c == script_newline ? '\n' : static_cast<char>(c));
     }
     text += ";";
+    // A view is read back in one piece of max_view_text characters: a
+    // longer file could never be used, so it is not made.
+    if (text.size() > static_cast<size_t>(max_view_text)) {
+        set_error_text(path);
+        return fail_view(f, path, 67);
+    }
     bool written = std::fputs(text.c_str(), f) >= 0;
     if (std::fclose(f) != 0) written = false;
     if (!written) {
