@@ -39,8 +39,9 @@ constexpr int max_include_depth = 1000;
 constexpr int lexer_word_size = 10;
 // A number keeps its first 20 characters (a 19-digit numeric and its sign).
 constexpr int lexer_number_size = 20;
-// A string literal keeps its first 132 characters (one console line).
-constexpr int lexer_string_size = 132;
+// A string literal holds at most 254 characters, the widest character
+// column; a longer one is refused (error 105), never stored in part.
+constexpr int lexer_string_size = 254;
 // Rewrites nested inside the operands of a rewrite (IS within IS, BETWEEN
 // within a BETWEEN bound) stop here, so malformed input cannot recurse deep.
 constexpr int lexer_rewrite_depth = 4;

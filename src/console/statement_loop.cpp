@@ -90,6 +90,13 @@ std::string centred_line(char vertical, std::string_view text) {
     std::exit(status);
 }
 
+// The command text that includes the command file: its path in quotes, so
+// that a path with blanks in it names the file (in the quote it does not hold).
+std::string include_text(const char* path) {
+    const char quote = std::strchr(path, '"') == nullptr ? '"' : '\'';
+    return std::string("@") + quote + path + quote;
+}
+
 // Reads the word after CREATE, DROP, DELETE or STOPSCREEN.
 int second_word() { return next_token(); }
 
@@ -299,7 +306,7 @@ static bool banner_suppressed(int argc, char** argv) {
 
     // The command text of the first batch cycle.
     std::string include_command;
-    if (batch_mode) include_command = "@" + std::string(argv[2]);
+    if (batch_mode) include_command = include_text(argv[2]);
     bool first_cycle = true;
 
     for (;;) {
@@ -328,6 +335,9 @@ static bool banner_suppressed(int argc, char** argv) {
                 delete_temp_files();
                 finish(0);
             }
+            // One failure, one report: the rest of the statement is not
+            // read as statements of its own.
+            skip_failed_statement();
         }
         delete_temp_files();
         reset_view_state();

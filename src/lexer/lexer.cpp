@@ -144,18 +144,33 @@ void read_number() {
     current_token = tok_number;
 }
 
+// A code that ends a line: from the console or a pushed text (10), from a
+// script file (8), or a carriage return typed before a line end.
+bool is_line_end(int c) { return c == '\n' || c == 8 || c == '\r'; }
+
+// A quoted string.  A line end inside it joins the lines: the console
+// holds 132 characters a line, so a literal as wide as the widest column
+// is typed over two or more lines, and the line ends are not part of it.
 void read_string() {
     const int quote = get_char();
     std::string text;
+    bool too_long = false;
     for (;;) {
-        int c = get_char();
+        int c = get_literal_char();
         // 0 ends an in-memory text (and all input once it has ended).
         if (c == quote || c == 0) break;
+        if (is_line_end(c)) continue;
         if (text.size() < static_cast<size_t>(lexer_string_size))
             text.push_back(static_cast<char>(c));
+        else
+            too_long = true;
     }
     token_text.assign(text);
     current_token = tok_string;
+    if (too_long) {
+        set_error(105);
+        current_token = tok_long_string;
+    }
 }
 
 // A bound of BETWEEN as text for the rewrite.
@@ -173,7 +188,7 @@ std::string read_bound() {
         return table + "." + token_text;
     }
     if (t > 0) return std::string(1, static_cast<char>(t));
-    if (t == tok_end_of_input) return std::string();
+    if (t == tok_end_of_input || t == tok_long_string) return std::string();
     return token_text;
 }
 

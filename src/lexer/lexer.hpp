@@ -56,7 +56,7 @@ constexpr TokenCode tok_gt = -6;  // '>'
 
 // ---- token classes ---------------------------------------------------------
 constexpr TokenCode tok_identifier = -16;  // token_text = first 10 characters
-constexpr TokenCode tok_string = -17;      // token_text = contents without quotes (132 max)
+constexpr TokenCode tok_string = -17;      // token_text = contents without quotes (254 max)
 constexpr TokenCode tok_number = -18;      // token_text = first 20 characters, token_value
 
 // ---- two-word forms and quantified comparisons ----------------------------
@@ -161,6 +161,13 @@ constexpr TokenCode tok_where = -9;
 // input_at_end (console/input.hpp) says the same thing.
 constexpr TokenCode tok_end_of_input = -200;
 
+// ---- an over-long string literal ------------------------------------------------
+// A quoted string of more than lexer_string_size characters: the lexer has
+// recorded error 105 and token_text holds the first lexer_string_size.  No
+// parser accepts the token, so the statement fails with that error rather
+// than going on with part of the text.
+constexpr TokenCode tok_long_string = -201;
+
 // ---- lexer globals -------------------------------------------------------------
 // The token last read, whether peeked or consumed.
 extern TokenCode current_token;
@@ -171,7 +178,7 @@ extern TokenCode pending_token;
 // the lexer.
 extern TokenCode previous_token;
 // Text of the last identifier, keyword (as typed), number or string token
-// (single characters and operators leave it unchanged); at most 132.
+// (single characters and operators leave it unchanged); at most 254.
 extern std::string token_text;
 // token_text as it was when the last word token began (the left operand
 // of BETWEEN).

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/errors.hpp"
+#include "console/settings.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "query/condition.hpp"
@@ -79,12 +80,13 @@ namespace {
 
 // Adds n tried combinations to the count, printing "\nWORKING " at the
 // first thousand and a dot at every thousand, as one at a time would.
+// The indicator is for a person watching: quiet mode counts but shows none.
 void add_candidates(int64_t n) {
     if (n <= 0) return;
     const int32_t before = candidate_count / candidates_per_dot;
     candidate_count = static_cast<int32_t>(candidate_count + n);
     const int32_t after = candidate_count / candidates_per_dot;
-    if (after <= before) return;
+    if (after <= before || quiet_mode) return;
     std::FILE* out = screen();
     for (int32_t k = before; k < after; ++k) {
         if (!working_shown) {

@@ -753,8 +753,11 @@ int insert_statement() {
     if (!result) return fail_insert(block);
     next_token();
     free_query_block(block);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    // The blank line only spaces the screen for a person watching.
+    if (!quiet_mode) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
     std::fputs("Row inserted\n", query_output);
     return 1;
 }
