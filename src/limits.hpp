@@ -75,15 +75,19 @@ constexpr int ndx_cache_capacity = 5;
 constexpr int ndx_cache_minimum = 3;
 
 // ---- query engine --------------------------------------------------------
-// A condition program holds 300 cells; one more is kept for the final END.
-constexpr int query_program_cells = 300;
+// A condition program holds at most a million cells (one more is kept for
+// the final END), grown as it is compiled: some 160,000 IN values or
+// subquery rows at six cells each, more than any real list or subquery row
+// area gives, while a runaway statement stops at some 100 MB, not at the
+// end of memory.
+constexpr int query_program_cells = 1000000;
 // The condition machine's value stack: 20 entries (a parse-time check refuses deeper programs).
 constexpr int query_stack_entries = 20;
 // The progress indicator prints one dot per this many candidate combinations.
 constexpr int query_candidates_per_dot = 1000;
 // Parentheses and NOTs nest at most this deep in a condition or a select
-// item: the parsers recurse once per level, and a program of 300 cells has
-// no use for more.
+// item: the parsers recurse once per level, and no real condition comes
+// near it.
 constexpr int query_nesting_depth = 150;
 // A subquery collects its rows into an area of this many bytes (error 59 beyond).
 constexpr int subquery_row_area = 5000;

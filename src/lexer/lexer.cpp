@@ -12,6 +12,8 @@
 // stays one predicate whatever stands around it ('&' binds tighter than
 // '|').  Its leading x = x has the truth of "x is not NULL", which the
 // parenthesised part implies, so the value of the predicate is unchanged.
+// A condition parses [NOT] BETWEEN itself (parser_reads_between), since
+// the rewrite can repeat only the last word of the left operand.
 #include "lexer/lexer.hpp"
 
 #include <climits>
@@ -41,6 +43,7 @@ std::string token_text = reserved_text();
 std::string previous_token_text = reserved_text();
 int16_t token_value = 0;
 bool allow_negative_number = true;
+bool parser_reads_between = false;
 std::string qualifier;
 
 namespace {
@@ -213,6 +216,10 @@ void read_not(bool may_rewrite) {
         return;
     }
     if (match_word("between")) {
+        if (parser_reads_between) {
+            current_token = tok_not_between;
+            return;
+        }
         std::string left = previous_token_text;
         if (may_rewrite) {
             rewrite_between(left, true);
@@ -267,6 +274,7 @@ void read_word() {
             read_not(may_rewrite);
             break;
         case tok_between:
+            if (parser_reads_between) break;
             if (may_rewrite) {
                 std::string left = previous_token_text;
                 rewrite_between(left, false);
@@ -376,5 +384,6 @@ void reset_lexer_state() {
     pending_token = 0;
     qualifier.clear();
     allow_negative_number = true;
+    parser_reads_between = false;
     rewrite_depth = 0;
 }

@@ -75,10 +75,13 @@ constexpr TokenCode tok_ge_all = -67;
 constexpr TokenCode tok_gt_any = -68;
 constexpr TokenCode tok_gt_all = -69;
 constexpr TokenCode tok_not_exists = -71;  // token_text = "exists"
+// NOT BETWEEN, given only while parser_reads_between is on.
+constexpr TokenCode tok_not_between = -143;
 
 // ---- keywords (the codes of the keyword table) ----------------------------
 // AND, OR and NOT never leave the lexer under their keyword codes (they
-// are folded to '&', '|', '~'); IS and BETWEEN are rewritten away.
+// are folded to '&', '|', '~'); IS is rewritten away, and so is BETWEEN
+// unless parser_reads_between is on.
 constexpr TokenCode tok_and_keyword = -44;
 constexpr TokenCode tok_any = -40;
 constexpr TokenCode tok_as = -55;
@@ -189,6 +192,13 @@ extern int16_t token_value;
 // When on (the initial state), a '-' starts a number token; the select
 // item expression parser switches it off while it parses.
 extern bool allow_negative_number;
+// When on, BETWEEN and NOT BETWEEN are not rewritten: they arrive as
+// tok_between and tok_not_between, with the bounds still to be read, so
+// that the condition parser can test a whole left operand (n * 2, a
+// string) against both bounds; the text rewrite could only repeat the
+// operand's last word.  The condition parser switches it on while it
+// parses; off otherwise (reset_lexer_state).
+extern bool parser_reads_between;
 // The table qualifier of the column operand the condition parser parsed
 // last, empty when it had none.  The condition parser sets it; the BETWEEN
 // rewrite repeats it before the left operand; the statement loop empties

@@ -9,6 +9,7 @@
 
 #include "console/errors.hpp"
 #include "lexer/lexer.hpp"
+#include "query/condition.hpp"
 #include "query/values.hpp"
 #include "statements/dictionary.hpp"
 #include "statements/sort.hpp"
@@ -289,6 +290,12 @@ int apply_having(ResultBuffer& buffer) {
     TokenCode literal = peek_token();
     if (literal != tok_number && literal != tok_string) return set_error(58);
     next_token();
-    having_filter(buffer, column, op, token_text, literal == tok_number);
+    std::string text = token_text;
+    // A date item holds YYYYMMDD: the literal is converted as a condition
+    // converts one compared with a date column.
+    const ResultColumn& c = buffer.columns[column];
+    if (literal == tok_string && c.type == 3 && !c.numeric() && !date_literal_to_stored(text))
+        return 0;
+    having_filter(buffer, column, op, text, literal == tok_number);
     return 1;
 }

@@ -122,13 +122,14 @@ struct PlanNode {
 // Empty when the program cannot be read as a tree or holds a subquery cell.
 std::vector<int> program_conjuncts(const QueryBlock& block, std::vector<PlanNode>& nodes) {
     std::vector<int> stack;
-    for (int i = 0; i <= program_cells; ++i) {
+    const int size = static_cast<int>(block.program.size());
+    for (int i = 0; i < size; ++i) {
         const Cell& cell = block.program[i];
         if (cell.op == cond_end) break;
         PlanNode node;
         node.op = cell.op;
         if (cell.op == cond_push) {
-            if (i + 1 > program_cells || !block.program[i + 1].operand) return {};
+            if (i + 1 >= size || !block.program[i + 1].operand) return {};
             node.operand = block.program[++i].operand.get();
         } else if (cell.op == cond_not) {
             if (stack.empty()) return {};

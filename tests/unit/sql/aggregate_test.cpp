@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/errors.hpp"
+#include "console/input.hpp"
 #include "lexer/lexer.hpp"
 #include "result_rows.hpp"
 #include "statements/dictionary.hpp"
@@ -196,4 +197,32 @@ TEST_F(AggregateTest, HavingHidesRowsThatFailTheComparison) {
     ResultBuffer text_ne = b;
     having_filter(text_ne, 0, tok_ne, "b", false);
     EXPECT_EQ(visible(text_ne), (std::vector<std::string>{"a|1|1", "c||", "d|1|4"}));
+}
+
+TEST_F(AggregateTest, HavingConvertsADateLiteralForADateItem) {
+    // Date items hold YYYYMMDD; the literal is typed as MM/DD/YY[YY].
+    ResultBuffer b = make({col("g", type_character, 2), col("d", type_date, 8, 0, kind_max)},
+                          {{"a", "19760704"}, {"a", "19600315"}, {"b", "19920101"}, {"c", ""}});
+    b.group_columns = {0};
+    ASSERT_EQ(compute_aggregates(b), 1);
+    struct Case {
+        const char* having;
+        std::vector<std::string> rows;
+        int error;
+    } cases[] = {
+        {"HAVING MAX(d) > '01/01/90';", {"b|19920101"}, 0},
+        {"HAVING MAX(d) < '1/1/1980';", {"a|19760704"}, 0},
+        {"HAVING MAX(d) = '07/04/76';", {"a|19760704"}, 0},
+        {"HAVING MAX(d) > '02/30/90';", {"a|19760704", "b|19920101", "c|"}, 173},
+    };
+    for (const Case& c : cases) {
+        ResultBuffer copy = b;
+        pending_error = 0;
+        reset_lexer_state();
+        inject_command(c.having);
+        EXPECT_EQ(apply_having(copy), c.error == 0 ? 1 : 0) << c.having;
+        EXPECT_EQ(pending_error, c.error) << c.having;
+        EXPECT_EQ(visible(copy), c.rows) << c.having;
+    }
+    pending_error = 0;
 }

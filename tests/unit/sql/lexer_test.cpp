@@ -489,10 +489,12 @@ TEST_F(LexerTest, ResetClearsPendingTokenAndQualifier) {
     peek_token();
     qualifier = "t";
     allow_negative_number = false;
+    parser_reads_between = true;
     reset_lexer_state();
     EXPECT_EQ(pending_token, 0);
     EXPECT_EQ(qualifier, "");
     EXPECT_TRUE(allow_negative_number);
+    EXPECT_FALSE(parser_reads_between);
 }
 
 }  // namespace
@@ -520,9 +522,9 @@ TEST_F(RewriteConditionTest, NotBetweenIsOnePredicateWhateverSurroundsIt) {
     // The OR of the two comparisons sits inside the AND chain: neither a
     // following nor a preceding AND can take one comparison away.
     EXPECT_EQ(program("x NOT BETWEEN 1 AND 5 AND y = 2"),
-              "PUSH X PUSH X EQ PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND PUSH Y PUSH 2 EQ AND END");
+              "PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR PUSH Y PUSH 2 EQ AND END");
     EXPECT_EQ(program("y = 2 AND t.x NOT BETWEEN 1 AND 5"),
-              "PUSH Y PUSH 2 EQ PUSH X PUSH X EQ AND PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND END");
+              "PUSH Y PUSH 2 EQ PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND END");
     EXPECT_EQ(program("x BETWEEN 1 AND 5 OR y = 2"),
               "PUSH X PUSH 1 GE PUSH X PUSH 5 LE AND PUSH Y PUSH 2 EQ OR END");
     EXPECT_EQ(program("n IS NULL OR n IS NOT NULL"),
