@@ -424,6 +424,13 @@ int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
     return db_set(db_ok);
 }
 
+int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    specs.assign(t->fields.size(), FieldSpec{});
+    return dbf_get_structure(handle, widest, specs.data());
+}
+
 int dbf_read_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return db_error;

@@ -117,6 +117,10 @@ int dbf_close(int handle);
 // Copies the description of every field into specs (room for field_count
 // entries) and stores the widest field length.  0, -13, -21.
 int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs);
+// The same into specs, which is given one entry per field of the file.  A
+// table whose header holds a field without a name has more fields than the
+// columns a definition takes from it: size by the file, never by those.
+int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs);
 
 // Reads record n (1 to the record count) into the read buffer.  0 active,
 // 1 marked deleted, -4 out of range, -2 short read.  Reading the current
