@@ -285,7 +285,21 @@ void dbf_encode_header(const DbfHeader& h, unsigned char* b) {
     std::memcpy(b + 12, h.reserved.data(), h.reserved.size());
 }
 
-int dbf_create(const char* path, int count, FieldSpec* specs) {
+namespace {
+
+// How wide the fields of a new table may be: as a definition may declare
+// them, or as a field copied from an existing table file may already be.
+struct FieldLimits {
+    int char_length;
+    int numeric_length;
+    int decimals;
+};
+constexpr FieldLimits declared_fields{dbf_max_char_length, dbf_max_numeric_length,
+                                      dbf_max_decimals};
+constexpr FieldLimits copied_fields{dbf_max_field_length, dbf_max_field_length,
+                                    dbf_max_field_length};
+
+int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
     if (db_error < 0) return db_error;
     if (!path || !specs) return db_set(db_no_pointer);
     if (count < 1 || count > dbf_max_fields) return db_set(db_bad_field_count);
@@ -303,14 +317,14 @@ int dbf_create(const char* path, int count, FieldSpec* specs) {
         char type = ascii_upper(s.type);
         switch (type) {
             case 'C':
-                if (s.length < 1 || s.length > dbf_max_char_length)
+                if (s.length < 1 || s.length > limits.char_length)
                     return db_set(db_bad_field_length);
                 s.decimals = 0;
                 break;
             case 'N':
-                if (s.length < 1 || s.length > dbf_max_numeric_length)
+                if (s.length < 1 || s.length > limits.numeric_length)
                     return db_set(db_bad_field_length);
-                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > dbf_max_decimals))
+                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
                     return db_set(db_bad_decimals);
                 break;
             case 'D':
@@ -364,6 +378,16 @@ int dbf_create(const char* path, int count, FieldSpec* specs) {
     if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
     if (status < 0) file_delete(path);
     return db_set(status);
+}
+
+}  // namespace
+
+int dbf_create(const char* path, int count, FieldSpec* specs) {
+    return create_table_file(path, count, specs, declared_fields);
+}
+
+int dbf_create_copied(const char* path, int count, FieldSpec* specs) {
+    return create_table_file(path, count, specs, copied_fields);
 }
 
 int dbf_open(uint8_t* handle, const char* path) {

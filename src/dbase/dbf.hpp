@@ -100,6 +100,13 @@ struct DbfTable {
 // 0, or -21, -27, -14, -28, -29, -30, -31, -32, -8, -1.
 int dbf_create(const char* path, int count, FieldSpec* specs);
 
+// The same, for the fields of a table copied from an existing one: a field
+// may be as wide as any table file holds it -- a character or numeric
+// field of up to 255 characters, numeric decimals up to length - 2 with no
+// further limit -- which other programs write (a numeric field of 24
+// characters and 15 decimals is common).  Status as dbf_create.
+int dbf_create_copied(const char* path, int count, FieldSpec* specs);
+
 // Opens a table for reading and writing.  0, or 7 when the file length
 // disagrees with the header (the table is usable); on failure a negative
 // status and *handle = 255: -21, -14, -8, -5, -2 (file too short), -18

@@ -229,6 +229,46 @@ TEST_F(DbfTest, CreateRefusesBadDescriptions) {
     EXPECT_EQ(dbf_create((dir_ + "/no/such/dir/T.DBF").c_str(), 1, one.data()), -8);
 }
 
+// Fields copied from another program's table keep widths a definition may
+// not declare; what no table file can hold is still refused.
+TEST_F(DbfTest, CreateCopiedTakesTheWidthsTableFilesHold) {
+    struct Case {
+        const char* what;
+        std::vector<FieldSpec> specs;
+        int status;
+    } cases[] = {
+        {"N 24,15", {field_spec("A", 'N', 24, 15)}, 0},
+        {"N 255", {field_spec("A", 'N', 255)}, 0},
+        {"N 30,20", {field_spec("A", 'N', 30, 20)}, 0},
+        {"C 255", {field_spec("A", 'C', 255)}, 0},
+        {"N 0", {field_spec("A", 'N', 0)}, -29},
+        {"C 0", {field_spec("A", 'C', 0)}, -29},
+        {"N 5,4", {field_spec("A", 'N', 5, 4)}, -30},
+        {"empty name", {field_spec("", 'C', 5)}, -28},
+        {"record of 4001", std::vector<FieldSpec>(16, field_spec("A", 'C', 250)), -32},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_error = 0;
+        int count = static_cast<int>(c.specs.size());
+        std::vector<FieldSpec> given = c.specs;
+        EXPECT_EQ(dbf_create_copied(path().c_str(), count, c.specs.data()), c.status);
+        EXPECT_EQ(file_exists(path()), c.status == 0);
+        if (c.status != 0) continue;
+        db_error = 0;
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 0);
+        std::vector<FieldSpec> got;
+        int16_t widest = 0;
+        ASSERT_EQ(dbf_get_structure(h, &widest, got), 0);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].length, given[0].length);
+        EXPECT_EQ(got[0].decimals, given[0].decimals);
+        dbf_close(h);
+        file_delete(path());
+    }
+}
+
 TEST_F(DbfTest, OneHundredTwentyEightFields) {
     std::vector<FieldSpec> s;
     for (int i = 0; i < dbf_max_fields; ++i) {
