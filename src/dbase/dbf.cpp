@@ -455,6 +455,32 @@ int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs
     return dbf_get_structure(handle, widest, specs.data());
 }
 
+int dbf_create_like(int handle, const char* path) {
+    if (db_error < 0) return db_error;
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (!path) return db_set(db_no_pointer);
+    if (!*path) return db_set(db_empty_name);
+    // The header as the file has it: every byte the engine does not
+    // interpret (reserved areas, a code page mark, an extra byte after the
+    // terminator) goes to the copy unchanged.
+    const size_t header_length = t->header.header_length;
+    std::vector<unsigned char> image(header_length + 1, 0);
+    if (file_pread(t->fd, image.data(), header_length, 0) != static_cast<long>(header_length))
+        return db_set(db_read_failed);
+    put_i32le(image.data() + 4, 0);
+    image[header_length] = dbf_file_end;
+
+    int fd = file_open(path, open_read_write);
+    if (fd < 0) return db_set(db_no_slot);
+    int status = db_ok;
+    if (file_pwrite(fd, image.data(), image.size(), 0) != static_cast<long>(image.size()) ||
+        file_truncate(fd, static_cast<int64_t>(image.size())) != 0)
+        status = db_write_failed;
+    if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
+    return db_set(status);
+}
+
 int dbf_read_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return db_error;

@@ -107,6 +107,14 @@ int dbf_create(const char* path, int count, FieldSpec* specs);
 // characters and 15 decimals is common).  Status as dbf_create.
 int dbf_create_copied(const char* path, int count, FieldSpec* specs);
 
+// Makes the file at path (which must exist; it is cut to its new length)
+// an empty table with the layout of the open table: its header and field
+// descriptors byte for byte, with a record count of 0.  A copy made this
+// way takes the table's records as they are, whatever its fields are.
+// 0, or -13, -21, -14, -8 (path cannot be opened), -2 (the table's header
+// cannot be read), -1 (write failed).
+int dbf_create_like(int handle, const char* path);
+
 // Opens a table for reading and writing.  0, or 7 when the file length
 // disagrees with the header (the table is usable); on failure a negative
 // status and *handle = 255: -21, -14, -8, -5, -2 (file too short), -18

@@ -118,6 +118,10 @@ class PartialFailures(unittest.TestCase):
     def rows(self, indexes=INDEXES):
         return modify_check.check_table("t", indexes, self.env.dir)
 
+    def work_files(self):
+        """The work files of packs and rebuilds left in the directory."""
+        return sorted(n for n in os.listdir(self.env.dir) if n.startswith("&&"))
+
     def test_insert_select_stops_at_a_duplicate_keeping_earlier_rows(self):
         _, errs, _ = self.env.run(
             "create table src (name char(10), code char(4));\n"
@@ -165,19 +169,18 @@ class PartialFailures(unittest.TestCase):
     def test_failed_pack_keeps_table_and_rebuilds_indexes(self):
         self.env.run("insert into t values ('b', 2, '01/02/93', 'n', 'B1');\n"
                      "insert into t values ('c', 3, '01/02/93', 'n', 'C1');\n")
-        # The work file cannot be created: a directory has its name.
-        os.mkdir(self.env.path("&&&&&&&&.dbf"))
-        _, errs, _ = self.env.run("delete from t where name = 'b';\n")
+        # The packed table cannot replace the old one: its rename fails.
+        _, errs, _ = self.env.run("delete from t where name = 'b';\n", file_faults="rename:1")
         self.assertEqual(int(errs.split()[0]), 177)
         # The row is marked, so no reader sees it, and no index lists it.
         self.assertEqual([r["NAME"] for r in self.rows()], ["a", "c"])
-        os.rmdir(self.env.path("&&&&&&&&.dbf"))
+        self.assertEqual(self.work_files(), [])
         msgs, errs, _ = self.env.run("delete from t where name = 'zz';\n")
         self.assertEqual((msgs, errs), (" none deleted \n", ""))
         self.assertEqual(len(modify_check.read_rows(self.env.path("t.dbf"))), 2)
         with open(self.env.path("t.dbf"), "rb") as f:
             self.assertEqual(f.read()[4], 2)  # the record count
-        self.assertFalse(os.path.exists(self.env.path("&&&&&&&&.dbf")))
+        self.assertEqual(self.work_files(), [])
 
     def test_unreadable_dictionary_changes_nothing(self):
         # A dictionary of the wrong length: the statements that maintain

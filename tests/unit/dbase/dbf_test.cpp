@@ -269,6 +269,56 @@ TEST_F(DbfTest, CreateCopiedTakesTheWidthsTableFilesHold) {
     }
 }
 
+// The copy takes every header byte the engine does not interpret, and
+// fields a definition could not give (an unnamed one, N 24,15).
+TEST_F(DbfTest, CreateLikeCopiesTheHeaderWithNoRecords) {
+    create_example(path(), 2);
+    Bytes b = read_file(path());
+    b[64 + 16] = 24;  // AMOUNT becomes N 24,15: 16 more bytes a record
+    b[64 + 17] = 15;
+    Bytes wide(b.begin(), b.begin() + 161);
+    for (int r = 0; r < 2; ++r) {
+        Bytes rec(b.begin() + 161 + r * 28, b.begin() + 161 + (r + 1) * 28);
+        rec.insert(rec.begin() + 11, 16, ' ');
+        wide.insert(wide.end(), rec.begin(), rec.end());
+    }
+    wide.push_back(0x1A);
+    put_u16le(&wide[10], 28 + 16);
+    wide[32 + 32 * 2] = 0;                  // the third field has no name
+    wide[29] = 0x57;                        // a code page mark
+    wide.insert(wide.begin() + 161, 0x00);  // and a byte after the terminator
+    put_u16le(&wide[8], 162);
+    write_file(path(), wide);
+    const std::string copy = path("COPY.DBF");
+    write_file(copy, Bytes(500, 'x'));  // longer than the copy: cut
+
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    ASSERT_EQ(dbf_create_like(h, copy.c_str()), 0);
+    Bytes want(wide.begin(), wide.begin() + 162);
+    put_i32le(&want[4], 0);
+    want.push_back(0x1A);
+    EXPECT_EQ(read_file(copy), want);
+
+    uint8_t c = open(copy);
+    ASSERT_EQ(open_status_, 0);
+    std::vector<FieldSpec> got;
+    int16_t widest = 0;
+    ASSERT_EQ(dbf_get_structure(c, &widest, got), 0);
+    ASSERT_EQ(got.size(), 4u);  // by the file, the unnamed field too
+    EXPECT_EQ(got[1].length, 24);
+    EXPECT_STREQ(got[2].name, "");
+    dbf_close(c);
+    db_error = 0;
+    EXPECT_EQ(dbf_create_like(h, (dir_ + "/no/such/COPY.DBF").c_str()), -8);
+    db_error = 0;
+    EXPECT_EQ(dbf_create_like(h, nullptr), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_create_like(200, copy.c_str()), -13);
+    db_error = 0;
+    dbf_close(h);
+}
+
 TEST_F(DbfTest, OneHundredTwentyEightFields) {
     std::vector<FieldSpec> s;
     for (int i = 0; i < dbf_max_fields; ++i) {
