@@ -74,18 +74,37 @@ int copy_live_records(const DbfTable& source, uint8_t handle, DbfTable& target) 
     return 1;
 }
 
-int rebuild_indexes_quietly(const SqdImage& image, int table) {
-    int saved = pending_error;
-    int ok = rebuild_indexes(image, table);
-    if (saved) pending_error = saved;
-    return ok;
+// Rebuilds every index the dictionary names over the table as it is, each
+// into a work file that replaces the index only once it is complete: an
+// index that cannot be rebuilt stays as it was, rather than go missing
+// while the dictionary still names it.  The statement's error, and its
+// absence, stay as they were: the index files are no part of what failed.
+void refresh_indexes(const SqdImage& image, int table) {
+    const int saved_error = pending_error;
+    const std::string saved_text = error_text;
+    std::vector<FieldSpec> specs;
+    int16_t widest = 0;
+    db_error = 0;
+    if (dbf_get_structure(table, &widest, specs) < 0) specs.clear();
+    for (size_t i = 0; i < specs.size() && i < image.size(); ++i) {
+        const SqdColumn& rec = image[i];
+        if (rec.index_name[0] == '\0') continue;
+        std::string work = reserve_work_file(sqd_index_name(rec), ".ndx");
+        if (work.empty()) continue;
+        if (!build_index(work, specs[i].type, specs[i].name, specs[i].length, table,
+                         static_cast<int>(i)) ||
+            file_rename(work, make_file_name(sqd_index_name(rec), ".ndx")) != 0)
+            file_delete(work);
+    }
+    db_error = 0;
+    pending_error = saved_error;
+    error_text = saved_text;
 }
 
 // After a failed pack or mark: the indexes are rebuilt over the table as it
-// is (reopened when the pack had closed it).  The statement's own error,
-// when it has one, stays the one reported.
-// The table is opened afresh: the read buffer of the statement's handle
-// may still show a record it has marked as active.
+// is (reopened when the pack had closed it), so that they list exactly the
+// rows a reader sees.  The table is opened afresh: the read buffer of the
+// statement's handle may still show a record it has marked as active.
 void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage& image) {
     DbfTable* still = nullptr;
     db_error = 0;
@@ -98,7 +117,7 @@ void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage
         return;
     }
     def.dbf = handle;
-    rebuild_indexes_quietly(image, def.dbf);
+    refresh_indexes(image, def.dbf);
 }
 
 }  // namespace
@@ -219,7 +238,7 @@ int delete_statement() {
 
     if (!pack_table(def.dbf, table_name)) {
         // The table holds its marked records still; its indexes are rebuilt
-        // over it, so that they list exactly the rows a reader sees.
+        // over it where they can be, and are left as they were elsewhere.
         rebuild_unpacked(def, table_name, image);
         return fail_delete(block);
     }

@@ -182,6 +182,34 @@ class PartialFailures(unittest.TestCase):
             self.assertEqual(f.read()[4], 2)  # the record count
         self.assertEqual(self.work_files(), [])
 
+    def test_failed_pack_leaves_an_index_it_cannot_rebuild(self):
+        # Writes past a limit below the table's size fail, as on a full
+        # disk: the pack fails, and so does the rebuild of the wide index
+        # over the marked table.  That index stays as it was (listing the
+        # marked record, whose mark every reader sees) instead of going
+        # missing while the dictionary names it; the narrow one is rebuilt.
+        self.env.run("create table w (a char(60) not null, n numeric(8), unique(a));\n"
+                     "create index wn on w (n);\ncreate index wa on w (a);\n" +
+                     "".join("insert into w values ('k%03d', %d);\n" % (i, i)
+                             for i in range(150)))
+        limit = os.path.getsize(self.env.path("w.dbf")) - 200
+        self.assertGreater(os.path.getsize(self.env.path("wa.ndx")), limit)
+        with open(self.env.path("wa.ndx"), "rb") as f:
+            wide_index = f.read()
+        _, errs, _ = self.env.run("delete from w where n = 3;\n", file_size_limit=limit)
+        self.assertEqual(int(errs.split()[0]), 177)
+        with open(self.env.path("wa.ndx"), "rb") as f:
+            self.assertEqual(f.read(), wide_index)
+        self.assertEqual(len(modify_check.check_table("w", {"wn": "n"}, self.env.dir)), 149)
+        self.assertEqual(self.work_files(), [])
+        msgs, errs, _ = self.env.run("insert into w values ('new', 500);\n")
+        self.assertEqual((msgs, errs), ("Row inserted\n", ""))
+        msgs, errs, _ = self.env.run("delete from w where n = 5;\n")
+        self.assertEqual((msgs, errs), (" 1 deleted \n", ""))
+        rows = modify_check.check_table("w", {"wn": "n", "wa": "a"}, self.env.dir)
+        self.assertEqual([r["N"] for r in rows],
+                         [float(i) for i in range(150) if i not in (3, 5)] + [500.0])
+
     def test_unreadable_dictionary_changes_nothing(self):
         # A dictionary of the wrong length: the statements that maintain
         # indexes refuse (the catch-all report) before they change anything.
