@@ -59,6 +59,9 @@ constexpr int dbf_max_char_length = 254;
 // about 15 significant digits).
 constexpr int dbf_max_numeric_length = 19;
 constexpr int dbf_max_decimals = 15;
+// Widest field a table file can describe (its one length byte): a table made
+// from the fields of another program's table keeps them, up to this width.
+constexpr int dbf_max_field_length = 255;
 // Longest record a new table may have (deletion flag included).
 constexpr int dbf_max_record_length = 4000;
 // Bytes of records fetched per read while a table is scanned in order, and

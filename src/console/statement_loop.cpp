@@ -273,6 +273,9 @@ static bool banner_suppressed(int argc, char** argv) {
     quiet_mode = false;
     batch_mode = argc >= 3;
 
+    // File operations a test wants to fail (the host layer's failure seam).
+    if (const char* faults = std::getenv("DORN_FILE_FAULTS")) file_fail_from_text(faults);
+
     // The watchdog's start figure is taken in the first cycle, once
     // start-up and the storage engine hold what they keep.
 

@@ -291,7 +291,21 @@ void dbf_encode_header(const DbfHeader& h, unsigned char* b) {
     std::memcpy(b + 12, h.reserved.data(), h.reserved.size());
 }
 
-int dbf_create(const char* path, int count, FieldSpec* specs) {
+namespace {
+
+// How wide the fields of a new table may be: as a definition may declare
+// them, or as a field copied from an existing table file may already be.
+struct FieldLimits {
+    int char_length;
+    int numeric_length;
+    int decimals;
+};
+constexpr FieldLimits declared_fields{dbf_max_char_length, dbf_max_numeric_length,
+                                      dbf_max_decimals};
+constexpr FieldLimits copied_fields{dbf_max_field_length, dbf_max_field_length,
+                                    dbf_max_field_length};
+
+int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
     if (db_error < 0) return db_error;
     if (!path || !specs) return db_set(db_no_pointer);
     if (count < 1 || count > dbf_max_fields) return db_set(db_bad_field_count);
@@ -309,14 +323,14 @@ int dbf_create(const char* path, int count, FieldSpec* specs) {
         char type = ascii_upper(s.type);
         switch (type) {
             case 'C':
-                if (s.length < 1 || s.length > dbf_max_char_length)
+                if (s.length < 1 || s.length > limits.char_length)
                     return db_set(db_bad_field_length);
                 s.decimals = 0;
                 break;
             case 'N':
-                if (s.length < 1 || s.length > dbf_max_numeric_length)
+                if (s.length < 1 || s.length > limits.numeric_length)
                     return db_set(db_bad_field_length);
-                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > dbf_max_decimals))
+                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
                     return db_set(db_bad_decimals);
                 break;
             case 'D':
@@ -370,6 +384,16 @@ int dbf_create(const char* path, int count, FieldSpec* specs) {
     if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
     if (status < 0) file_delete(path);
     return db_set(status);
+}
+
+}  // namespace
+
+int dbf_create(const char* path, int count, FieldSpec* specs) {
+    return create_table_file(path, count, specs, declared_fields);
+}
+
+int dbf_create_copied(const char* path, int count, FieldSpec* specs) {
+    return create_table_file(path, count, specs, copied_fields);
 }
 
 int dbf_open(uint8_t* handle, const char* path) {
@@ -428,6 +452,39 @@ int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
     }
     *widest = t->widest_field;
     return db_set(db_ok);
+}
+
+int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    specs.assign(t->fields.size(), FieldSpec{});
+    return dbf_get_structure(handle, widest, specs.data());
+}
+
+int dbf_create_like(int handle, const char* path) {
+    if (db_error < 0) return db_error;
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (!path) return db_set(db_no_pointer);
+    if (!*path) return db_set(db_empty_name);
+    // The header as the file has it: every byte the engine does not
+    // interpret (reserved areas, a code page mark, an extra byte after the
+    // terminator) goes to the copy unchanged.
+    const size_t header_length = t->header.header_length;
+    std::vector<unsigned char> image(header_length + 1, 0);
+    if (file_pread(t->fd, image.data(), header_length, 0) != static_cast<long>(header_length))
+        return db_set(db_read_failed);
+    put_i32le(image.data() + 4, 0);
+    image[header_length] = dbf_file_end;
+
+    int fd = file_open(path, open_read_write);
+    if (fd < 0) return db_set(db_no_slot);
+    int status = db_ok;
+    if (file_pwrite(fd, image.data(), image.size(), 0) != static_cast<long>(image.size()) ||
+        file_truncate(fd, static_cast<int64_t>(image.size())) != 0)
+        status = db_write_failed;
+    if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
+    return db_set(status);
 }
 
 int dbf_read_record(int handle, int32_t n) {

@@ -105,6 +105,21 @@ struct DbfTable {
 // 0, or -21, -27, -14, -28, -29, -30, -31, -32, -8, -1.
 int dbf_create(const char* path, int count, FieldSpec* specs);
 
+// The same, for the fields of a table copied from an existing one: a field
+// may be as wide as any table file holds it -- a character or numeric
+// field of up to 255 characters, numeric decimals up to length - 2 with no
+// further limit -- which other programs write (a numeric field of 24
+// characters and 15 decimals is common).  Status as dbf_create.
+int dbf_create_copied(const char* path, int count, FieldSpec* specs);
+
+// Makes the file at path (which must exist; it is cut to its new length)
+// an empty table with the layout of the open table: its header and field
+// descriptors byte for byte, with a record count of 0.  A copy made this
+// way takes the table's records as they are, whatever its fields are.
+// 0, or -13, -21, -14, -8 (path cannot be opened), -2 (the table's header
+// cannot be read), -1 (write failed).
+int dbf_create_like(int handle, const char* path);
+
 // Opens a table for reading and writing.  0, or 7 when the file length
 // disagrees with the header (the table can be read; count_damaged tells
 // whether it can be changed); on failure a negative status and
@@ -123,6 +138,10 @@ int dbf_close(int handle);
 // Copies the description of every field into specs (room for field_count
 // entries) and stores the widest field length.  0, -13, -21.
 int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs);
+// The same into specs, which is given one entry per field of the file.  A
+// table whose header holds a field without a name has more fields than the
+// columns a definition takes from it: size by the file, never by those.
+int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs);
 
 // Reads record n (1 to the record count) into the read buffer.  0 active,
 // 1 marked deleted, -4 out of range, -2 short read.  Reading the current

@@ -160,13 +160,19 @@ int create_clone_statement() {
     std::vector<ResultColumn> layout = result_layout(*block);
     for (const ResultColumn& c : layout) {
         const std::string& column_name = c.alias.empty() ? c.column_name : c.alias;
-        if (!add_column_def(*def, column_name, clone_column_type(c), c.slot_width, c.decimals, 0,
-                            0)) {
+        // A column taken over as it is keeps its table's width, however
+        // wide; an aggregate or computed column is held to a definition's.
+        const bool copied = !c.computed && !is_aggregate_kind(c.kind);
+        int added = copied ? add_copied_column_def(*def, column_name, clone_column_type(c),
+                                                   c.slot_width, c.decimals, 0, 0)
+                           : add_column_def(*def, column_name, clone_column_type(c), c.slot_width,
+                                            c.decimals, 0, 0);
+        if (!added) {
             free_table_def(def);
             return fail();
         }
     }
-    if (!create_table_files(*def)) {
+    if (!create_table_files(*def, copied_widths)) {
         free_table_def(def);
         return fail();
     }
