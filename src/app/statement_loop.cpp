@@ -84,6 +84,13 @@ std::string centred_line(char vertical, std::string_view text) {
     std::exit(status);
 }
 
+// The command text that includes the command file: its path in quotes, so
+// that a path with blanks in it names the file (in the quote it does not hold).
+std::string include_text(const char* path) {
+    const char quote = std::strchr(path, '"') == nullptr ? '"' : '\'';
+    return std::string("@") + quote + path + quote;
+}
+
 // Reads the word after CREATE, DROP, DELETE or STOPSCREEN.
 int second_word() { return next_token(); }
 
@@ -240,6 +247,9 @@ static bool banner_suppressed(int argc, char** argv) {
     quiet_mode = false;
     batch_mode = argc >= 3;
 
+    // File operations a test wants to fail (the host layer's failure seam).
+    if (const char* faults = std::getenv("DORN_FILE_FAULTS")) file_fail_from_text(faults);
+
     // The watchdog's start figure is taken in the first cycle, once
     // start-up and the storage engine hold what they keep.
 
@@ -273,7 +283,7 @@ static bool banner_suppressed(int argc, char** argv) {
 
     // The command text of the first batch cycle.
     std::string include_command;
-    if (batch_mode) include_command = "@" + std::string(argv[2]);
+    if (batch_mode) include_command = include_text(argv[2]);
     bool first_cycle = true;
 
     for (;;) {
@@ -297,6 +307,9 @@ static bool banner_suppressed(int argc, char** argv) {
                 delete_temp_files();
                 finish(0);
             }
+            // One failure, one report: the rest of the statement is not
+            // read as statements of its own.
+            skip_failed_statement();
         }
         delete_temp_files();
         reset_view_state();

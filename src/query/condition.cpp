@@ -40,6 +40,8 @@ bool is_comparison(TokenCode t) {
 
 bool is_quantified(TokenCode t) { return t == tok_in || (t <= tok_eq_any && t >= tok_gt_all); }
 
+bool is_between(TokenCode t) { return t == tok_between || t == tok_not_between; }
+
 bool arithmetic_char(int c) { return c == '+' || c == '-' || c == '*' || c == '/'; }
 
 std::unique_ptr<Operand> make_constant(std::string_view text, int16_t type) {
@@ -63,6 +65,28 @@ int emit_simple(QueryBlock& block, std::unique_ptr<Operand> op, Parsed* p) {
     return 1;
 }
 
+// The alias of a computed select item stands for the item's value: its
+// expression is emitted with its operands as the select list bound them.
+int emit_item_expression(QueryBlock& block, const SelectItem& item, Parsed* p) {
+    p->start = block.program_length;
+    for (const OpNode& node : item.program) {
+        if (node.operand) {
+            auto op = std::make_unique<Operand>(*node.operand);
+            op->column_ref = nullptr;
+            op->memo = Operand::NumberMemo{};
+            if (!emit_operand(block, std::move(op))) return 0;
+        } else if (!emit_operation(block, node.operation)) {
+            return 0;
+        }
+    }
+    p->end = block.program_length;
+    p->type = 5;
+    p->truth = false;
+    p->simple = false;
+    p->exists = false;
+    return 1;
+}
+
 // A column operand: the identifier is the current (consumed) token.
 int parse_column_operand(QueryBlock& block, Parsed* p) {
     std::string name = token_text;
@@ -79,6 +103,7 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
     qualifier = qual;
     ColumnBinding where;
     if (!resolve_column(block, qual, name, false, &where)) return 0;
+    if (where.computed_item != nullptr) return emit_item_expression(block, *where.computed_item, p);
     ColumnDef& column = *where.column;
     auto op = std::make_unique<Operand>();
     op->kind = operand_column;
@@ -166,6 +191,8 @@ int arithmetic_sum_rest(QueryBlock& block) {
 
 // Checks that the leading operand of an arithmetic expression is a number.
 int check_arithmetic_first(QueryBlock& block, const Parsed& first) {
+    // A computed item's alias: a number already.
+    if (!first.simple && !first.truth && !first.exists && first.type > 4) return 1;
     Operand* op = simple_operand(block, first);
     if (op == nullptr || first.exists) return set_error(123);
     if (op->kind == operand_constant && op->type <= 4) return set_error(123);
@@ -182,6 +209,16 @@ class NegativeNumbersOff {
     bool saved_;
 };
 
+// Keeps BETWEEN for the parser while a condition is parsed (lexer.hpp).
+class BetweenForParser {
+  public:
+    BetweenForParser() : saved_(parser_reads_between) { parser_reads_between = true; }
+    ~BetweenForParser() { parser_reads_between = saved_; }
+
+  private:
+    bool saved_;
+};
+
 int parse_condition_part(QueryBlock& block, Parsed* first, Parsed* out);
 int parse_operand(QueryBlock& block, Parsed* p);
 
@@ -189,22 +226,7 @@ int parse_operand(QueryBlock& block, Parsed* p);
 
 // Date literal on the right of a date column: the string constant becomes YYYYMMDD.
 int convert_date_literal(Operand& op) {
-    // The whole literal is converted: MM/DD/YYYY is ten characters, and a
-    // cut to eight would read its year as two digits.
-    char in[11] = {};
-    const size_t n = op.literal.size() < 10 ? op.literal.size() : 10;
-    std::memcpy(in, op.literal.data(), n);
-    char out[11] = {};
-    db_error = 0;
-    const int status = date_convert(out, in, date_to_stored);
-    db_error = 0;
-    bool ok = status == 0 && std::strlen(out) == 8;
-    for (int i = 0; ok && i < 8; ++i)
-        if (out[i] < '0' || out[i] > '9') ok = false;
-    if (ok && date_validate(out) != 0) ok = false;
-    db_error = 0;
-    if (!ok) return set_error(173);
-    op.literal.assign(out, 8);
+    if (!date_literal_to_stored(op.literal)) return 0;
     op.length = 8;
     return 1;
 }
@@ -325,6 +347,35 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
     }
 }
 
+// One bound of BETWEEN: any operand that is no truth value, typed like
+// the right side of a comparison with left.
+int parse_between_bound(QueryBlock& block, const Parsed& left) {
+    Parsed bound;
+    if (!parse_operand(block, &bound)) return 0;
+    if (bound.truth) return set_error(88);
+    return check_comparison_types(block, left, bound, 106);
+}
+
+// left BETWEEN low AND high as  left >= low & left <= high, and
+// left NOT BETWEEN low AND high as  left < low | left > high, with the
+// BETWEEN token pending and left's code emitted.  The second comparison
+// runs a copy of that code, so the whole operand (n * 2, a constant) is
+// tested against each bound.
+int parse_between(QueryBlock& block, const Parsed& left, bool negated) {
+    if (left.truth) return set_error(88);
+    next_token();  // BETWEEN or NOT BETWEEN
+    if (!parse_between_bound(block, left)) return 0;
+    if (!emit_operation(block, negated ? tok_lt : tok_ge)) return 0;
+    if (next_token() != tok_and) {
+        set_error_text(token_text);
+        return set_error(53);
+    }
+    if (!emit_copy(block, left)) return 0;
+    if (!parse_between_bound(block, left)) return 0;
+    if (!emit_operation(block, negated ? tok_gt : tok_le)) return 0;
+    return emit_operation(block, negated ? cond_or : cond_and);
+}
+
 bool ends_predicate(TokenCode t) {
     return t == tok_and || t == tok_or || t == tok_not || t == tok_rparen || t == tok_semicolon ||
            t == tok_group || t == tok_order || t == tok_redirectto;
@@ -342,8 +393,8 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
     // A complete truth value (a parenthesised condition, a NOT) ends the
     // predicate at any token that does not continue it, as a comparison
     // does (so UNION may follow "WHERE (a = 1)").
-    if (ends_predicate(t) ||
-        (left.truth && !is_comparison(t) && !is_quantified(t) && t != tok_identifier)) {
+    if (ends_predicate(t) || (left.truth && !is_comparison(t) && !is_quantified(t) &&
+                              !is_between(t) && t != tok_identifier)) {
         *out = left;
         return 1;
     }
@@ -358,6 +409,8 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
             if (!emit_operation(block, t)) return 0;
         } else if (is_quantified(t)) {
             if (!parse_list(block, left, t)) return 0;
+        } else if (is_between(t)) {
+            if (!parse_between(block, left, t == tok_not_between)) return 0;
         } else if (t == tok_lparen && left.exists) {
             // EXISTS (SELECT ...): "1" (NOT EXISTS: "0") = placeholder, which
             // the subquery's run sets to "1" or "0".
@@ -385,7 +438,7 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
         result.truth = true;
         left = result;
         t = peek_token();
-        if (is_comparison(t) || is_quantified(t)) {
+        if (is_comparison(t) || is_quantified(t) || is_between(t)) {
             // a = b = c compares a truth value: refused.
             set_error_text(current_token_text());
             return set_error(88);
@@ -644,42 +697,85 @@ std::string_view entry_text(const StackEntry& e, int position) {
 
 }  // namespace
 
-int emit_operation(QueryBlock& block, int16_t operation) {
+int date_literal_to_stored(std::string& literal) {
+    // The whole literal is converted: MM/DD/YYYY is ten characters, and a
+    // cut to eight would read its year as two digits.
+    char in[11] = {};
+    const size_t n = literal.size() < 10 ? literal.size() : 10;
+    std::memcpy(in, literal.data(), n);
+    char out[11] = {};
+    db_error = 0;
+    const int status = date_convert(out, in, date_to_stored);
+    db_error = 0;
+    bool ok = status == 0 && std::strlen(out) == 8;
+    for (int i = 0; ok && i < 8; ++i)
+        if (out[i] < '0' || out[i] > '9') ok = false;
+    if (ok && date_validate(out) != 0) ok = false;
+    db_error = 0;
+    if (!ok) return set_error(173);
+    literal.assign(out, 8);
+    return 1;
+}
+
+namespace {
+
+int program_size(const QueryBlock& block) { return static_cast<int>(block.program.size()); }
+
+// The cell at index, the program grown to hold it; a block with a parsed
+// condition keeps program_start on the (possibly moved) first cell.
+Cell& cell_at(QueryBlock& block, int index) {
+    if (index >= program_size(block)) {
+        block.program.resize(static_cast<size_t>(index) + 1);
+        if (block.program_start != nullptr) block.program_start = block.program.data();
+    }
+    return block.program[static_cast<size_t>(index)];
+}
+
+// Writes one cell at the end of the program.
+void append_cell(QueryBlock& block, int16_t op, std::unique_ptr<Operand> operand) {
+    Cell& cell = cell_at(block, block.program_length);
+    cell.op = op;
+    cell.operand = std::move(operand);
+    cell.subquery = nullptr;
+    ++block.program_length;
+}
+
+// A final END is given up to the cells that follow it.
+void drop_final_end(QueryBlock& block) {
     if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end)
         --block.program_length;
+}
+
+}  // namespace
+
+int emit_operation(QueryBlock& block, int16_t operation) {
+    drop_final_end(block);
     if (block.program_length >= program_cells) return set_error(22);
-    block.program[block.program_length].op = operation;
-    block.program[block.program_length].operand.reset();
-    block.program[block.program_length].subquery = nullptr;
-    ++block.program_length;
+    append_cell(block, operation, nullptr);
     return 1;
 }
 
 int emit_operand(QueryBlock& block, std::unique_ptr<Operand> operand) {
-    if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end)
-        --block.program_length;
+    drop_final_end(block);
     if (block.program_length + 2 > program_cells) return set_error(22);
-    block.program[block.program_length].op = cond_push;
-    block.program[block.program_length].operand.reset();
-    block.program[block.program_length].subquery = nullptr;
-    block.program[block.program_length + 1].op = cond_operand;
-    block.program[block.program_length + 1].subquery = nullptr;
-    block.program[block.program_length + 1].operand = std::move(operand);
-    block.program_length = static_cast<int16_t>(block.program_length + 2);
+    append_cell(block, cond_push, nullptr);
+    append_cell(block, cond_operand, std::move(operand));
     return 1;
 }
 
 int emit_cell_copy(QueryBlock& block, int start, int end) {
-    for (int i = start; i < end && i < program_cells; ++i) {
-        const Cell& cell = block.program[i];
-        if (cell.op == cond_push) {
-            if (!block.program[i + 1].operand) return set_error(22);
+    // Cells are read by index and their contents taken before each append:
+    // appending may move the program.
+    for (int i = start; i < end && i < program_size(block); ++i) {
+        const int16_t op = block.program[i].op;
+        if (op == cond_push) {
+            if (i + 1 >= program_size(block) || !block.program[i + 1].operand) return set_error(22);
             auto copy = std::make_unique<Operand>(*block.program[i + 1].operand);
             if (!emit_operand(block, std::move(copy))) return 0;
             ++i;
-        } else if (cell.op == cond_subquery) {
-            if (!emit_subquery_cell(block, cell.subquery)) return 0;
-        } else if (!emit_operation(block, cell.op)) {
+        } else if (op == cond_subquery) {
+            if (!emit_subquery_cell(block, block.program[i].subquery)) return 0;
+        } else if (!emit_operation(block, op)) {
             return 0;
         }
     }
@@ -695,17 +791,14 @@ int emit_subquery_cell(QueryBlock& block, QueryBlock* subquery) {
 void emit_end(QueryBlock& block) {
     if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end) return;
     if (block.program_length > program_cells) return;
-    block.program[block.program_length].op = cond_end;
-    block.program[block.program_length].operand.reset();
-    block.program[block.program_length].subquery = nullptr;
-    ++block.program_length;
+    append_cell(block, cond_end, nullptr);
 }
 
 void free_program_operands(QueryBlock& block, int first) {
-    for (int i = first; i >= 0 && i <= program_cells; ++i) {
+    for (int i = first; i >= 0 && i < program_size(block); ++i) {
         Cell& cell = block.program[i];
         if (cell.op == cond_end || cell.op == cell_empty) break;
-        if (cell.op == cond_push && i + 1 <= program_cells) {
+        if (cell.op == cond_push && i + 1 < program_size(block)) {
             cell.op = cell_empty;
             block.program[i + 1].operand.reset();
             block.program[i + 1].op = cell_empty;
@@ -715,16 +808,15 @@ void free_program_operands(QueryBlock& block, int first) {
 }
 
 int parse_condition(QueryBlock& block) {
-    free_program_operands(block, 0);
-    for (auto& cell : block.program) {
-        cell.op = cell_empty;
-        cell.operand.reset();
-        cell.subquery = nullptr;
-    }
-    block.program_length = 0;
     block.program_start = nullptr;
+    block.program.clear();
+    block.program_length = 0;
     Parsed whole;
-    int ok = parse_condition_part(block, nullptr, &whole);
+    int ok = 0;
+    {
+        BetweenForParser between;
+        ok = parse_condition_part(block, nullptr, &whole);
+    }
     // The condition as a whole must be a truth value: WHERE a alone is no condition.
     if (ok && !whole.truth) {
         set_error_text(current_token_text());
@@ -736,22 +828,18 @@ int parse_condition(QueryBlock& block) {
         if (depth < 0 || depth > condition_stack_size) ok = set_error(22);
     }
     if (!ok) {
-        free_program_operands(block, 0);
-        for (auto& cell : block.program) {
-            cell.op = cell_empty;
-            cell.subquery = nullptr;
-        }
+        block.program.clear();
         block.program_length = 0;
         emit_end(block);
         return 0;
     }
-    block.program_start = &block.program[0];
+    block.program_start = block.program.data();
     return 1;
 }
 
 int program_stack_depth(const QueryBlock& block, int length) {
     int depth = 0, most = 0;
-    for (int i = 0; i < length && i <= program_cells; ++i) {
+    for (int i = 0; i < length && i < program_size(block); ++i) {
         const int16_t op = block.program[i].op;
         if (op == cond_end) break;
         if (op == cell_empty || op == cond_operand) return -1;
@@ -776,12 +864,13 @@ int run_condition(QueryBlock& block) {
         set_error(22);
         return truth_unknown;
     };
-    for (int pc = 0; pc <= program_cells;) {
+    const int size = program_size(block);
+    for (int pc = 0; pc < size;) {
         const Cell& cell = block.program[pc++];
         const int16_t op = cell.op;
         if (op == cond_end) break;
         if (op == cond_push) {
-            if (pc > program_cells || !block.program[pc].operand) return malformed();
+            if (pc >= size || !block.program[pc].operand) return malformed();
             if (sp == condition_stack_size) return malformed();
             stack[sp] = StackEntry{block.program[pc].operand.get(), truth_unknown, false};
             ++sp;
@@ -862,10 +951,10 @@ int run_condition(QueryBlock& block) {
 
 std::string describe_program(const QueryBlock& block) {
     std::string out;
-    for (int i = 0; i < block.program_length && i <= program_cells; ++i) {
+    for (int i = 0; i < block.program_length && i < program_size(block); ++i) {
         const Cell& cell = block.program[i];
         if (!out.empty()) out += ' ';
-        if (cell.op == cond_push && i + 1 <= program_cells && block.program[i + 1].operand) {
+        if (cell.op == cond_push && i + 1 < program_size(block) && block.program[i + 1].operand) {
             const Operand& op = *block.program[i + 1].operand;
             out += "PUSH ";
             if (op.kind == operand_column && op.table_ref && op.table_ref->table) {

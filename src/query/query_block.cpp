@@ -137,17 +137,29 @@ void bind_ref(SelectItem& ref, Operand& operand, const ColumnBinding& where) {
 }
 
 // The first item of the block's select list whose alias is name, whose
-// column is column and whose qualifier is empty or names the entry.
-bool alias_names_column(const QueryBlock& block, std::string_view name, const ColumnDef& column,
-                        const TableRef& entry) {
+// column is column and whose qualifier is empty or names the entry; null
+// when there is none.
+const SelectItem* alias_names_column(const QueryBlock& block, std::string_view name,
+                                     const ColumnDef& column, const TableRef& entry) {
     for (const auto& item : block.select_list) {
         if (item->alias.empty() || item->alias == "*") continue;
         if (!same_name(item->alias, name)) continue;
         if (!same_name(item->column_name, column.name)) continue;
         if (item->qualifier.empty() || same_name(item->qualifier, entry.qualifying_name()))
-            return true;
+            return item.get();
     }
-    return false;
+    return nullptr;
+}
+
+// The counting column of COUNT(*): the first column of the first table.
+bool bind_count_star(QueryBlock& block, ColumnBinding* out) {
+    if (block.from_list.empty()) return false;
+    TableRef& first = *block.from_list.front();
+    if (!first.table || !first.table->def || first.table->def->columns.empty()) return false;
+    out->value = first.table->row.data() + 1;  // after the deletion flag
+    out->table_ref = &first;
+    out->column = &first.table->def->columns.front();
+    return true;
 }
 
 void set_correlation_bits(QueryBlock& enclosing) {
@@ -220,7 +232,7 @@ QueryBlock* parse_query_block(const char* command) {
         const int slot = outer->program_length - 2;
         if (slot >= 0 && outer->program[slot].op == cond_operand && outer->program[slot].operand &&
             outer->program[slot].operand->type == exists_placeholder_type) {
-            block->exists_slot = static_cast<int16_t>(slot);
+            block->exists_slot = slot;
         }
     }
     auto fail = [] {
@@ -410,7 +422,12 @@ int resolve_select_list(QueryBlock& block) {
             ++operands;
             SelectItem& ref = *node.operand->column_ref;
             ColumnBinding where;
-            if (!resolve_column(block, ref.qualifier, ref.column_name, true, &where)) return 0;
+            // COUNT(*) names no column: its counting column is bound directly,
+            // so that another table's column of the same name cannot make it
+            // ambiguous.
+            const bool counting = item->kind == item_count_star && bind_count_star(block, &where);
+            if (!counting && !resolve_column(block, ref.qualifier, ref.column_name, true, &where))
+                return 0;
             bind_ref(ref, *node.operand, where);
             if (!bound_first) {
                 item->value = where.value;
@@ -443,7 +460,10 @@ int resolve_column(QueryBlock& block, std::string_view qualifier, std::string_vi
             TableDef& def = *ref->table->def;
             int offset = 1;
             for (ColumnDef& column : def.columns) {
-                if (same_name(column.name, name) || alias_names_column(*b, name, column, *ref)) {
+                const SelectItem* item = nullptr;
+                if (!same_name(column.name, name))
+                    item = alias_names_column(*b, name, column, *ref);
+                if (same_name(column.name, name) || item != nullptr) {
                     if (found) {
                         if (qualifier.empty()) {
                             set_error_text(name);
@@ -454,6 +474,8 @@ int resolve_column(QueryBlock& block, std::string_view qualifier, std::string_vi
                         match.value = ref->table->row.data() + offset;
                         match.table_ref = ref.get();
                         match.column = &column;
+                        if (item != nullptr && item->computed && !is_aggregate_item(item->kind))
+                            match.computed_item = item;
                     }
                 }
                 offset += column.width;

@@ -162,14 +162,23 @@ int build_result_row(QueryBlock& block, const std::vector<ResultColumn>& layout,
         } else {
             text.assign(length, ' ');
         }
-        // Stars (a division by zero, an overflow) and a NULL pass unchanged.
-        bool stars = !text.empty() && text.find_first_not_of('*') == std::string::npos;
-        if ((is_numeric_type(c.type) || c.computed) && !stars && !is_numeric_null(text)) {
-            if (static_cast<int32_t>(text.size()) > length) text.resize(length);
+        // Stars (a division by zero, an overflow) and a NULL pass unchanged;
+        // every computed value that has no number shows the one marker.
+        if (is_overflow_text(text)) {
+            if (c.computed) text = overflow_marker;
+        } else if ((is_numeric_type(c.type) || c.computed) && !is_numeric_null(text)) {
+            // A computed value is rounded to the column's decimals as a
+            // whole: cut first, it would lose digits or its rounding.
+            if (!c.computed && static_cast<int32_t>(text.size()) > length) text.resize(length);
             if (format_number_field(length, c.decimals, text) == 0) return 0;
-            // A value too wide for its slot is shown as a row of stars
-            // rather than cut into a different number.
-            if (static_cast<int32_t>(text.size()) > length) text.assign(length, '*');
+            // A value too wide for its slot is shown as stars rather than
+            // cut into a different number.
+            if (static_cast<int32_t>(text.size()) > length) {
+                if (c.computed)
+                    text = overflow_marker;
+                else
+                    text.assign(length, '*');
+            }
         }
         if (static_cast<int32_t>(text.size()) > length) text.resize(length);
         size_t start = row.size();

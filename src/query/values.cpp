@@ -80,6 +80,11 @@ bool is_numeric_null(std::string_view text) {
     return true;
 }
 
+bool is_overflow_text(std::string_view text) {
+    std::string_view t = trim_pad(text);
+    return !t.empty() && t.find_first_not_of('*') == std::string_view::npos;
+}
+
 bool is_null_date(std::string_view text) {
     if (is_blank_text(text)) return true;
     return trim_pad(text) == null_date;
@@ -374,7 +379,7 @@ int evaluate_computed_item(SelectItem& item, std::string* text) {
     }
     if (malformed) return set_error(168);
     if (divided_by_zero) {
-        *text = "*****";
+        *text = overflow_marker;
         return 1;
     }
     if (null_operand) {
@@ -443,14 +448,14 @@ int format_number_field(int width, int decimals, std::string& text) {
     const bool was_null = is_numeric_null(digits);
     const double v = value_number(digits);
     if (was_null && decimals == 9) {
-        // A FLOAT column keeps NULL as a right-aligned "-0" (zero itself
-        // cannot be stored there, but NULL can).
+        // A FLOAT column keeps NULL as a right-aligned "-0", which its
+        // exponent form could not tell from zero.
         text = std::string(width > 2 ? static_cast<size_t>(width) - 2 : 0, ' ') + "-0";
         return 1;
     }
     if (decimals == 9) {
-        if (value_number(text) == 0) return set_error(116);
-        std::string out = format_double("%*e", width, 0, v, 1);
+        // Zero is a value like any other: "0.000000e+00".
+        std::string out = format_double("%*e", width, 0, v == 0 ? 0.0 : v, 1);
         if (static_cast<int>(out.size()) > width) return set_error(115);
         text = std::move(out);
         return 1;

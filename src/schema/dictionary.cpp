@@ -159,6 +159,11 @@ int add_column_def(TableDef& def, std::string_view name, int type, int width, in
     if ((type == 'N' || (type >= type_numeric && type <= type_integer)) &&
         width > max_numeric_width)
         return set_error(84);
+    return add_copied_column_def(def, name, type, width, decimals, not_null, unique_group);
+}
+
+int add_copied_column_def(TableDef& def, std::string_view name, int type, int width, int decimals,
+                          int not_null, int unique_group) {
     name = name.substr(0, max_name_length);
     for (const ColumnDef& col : def.columns)
         if (same_name(col.name, name)) return set_error(10);
@@ -211,7 +216,7 @@ static int create_failure_error(int status) {
     }
 }
 
-int create_table_files(TableDef& def) {
+int create_table_files(TableDef& def, FieldWidths widths) {
     std::vector<FieldSpec> specs(max_table_columns);
     SqdImage image{};
     std::string table_path = make_file_name(def.name, ".dbf");
@@ -230,13 +235,17 @@ int create_table_files(TableDef& def) {
         ++count;
     }
     db_error = 0;
-    int status = dbf_create(table_path.c_str(), count, specs.data());
+    int status = widths == copied_widths
+                     ? dbf_create_copied(table_path.c_str(), count, specs.data())
+                     : dbf_create(table_path.c_str(), count, specs.data());
     db_error = 0;
     if (status != 0) {
         // The engine refused the definition (a FLOAT narrower than its nine
         // decimals, CHAR(0), a record of more than 4000 bytes): nothing was
         // created, and so no dictionary may be written either.
-        return set_error(create_failure_error(status));
+        int error = create_failure_error(status);
+        if (error == table_file_not_written) set_error_text(table_path);
+        return set_error(error);
     }
     std::string dict_path = make_file_name(def.name, ".sqd");
     int fd = file_open(dict_path, open_create);

@@ -166,14 +166,24 @@ std::unique_ptr<TableDef> new_table_def(std::string_view name);
 // 129th column), 1.  Returns 1 or 0.
 int add_column_def(TableDef& def, std::string_view name, int type, int width, int decimals,
                    int not_null, int unique_group);
+// The same for a column that copies a column of an existing table: it keeps
+// that column's width, which another program may have made wider than a
+// definition may declare, so the numeric width limit (84) does not apply.
+int add_copied_column_def(TableDef& def, std::string_view name, int type, int width, int decimals,
+                          int not_null, int unique_group);
+
+// The widths the fields of a new table may have: as a definition declares
+// them, or as fields copied from existing tables already have them.
+enum FieldWidths { declared_widths, copied_widths };
 
 // Creates the table file and its dictionary for a definition built with
 // new_table_def and add_column_def.  Returns 1, or 0 after set_error: 36
 // (a numeric field narrower than its decimals allow, as FLOAT(10)), 13
 // (any other definition the engine refuses), 7 (the table file cannot be
 // written), 133 (the dictionary cannot be).  On failure neither file is
-// left behind.
-int create_table_files(TableDef& def);
+// left behind.  With copied_widths the fields may be as wide as any table
+// file holds them (dbf_create_copied).
+int create_table_files(TableDef& def, FieldWidths widths = declared_widths);
 
 // Frees a definition built for creation.
 void free_table_def(std::unique_ptr<TableDef>& def);

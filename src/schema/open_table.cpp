@@ -179,4 +179,15 @@ void release_open_table(std::unique_ptr<OpenTable> table) {
     if (def) drop_use(def);
 }
 
+int refuse_damaged_table(const TableDef& def) {
+    DbfTable* table = nullptr;
+    int16_t saved = db_error;
+    db_error = 0;
+    bool damaged = db_check_handle(def.dbf, handle_table, &table) >= 0 && table->count_damaged;
+    db_error = saved;
+    if (!damaged) return 1;
+    set_error_text(make_file_name(def.name, ".dbf"));
+    return set_error(damaged_table);
+}
+
 void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache); }

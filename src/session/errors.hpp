@@ -16,6 +16,10 @@
 #include <string>
 #include <string_view>
 
+// The error of a file that cannot be written in full (a full disk, a write
+// or close the system refuses); its name goes into error_text.
+constexpr int file_not_written = 7;
+
 // The error of the current statement, 0 for none; cleared per statement.
 extern int pending_error;
 // The offending name or token shown by a message's "%s" (at most 80

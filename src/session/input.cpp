@@ -45,6 +45,9 @@ struct ReaderState {
     std::array<unsigned char, console_line_size + 1> line{};
     int line_length = 0;
     int line_position = 0;
+    // The last character other than a blank read from the console or an
+    // include file was a ';': the statement being read has reached its end.
+    bool semicolon_read = false;
 };
 
 ReaderState reader;
@@ -244,6 +247,13 @@ int read_file_char(std::FILE* f) {
     return c;
 }
 
+// Keeps semicolon_read up to date with a character read from the console
+// or an include file.  Pushed and injected texts do not count: a view's
+// stored query ends with its own ';' in the middle of a statement.
+void note_statement_char(int c) {
+    if (c > ' ') reader.semicolon_read = c == ';';
+}
+
 // One character from the sources, without the statement-start and '@'
 // handling of get_char.
 int read_source_char() {
@@ -280,6 +290,7 @@ int read_source_char() {
         if (reader.sources.empty()) {
             int c = read_console_char();
             line_start = (c == console_newline);
+            note_statement_char(c);
             return c;
         }
         InputSource& top = reader.sources.back();
@@ -298,6 +309,7 @@ int read_source_char() {
         }
         if (!quiet_mode && c != script_newline) std::fputc(c, screen());
         line_start = false;
+        note_statement_char(c);
         return c;
     }
 }
@@ -307,6 +319,40 @@ int read_source_char() {
 bool only_console_left() {
     return !reader.text.text && reader.sources.empty() &&
            reader.line_position >= reader.line_length;
+}
+
+bool is_quote(int c) { return c == '\'' || c == '"'; }
+
+// Reads the name after an '@' into name and returns the character that
+// ended it.  A plain name ends at the first character of code 32 or less
+// and drops every ';' in it (an '@' line may end with the ';' of a
+// statement).  A name that begins with a quote runs to the matching quote,
+// so that a path may hold blanks; the ';' characters right after it are
+// dropped and the next character ends the name.  A line end or the end of
+// the input closes a quoted name left open.
+int read_include_name(std::string& name) {
+    auto keep = [&name](int c) {
+        if (name.size() < static_cast<size_t>(include_name_size))
+            name.push_back(static_cast<char>(c));
+    };
+    int c = read_source_char();
+    if (is_quote(c)) {
+        const int quote = c;
+        for (;;) {
+            c = read_source_char();
+            if (c == quote) break;
+            if (c == 0 || c == console_newline || c == script_newline) return c;
+            keep(c);
+        }
+        do {
+            c = read_source_char();
+        } while (c == ';');
+        return c;
+    }
+    for (;; c = read_source_char()) {
+        if (c <= 32) return c;
+        if (c != ';') keep(c);
+    }
 }
 
 }  // namespace
@@ -330,20 +376,22 @@ int get_char() {
     first_prompt.clear();
     while (c == '@') {
         std::string name;
-        int ended_by;
-        for (;;) {
-            ended_by = read_source_char();
-            if (ended_by <= 32) break;
-            if (ended_by == ';') continue;
-            if (name.size() < static_cast<size_t>(include_name_size))
-                name.push_back(static_cast<char>(ended_by));
-        }
+        const int ended_by = read_include_name(name);
         if (!push_file(name)) return '@';
         // The character that ended the name comes back when the file ends.
         reader.sources.back().saved_pending_char = ended_by;
         c = read_source_char();
     }
     return c;
+}
+
+int get_literal_char() {
+    if (pending_char != 0) {
+        int c = pending_char;
+        pending_char = 0;
+        return c;
+    }
+    return read_source_char();
 }
 
 int peek_char() {
@@ -435,6 +483,28 @@ void drop_input_sources() {
     reader.text = {};
 }
 
+void skip_failed_statement() {
+    int c = pending_char;
+    pending_char = 0;
+    if (c == 0) {
+        if (reader.semicolon_read || only_console_left()) return;
+        c = read_source_char();
+    }
+    int quote = 0;
+    for (;;) {
+        if (c == 0 || c == console_newline) return;
+        if (c == ';' && quote == 0) return;
+        if (is_quote(c)) {
+            if (quote == 0)
+                quote = c;
+            else if (quote == c)
+                quote = 0;
+        }
+        if (only_console_left()) return;
+        c = read_source_char();
+    }
+}
+
 void end_statement_input() {
     if (pending_char != 0 && pending_char != script_newline && pending_char != console_newline) {
         while (!only_console_left()) {
@@ -449,6 +519,7 @@ void end_statement_input() {
 
 void reset_input_state() {
     pending_char = 0;
+    reader.semicolon_read = false;
     reader.text = {};
     // Pushed texts the last statement left unread are abandoned with it.
     while (!reader.sources.empty() && reader.sources.back().file == nullptr)
@@ -487,6 +558,7 @@ void close_input_sources() {
     reader.command.reset();
     reader.line_length = 0;
     reader.line_position = 0;
+    reader.semicolon_read = false;
     pending_char = 0;
     console_ended = false;
     input_at_end = false;

@@ -83,8 +83,13 @@ extern LookaheadReset lookahead_reset;
 // ---- operations --------------------------------------------------------------
 // Consumes and returns the next character: pending_char if set, otherwise a
 // fresh one from the sources, with blank lines before a statement swallowed
-// (interactive mode) and '@' includes opened.
+// (interactive mode) and '@' includes opened.  An include name ends at a
+// blank or line end and drops its ';' characters; a name in quotes ('...'
+// or "...") runs to the closing quote and may hold blanks.
 int get_char();
+// Consumes and returns the next character inside a quoted text: as
+// get_char, but an '@' there is a character like any other, not an include.
+int get_literal_char();
 // Returns the next character without consuming it (it becomes pending_char).
 int peek_char();
 // Consumes characters with codes 1 to 32 and returns the first other value
@@ -107,6 +112,11 @@ void inject_command(std::string_view command);
 // pending character into pending_char (the last one popped wins).  The
 // current text is abandoned too.
 void drop_input_sources();
+// After a failed statement, before end_statement_input: skips what is
+// left of it, up to and including its terminating ';' outside quotes.
+// Nothing is skipped when that ';' has been read already.  The skip never
+// waits for typing: it ends with the console line read last.
+void skip_failed_statement();
 // After each statement: if pending_char is set, discards source characters
 // up to and including the next line end (unless pending_char is one);
 // clears pending_char and the lexer's pending token (through

@@ -27,6 +27,7 @@
 #include "limits.hpp"
 #include "query/query_block.hpp"
 #include "query/result_buffer.hpp"
+#include "query/values.hpp"
 #include "schema/dictionary.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -87,13 +88,19 @@ void restore_token(const SavedToken& saved) {
 }
 
 // The text stored for one slot: its bytes with zero bytes as blanks.  A
-// count of 0, which the aggregate pass leaves blank, is stored as 0.
+// count of 0, which the aggregate pass leaves blank, is stored as 0.  A
+// number shown as stars (a division by zero, a value too wide for its
+// column) has no value: it is stored as NULL, a blank field, like a
+// computed value with a NULL operand, and not as stars that would read
+// back as a number.
 std::string slot_text(const ResultColumn& c, const char* row) {
     std::string text(row + c.offset, static_cast<size_t>(c.slot_width));
     for (char& ch : text)
         if (ch == '\0') ch = ' ';
     if (is_count_kind(c.kind) && slot_is_blank(text.data(), static_cast<int32_t>(text.size())))
         text.back() = '0';
+    if ((c.numeric() || clone_column_type(c) == 'N') && is_overflow_text(text))
+        text.assign(text.size(), ' ');
     return text;
 }
 
@@ -153,13 +160,19 @@ int create_clone_statement() {
     std::vector<ResultColumn> layout = result_layout(*block);
     for (const ResultColumn& c : layout) {
         const std::string& column_name = c.alias.empty() ? c.column_name : c.alias;
-        if (!add_column_def(*def, column_name, clone_column_type(c), c.slot_width, c.decimals, 0,
-                            0)) {
+        // A column taken over as it is keeps its table's width, however
+        // wide; an aggregate or computed column is held to a definition's.
+        const bool copied = !c.computed && !is_aggregate_kind(c.kind);
+        int added = copied ? add_copied_column_def(*def, column_name, clone_column_type(c),
+                                                   c.slot_width, c.decimals, 0, 0)
+                           : add_column_def(*def, column_name, clone_column_type(c), c.slot_width,
+                                            c.decimals, 0, 0);
+        if (!added) {
             free_table_def(def);
             return fail();
         }
     }
-    if (!create_table_files(*def)) {
+    if (!create_table_files(*def, copied_widths)) {
         free_table_def(def);
         return fail();
     }

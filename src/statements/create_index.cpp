@@ -16,6 +16,7 @@
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
+#include "platform/bytes.hpp"
 #include "platform/files.hpp"
 #include "schema/dictionary.hpp"
 #include "session/errors.hpp"
@@ -98,6 +99,11 @@ int record_index_key(int table, int field, char type, IndexKey& key) {
     return 0;
 }
 
+int index_write_error(const std::string& file_name, int status, int other_error) {
+    set_error_text(file_name);
+    return set_error(status == db_write_failed ? file_not_written : other_error);
+}
+
 int build_index(const std::string& file_name, char type, std::string_view column_name,
                 int key_length, int table, int field) {
     char expression[ndx_max_expression + 1] = {};
@@ -106,58 +112,85 @@ int build_index(const std::string& file_name, char type, std::string_view column
                    : static_cast<size_t>(ndx_max_expression);
     std::memcpy(expression, column_name.data(), n);
     db_error = 0;
-    if (ndx_create(file_name.c_str(), type, expression, key_length) != 0) {
+    if (int status = ndx_create(file_name.c_str(), type, expression, key_length); status != 0) {
         db_error = 0;
+        // The engine removed the file it could not write in full.
+        if (status == db_write_failed) return index_write_error(file_name, status, 158);
         return set_error(158);
     }
     uint8_t index = bad_handle;
     if (ndx_open(&index, file_name.c_str()) < 0) {
         db_error = 0;
+        file_delete(file_name);
         return set_error(159);
     }
     db_error = 0;
-    bool failed = false;
+    int failure = 0;  // the engine's status of the step that failed
     for (int32_t record = 1;; ++record) {
         int status = dbf_read_record(table, record);
         if (status == db_deleted_record) continue;
         if (status == db_seek_failed) break;  // past the last record
         if (status < 0) {
-            failed = true;
+            failure = status;
             break;
         }
         IndexKey key;
-        if (record_index_key(table, field, type, key) < 0 ||
-            ndx_insert(index, key.bytes, record) < 0) {
-            failed = true;
+        status = record_index_key(table, field, type, key);
+        if (status >= 0) status = ndx_insert(index, key.bytes, record);
+        if (status < 0) {
+            failure = status;
             break;
         }
     }
-    // An index that lacks the key of a record it should hold is reported:
-    // no later statement can tell it from a complete one.
     db_error = 0;
-    ndx_close(index);
+    int closed = ndx_close(index);
     db_error = 0;
-    if (failed) {
-        set_error_text(file_name);
-        return set_error(159);
+    if (failure == 0 && closed < 0) failure = closed;
+    // An index that lacks the key of a record it should hold would pass
+    // for a complete one with every later statement: it is removed, and
+    // the failure reported.
+    if (failure != 0) {
+        file_delete(file_name);
+        return index_write_error(file_name, failure, 159);
     }
     return 1;
 }
 
-int index_files_writable(const SqdImage& image, int field_count) {
+namespace {
+
+// True when the index file's header claims more pages than the file holds.
+bool index_pages_damaged(int fd) {
+    unsigned char header[8];
+    if (file_pread(fd, header, sizeof header, 0) != static_cast<long>(sizeof header)) return false;
+    int64_t claimed = int64_t{get_i32le(header + 4)} * ndx_page_size;
+    return file_length(fd) < claimed;
+}
+
+int check_index_files(const SqdImage& image, int field_count, bool keys_to_add) {
     for (int i = 0; i < max_table_columns && i < field_count; ++i) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0') continue;
         std::string file = make_file_name(sqd_index_name(rec), ".ndx");
         if (!file_exists(file)) continue;
         int fd = file_open(file, open_read_write);
-        if (fd < 0) {
+        bool refused = fd < 0 || (keys_to_add && index_pages_damaged(fd));
+        if (fd >= 0) file_close(fd);
+        if (refused) {
             set_error_text(file);
             return set_error(174);
         }
-        file_close(fd);
     }
     return 1;
+}
+
+}  // namespace
+
+int index_files_writable(const SqdImage& image, int field_count) {
+    return check_index_files(image, field_count, false);
+}
+
+int index_files_take_keys(const SqdImage& image, int field_count) {
+    return check_index_files(image, field_count, true);
 }
 
 // True when the dictionary of a table other than table_name names index_name

@@ -51,6 +51,8 @@ int drop_table_statement() {
     }
     std::unique_ptr<OpenTable> table = open_table(name);
     if (!table) return 0;
+    // A count that cannot be trusted cannot tell whether the table is empty.
+    if (!refuse_damaged_table(*table->def)) return 0;
     SqdImage image{};
     int fd = -1;
     int ok = read_dictionary(name, image, &fd);

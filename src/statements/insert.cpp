@@ -159,6 +159,13 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
             return 1;
         }
         case 'L': {
+            // The empty text is NULL, a blank field.  The logical
+            // conversion takes letters only, so the blank goes in as stored.
+            if (value.empty()) {
+                dbf_put_field_raw(table, field, " ");
+                db_error = 0;
+                return 1;
+            }
             char c = value.size() == 1 ? value[0] : 0;
             switch (c) {
                 case 'y':
@@ -491,6 +498,7 @@ void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldS
 }  // namespace
 
 int append_row(const TableDef& def, int table) {
+    if (!refuse_damaged_table(def)) return 0;
     if (!check_unique_values(def, table, 0)) return 0;
     // The dictionary is read before the row is appended: when it cannot be
     // read, no index could be given the row's key, and nothing is written.
@@ -500,11 +508,16 @@ int append_row(const TableDef& def, int table) {
     if (fd >= 0) file_close(fd);
     if (!ok) return 0;
     // An index that exists but cannot be written would miss the new row.
-    if (!index_files_writable(image, static_cast<int>(def.columns.size()))) return 0;
+    if (!index_files_take_keys(image, static_cast<int>(def.columns.size()))) return 0;
 
     db_error = 0;
     int32_t record = 0;
-    if (dbf_write_record(table, &record, dbf_append) < 0) return 0;
+    if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
+        db_error = 0;
+        if (status != db_write_failed) return 0;
+        set_error_text(make_file_name(def.name, ".dbf"));
+        return set_error(file_not_written);
+    }
 
     FieldSpec specs[dbf_max_fields] = {};
     int16_t widest = 0;
@@ -540,7 +553,7 @@ int append_row(const TableDef& def, int table) {
         ndx_close(index);
         db_error = 0;
         if (status < 0) {
-            if (!failed) set_error_text(file);
+            if (!failed) index_write_error(file, status, 174);
             set_error(174);
             withdraw_row(table, record, image, specs, keyed);
             return 0;
@@ -577,7 +590,12 @@ int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs
         if (t != tok_null && t != tok_string && t != tok_number) return set_error(98);
         if (!item->column) return set_error(98);
         std::string text = token_text;
+        // '?' is the logical "not known": a NULL, under the NOT NULL rule.
+        if (t == tok_string && item->column->type == type_logical && text == "?") t = tok_null;
         if (!prepare_value(*item, t, text)) return 0;
+        // NULL is stored as the empty text, which every type takes for NULL
+        // (the blank of a NULL logical is no logical letter).
+        if (t == tok_null) text.clear();
         if (!store_field_value(specs, field_count, item->column->name, text, table)) return 0;
         t = next_token();
         if (t != tok_comma && t != tok_rparen) return set_error(96);
@@ -606,6 +624,8 @@ int result_value_type(const ResultColumn& c) {
 
 std::string result_value_text(const ResultColumn& c, std::string text) {
     if (is_count_kind(c.kind) && is_blank_text(text)) return "0";
+    // Stars hold no number: the value would otherwise be read as 0.
+    if (is_numeric_type(result_value_type(c)) && is_overflow_text(text)) return std::string();
     return text;
 }
 
@@ -733,8 +753,11 @@ int insert_statement() {
     if (!result) return fail_insert(block);
     next_token();
     free_query_block(block);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    // The blank line only spaces the screen for a person watching.
+    if (!quiet_mode) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
     std::fputs("Row inserted\n", query_output);
     return 1;
 }

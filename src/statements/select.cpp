@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "lexer/lexer.hpp"
 #include "platform/console.hpp"
@@ -80,7 +81,8 @@ int select_statement() {
     if (first == nullptr) return 0;
 
     std::FILE* out = nullptr;
-    if (!open_result_output(&out, ".txt")) return fail_select(nullptr);
+    std::string created;
+    if (!open_result_output(&out, ".txt", &created)) return fail_select(nullptr);
     if (pending_error) return fail_select(out);
 
     if (!union_mode) {
@@ -138,6 +140,6 @@ int select_statement() {
     if (fill_error) pending_error = fill_error;
 
     free_all_query_blocks();
-    close_result_output(out);
+    if (!finish_result_output(out, created)) return 0;
     return pending_error ? 0 : 1;
 }

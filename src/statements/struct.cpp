@@ -84,7 +84,7 @@ int struct_statement() {
     }
     write_struct_listing(out, *table->def);
     release_open_table(std::move(table));
-    close_result_output(out);
+    if (!finish_result_output(out, created)) return 0;
     if (peek_token() == ';') next_token();
     return 1;
 }

@@ -312,12 +312,14 @@ int import_statement() {
     std::unique_ptr<OpenTable> table = open_table(table_name);
     if (!table) return 0;
     const TableDef& def = *table->def;
-    const int field_count = static_cast<int>(def.columns.size());
-    std::vector<FieldSpec> specs(static_cast<size_t>(field_count > 0 ? field_count : 1));
+    // One entry per field of the file: the definition's columns stop at a
+    // field without a name, the file's fields do not.
+    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_error = 0;
-    dbf_get_structure(def.dbf, &widest, specs.data());
+    dbf_get_structure(def.dbf, &widest, specs);
     db_error = 0;
+    const int field_count = static_cast<int>(specs.size());
 
     DataReader reader;
     reader.file = file_fopen(file_name, "r");
@@ -382,12 +384,13 @@ int export_statement() {
         return 0;
     }
     int32_t count = 0;
-    while (fetch_next_row(*table)) {
+    // A failed write stops the export: the rest could not reach the file.
+    while (!std::ferror(out) && fetch_next_row(*table)) {
         write_export_row(out, *table);
         ++count;
     }
     release_open_table(std::move(table));
-    close_result_output(out);
+    if (!finish_result_output(out, created)) return 0;
 
     if (count == 0)
         std::fputs(" none exported \n", query_output);

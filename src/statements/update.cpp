@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "schema/open_table.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
@@ -168,7 +169,9 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
         if (!parenthesis) return set_error(175);
         return subquery_value(value, target);
     }
-    if (t == tok_null) {
+    // '?' is the logical "not known", a NULL like the word NULL.
+    const bool unknown_logical = t == tok_string && target.type == type_logical && token_text == "?";
+    if (t == tok_null || unknown_logical) {
         next_token();
         if (target.not_null) return set_error(144);
         value.kind = value_null;
@@ -221,12 +224,23 @@ int new_value_text(Assignment& a, std::string& text) {
             return 1;
         case value_column:
             text.assign(v.item.value, v.item.column->width);
+            // A NULL logical (a blank field) is copied as NULL.
+            if (v.item.column->type == type_logical && is_blank_text(text)) text.clear();
             return 1;
         case value_computed: {
             int r = evaluate_computed_item(v.item, &text);
             if (r == 0) return 0;
             // A NULL operand or a division by zero gives NULL.
-            if (r == truth_unknown || text == "*****") text.clear();
+            if (r == truth_unknown || text == overflow_marker) {
+                text.clear();
+                return 1;
+            }
+            // A value too large to be written out at all does not fit the
+            // column either; its stars would be stored as 0.
+            if (is_overflow_text(text)) {
+                set_error_text(a.target->column->name);
+                return set_error(145);
+            }
             return 1;
         }
     }
@@ -242,6 +256,38 @@ void close_indexes(std::vector<Assignment>& assignments) {
         a.index = bad_handle;
     }
     db_error = saved;
+}
+
+// Opens the index of every assigned column that has one (once for a column
+// assigned twice).  Done before the first row is changed: a missing index
+// then changes nothing.  1, or 0 after reporting the failure: the engine's
+// status for an index that cannot be opened, error 174 for one whose pages
+// are damaged.
+int open_indexes(std::vector<Assignment>& assignments) {
+    for (Assignment& a : assignments) {
+        const ColumnDef& column = *a.target->column;
+        if (column.index_name.empty()) continue;
+        bool shared = false;
+        for (const Assignment& b : assignments)
+            if (&b != &a && b.index != bad_handle && b.target->column == a.target->column)
+                shared = true;
+        if (shared) continue;
+        db_error = 0;
+        std::string file = make_file_name(column.index_name, ".ndx");
+        if (ndx_open(&a.index, file.c_str()) < 0) {
+            a.index = bad_handle;
+            std::fprintf(query_output, "return code in update is %d\n", db_error);
+            db_error = 0;
+            return 0;
+        }
+        db_error = 0;
+        NdxIndex* x = nullptr;
+        if (db_check_handle(a.index, handle_index, &x) >= 0 && x->pages_damaged) {
+            set_error_text(file);
+            return set_error(174);
+        }
+    }
+    return 1;
 }
 
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
@@ -323,6 +369,7 @@ int update_statement() {
         current_outer_block = nullptr;
     }
 
+    if (!refuse_damaged_table(def)) return fail_update(block, assignments);
     int32_t counter = 0;
     bool indexes_open = false;
     for (;;) {
@@ -330,26 +377,8 @@ int update_statement() {
         ++counter;
         int32_t recno = open.row_recno;
         if (!indexes_open) {
-            // Every index to maintain is opened before the first row is
-            // changed: a missing one then changes nothing.
             indexes_open = true;
-            for (Assignment& a : assignments) {
-                const ColumnDef& column = *a.target->column;
-                if (column.index_name.empty()) continue;
-                bool shared = false;
-                for (const Assignment& b : assignments)
-                    if (&b != &a && b.index != bad_handle && b.target->column == a.target->column)
-                        shared = true;
-                if (shared) continue;
-                db_error = 0;
-                std::string file = make_file_name(column.index_name, ".ndx");
-                if (ndx_open(&a.index, file.c_str()) < 0) {
-                    a.index = bad_handle;
-                    std::fprintf(query_output, "return code in update is %d\n", db_error);
-                    db_error = 0;
-                    return fail_update(block, assignments);
-                }
-            }
+            if (!open_indexes(assignments)) return fail_update(block, assignments);
         }
         // The new values into the row buffer, in assignment order (a later
         // value may copy a column assigned before it).
@@ -414,6 +443,12 @@ int update_statement() {
             if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
             if (db_error < 0) {
                 std::fprintf(query_output, "return code in update is %d\n", db_error);
+                // A full disk is told as what it is; anything else has no
+                // error number of its own.
+                if (db_error == db_write_failed) {
+                    set_error_text(make_file_name(a.target->column->index_name, ".ndx"));
+                    set_error(file_not_written);
+                }
                 db_error = 0;
                 return fail_update(block, assignments);
             }

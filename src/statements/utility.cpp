@@ -71,6 +71,23 @@ int open_result_output(std::FILE** out, std::string_view default_ext, std::strin
     return open_default_output(out, created);
 }
 
+int finish_result_output(std::FILE* out, const std::string& created) {
+    if (created.empty()) {
+        close_result_output(out);
+        return 1;
+    }
+    // Every write before the close went through the stream, whose error
+    // mark stays set after the first failed one.
+    bool failed = std::ferror(out) != 0;
+    if (std::fclose(out) != 0) failed = true;
+    if (!failed) return 1;
+    // A result that stops short looks whole to whoever reads it next.  Only
+    // an ordinary file is removed: a device named as the target stays.
+    if (file_is_regular(created)) file_delete(created);
+    set_error_text(created);
+    return set_error(file_not_written);
+}
+
 bool valid_date_format(std::string_view text) {
     bool day = false, month = false, year = false;
     size_t i = 0;

@@ -21,6 +21,13 @@
 int open_result_output(std::FILE** out, std::string_view default_ext,
                        std::string* created = nullptr);
 
+// Closes a stream from open_result_output once the result is written, and
+// tells whether it reached its file whole.  When a write, the flush or the
+// close of the file named by created failed (a full disk), the cut file is
+// removed and error 7 is recorded with its name.  Returns 1, or 0 after
+// set_error.
+int finish_result_output(std::FILE* out, const std::string& created);
+
 // True when text is a valid DATEFORMAT text: DD, MM and YY or YYYY each
 // appear, letters in any case; anything else is a separator.
 bool valid_date_format(std::string_view text);

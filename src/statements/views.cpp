@@ -124,6 +124,32 @@ int fail_view(std::FILE* f, const std::string& path, int code) {
     return code ? set_error(code) : 0;
 }
 
+// Copies the rest of the statement up to its ';' onto text.  A ';' inside
+// a string literal belongs to the query (cut there, the view would keep
+// half the literal and the rest would become the next statement).  A
+// literal goes on over line ends, as the lexer reads it, and an '@' in it
+// is a character.  0 when the input ends first, or after error 105 for a
+// literal longer than the lexer takes: the view could never be used.
+int copy_query_rest(std::string& text) {
+    int quote = 0;
+    size_t literal_length = 0;
+    for (;;) {
+        int c = quote != 0 ? get_literal_char() : get_char();
+        if (c == ';' && quote == 0) return 1;
+        if (c == 0) return 0;
+        if (quote != 0 && c != quote) {
+            if (c != '\n' && c != '\r' && c != script_newline) ++literal_length;
+        } else if (c == quote) {
+            quote = 0;
+            if (literal_length > static_cast<size_t>(lexer_string_size)) return set_error(105);
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            literal_length = 0;
+        }
+        text.push_back(c == script_newline ? '\n' : static_cast<char>(c));
+    }
+}
+
 }  // namespace
 
 int materialise_view(std::string_view name) {
@@ -225,6 +251,8 @@ int create_view_statement() {
                 if (t == tok_from) break;
                 if (t == tok_semicolon || t == tok_end_of_input) return fail_view(f, path, 124);
             }
+            // The lexer has refused the item already.
+            if (t == tok_long_string) return fail_view(f, path, 0);
             if (items >= columns.size()) return fail_view(f, path, 127);
             if (items > 0) text += ", ";
             text += item_text(t) + " " + columns[items];
@@ -234,27 +262,14 @@ int create_view_statement() {
         if (items < columns.size()) return fail_view(f, path, 128);
     }
 
-    // The rest of the statement up to its ';'.  A ';' inside a string
-    // literal belongs to the query (cut there, the view would keep half
-    // the literal and the rest would become the next statement); a line
-    // end closes a literal left open, as it ends every literal.
-    int quote = 0;
-    for (;;) {
-        int c = get_char();
-        if (c == ';' && quote == 0) break;
-        // The input ended inside the statement.
-        if (c == 0) return fail_view(f, path, 0);
-        if (c == '\'' || c == '"') {
-            if (quote == 0)
-                quote = c;
-            else if (quote == c)
-                quote = 0;
-        } else if (c == '\n' || c == '\r' || c == script_newline) {
-            quote = 0;
-        }
-        text.push_back(c == script_newline ? '\n' : static_cast<char>(c));
-    }
+    if (!copy_query_rest(text)) return fail_view(f, path, 0);
     text += ";";
+    // A view is read back in one piece of max_view_text characters: a
+    // longer file could never be used, so it is not made.
+    if (text.size() > static_cast<size_t>(max_view_text)) {
+        set_error_text(path);
+        return fail_view(f, path, 67);
+    }
     bool written = std::fputs(text.c_str(), f) >= 0;
     if (std::fclose(f) != 0) written = false;
     if (!written) {

@@ -229,6 +229,96 @@ TEST_F(DbfTest, CreateRefusesBadDescriptions) {
     EXPECT_EQ(dbf_create((dir_ + "/no/such/dir/T.DBF").c_str(), 1, one.data()), -8);
 }
 
+// Fields copied from another program's table keep widths a definition may
+// not declare; what no table file can hold is still refused.
+TEST_F(DbfTest, CreateCopiedTakesTheWidthsTableFilesHold) {
+    struct Case {
+        const char* what;
+        std::vector<FieldSpec> specs;
+        int status;
+    } cases[] = {
+        {"N 24,15", {field_spec("A", 'N', 24, 15)}, 0},
+        {"N 255", {field_spec("A", 'N', 255)}, 0},
+        {"N 30,20", {field_spec("A", 'N', 30, 20)}, 0},
+        {"C 255", {field_spec("A", 'C', 255)}, 0},
+        {"N 0", {field_spec("A", 'N', 0)}, -29},
+        {"C 0", {field_spec("A", 'C', 0)}, -29},
+        {"N 5,4", {field_spec("A", 'N', 5, 4)}, -30},
+        {"empty name", {field_spec("", 'C', 5)}, -28},
+        {"record of 4001", std::vector<FieldSpec>(16, field_spec("A", 'C', 250)), -32},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_error = 0;
+        int count = static_cast<int>(c.specs.size());
+        std::vector<FieldSpec> given = c.specs;
+        EXPECT_EQ(dbf_create_copied(path().c_str(), count, c.specs.data()), c.status);
+        EXPECT_EQ(file_exists(path()), c.status == 0);
+        if (c.status != 0) continue;
+        db_error = 0;
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 0);
+        std::vector<FieldSpec> got;
+        int16_t widest = 0;
+        ASSERT_EQ(dbf_get_structure(h, &widest, got), 0);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].length, given[0].length);
+        EXPECT_EQ(got[0].decimals, given[0].decimals);
+        dbf_close(h);
+        file_delete(path());
+    }
+}
+
+// The copy takes every header byte the engine does not interpret, and
+// fields a definition could not give (an unnamed one, N 24,15).
+TEST_F(DbfTest, CreateLikeCopiesTheHeaderWithNoRecords) {
+    create_example(path(), 2);
+    Bytes b = read_file(path());
+    b[64 + 16] = 24;  // AMOUNT becomes N 24,15: 16 more bytes a record
+    b[64 + 17] = 15;
+    Bytes wide(b.begin(), b.begin() + 161);
+    for (int r = 0; r < 2; ++r) {
+        Bytes rec(b.begin() + 161 + r * 28, b.begin() + 161 + (r + 1) * 28);
+        rec.insert(rec.begin() + 11, 16, ' ');
+        wide.insert(wide.end(), rec.begin(), rec.end());
+    }
+    wide.push_back(0x1A);
+    put_u16le(&wide[10], 28 + 16);
+    wide[32 + 32 * 2] = 0;                  // the third field has no name
+    wide[29] = 0x57;                        // a code page mark
+    wide.insert(wide.begin() + 161, 0x00);  // and a byte after the terminator
+    put_u16le(&wide[8], 162);
+    write_file(path(), wide);
+    const std::string copy = path("COPY.DBF");
+    write_file(copy, Bytes(500, 'x'));  // longer than the copy: cut
+
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    ASSERT_EQ(dbf_create_like(h, copy.c_str()), 0);
+    Bytes want(wide.begin(), wide.begin() + 162);
+    put_i32le(&want[4], 0);
+    want.push_back(0x1A);
+    EXPECT_EQ(read_file(copy), want);
+
+    uint8_t c = open(copy);
+    ASSERT_EQ(open_status_, 0);
+    std::vector<FieldSpec> got;
+    int16_t widest = 0;
+    ASSERT_EQ(dbf_get_structure(c, &widest, got), 0);
+    ASSERT_EQ(got.size(), 4u);  // by the file, the unnamed field too
+    EXPECT_EQ(got[1].length, 24);
+    EXPECT_STREQ(got[2].name, "");
+    dbf_close(c);
+    db_error = 0;
+    EXPECT_EQ(dbf_create_like(h, (dir_ + "/no/such/COPY.DBF").c_str()), -8);
+    db_error = 0;
+    EXPECT_EQ(dbf_create_like(h, nullptr), -21);
+    db_error = 0;
+    EXPECT_EQ(dbf_create_like(200, copy.c_str()), -13);
+    db_error = 0;
+    dbf_close(h);
+}
+
 TEST_F(DbfTest, OneHundredTwentyEightFields) {
     std::vector<FieldSpec> s;
     for (int i = 0; i < dbf_max_fields; ++i) {
@@ -439,34 +529,57 @@ TEST_F(DbfTest, DamagedRecordCountsGiveStatusesNotOverruns) {
         db_error = 0;
         uint8_t h = open(path());
         ASSERT_EQ(open_status_, 7);
-        EXPECT_EQ(dbf_read_record(h, 1), -4);
+        // Reading goes by the records the file holds; nothing is written.
+        EXPECT_EQ(dbf_read_record(h, 1), 0);
+        EXPECT_EQ(raw(h, 0), "ROW1      ");
+        EXPECT_EQ(dbf_read_record(h, 4), -4);
         db_error = 0;
         int32_t n = 0;
         EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), -4);
         db_error = 0;
         EXPECT_EQ(dbf_delete_record(h, 1), -4);
         db_error = 0;
         EXPECT_EQ(dbf_close(h), 0);
         EXPECT_EQ(read_file(path()), b);
     }
-    // A count far beyond the file: records that are there read, the rest
-    // give a short read, and no number is left for an append.
-    put_u32le(&b[4], 0x7FFFFFFFu);
+    // A count beyond the file: the records that are there read, the rest
+    // are out of range, and no record is written.
+    for (uint32_t count : {4u, 0x7FFFFFFFu}) {
+        put_u32le(&b[4], count);
+        write_file(path(), b);
+        db_error = 0;
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 7);
+        EXPECT_EQ(dbf_read_record(h, 3), 0);
+        EXPECT_EQ(raw(h, 0), "ROW3      ");
+        EXPECT_EQ(dbf_read_record(h, 4), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_read_record(h, 0x7FFFFFFF), -4);
+        db_error = 0;
+        int32_t n = 0;
+        EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_delete_record(h, 2), -4);
+        db_error = 0;
+        EXPECT_EQ(dbf_close(h), 0);
+        EXPECT_EQ(read_file(path()), b);
+    }
+    // A count below what the file holds is taken as it stands: the records
+    // after it lie past the table's end.
+    put_u32le(&b[4], 2u);
+    b.push_back(0);
     write_file(path(), b);
     db_error = 0;
     uint8_t h = open(path());
     ASSERT_EQ(open_status_, 7);
-    EXPECT_EQ(dbf_read_record(h, 3), 0);
-    EXPECT_EQ(raw(h, 0), "ROW3      ");
-    EXPECT_EQ(dbf_read_record(h, 4), -2);
+    EXPECT_EQ(dbf_read_record(h, 3), -4);
     db_error = 0;
-    EXPECT_EQ(dbf_read_record(h, 0x7FFFFFFF), -2);
-    db_error = 0;
+    EXPECT_EQ(dbf_read_record(h, 2), 0);
     int32_t n = 0;
-    EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
-    db_error = 0;
+    EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), 0);
     EXPECT_EQ(dbf_close(h), 0);
-    EXPECT_EQ(read_file(path()), b);
 }
 
 TEST_F(DbfTest, RecordNumbersOutOfRange) {

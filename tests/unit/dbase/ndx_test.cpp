@@ -235,6 +235,27 @@ TEST_F(NdxFile, FileLengthDisagreeingWithPageCountOpensWithRemark) {
     ndx_close(h);
 }
 
+TEST_F(NdxFile, PageCountBeyondTheFileIsReadButNotChanged) {
+    std::string p = numeric("claim.ndx");
+    uint8_t h = open(p);
+    for (double k : {1.0, 2.0, 3.0}) EXPECT_EQ(ndx_insert(h, &k, static_cast<int32_t>(k)), 0);
+    ndx_close(h);
+    // A new page would go to the claimed end, some 1 TB into the file.
+    patch32(p, 4, 0x7FFFFFFF);
+    auto before = read_file(p);
+    h = open(p, 7);
+    double k = 2;
+    int32_t rec = 2;
+    EXPECT_EQ(ndx_seek(h, &k, &rec), 0);
+    double more = 4;
+    EXPECT_EQ(ndx_insert(h, &more, 4), -4);
+    db_error = 0;
+    EXPECT_EQ(ndx_delete(h, &k, 2), -4);
+    db_error = 0;
+    ndx_close(h);
+    EXPECT_EQ(read_file(p), before);
+}
+
 TEST_F(NdxFile, CacheKeepsMostRecentlyUsedOrder) {
     std::string p = numeric("c.ndx");
     std::filesystem::resize_file(p, 8 * 512);

@@ -238,7 +238,7 @@ TEST_F(InputTest, EndOfConsoleInput) {
     set_prompts("", "");
     console("'abc\ndef");
     start_statement();
-    EXPECT_EQ(statement(), "'abc\ndef' <end>");
+    EXPECT_EQ(statement(), "'abcdef' <end>");
 }
 
 // ---- include files -----------------------------------------------------------
@@ -366,13 +366,60 @@ TEST_F(InputTest, InjectedIncludeThenConsole) {
     EXPECT_EQ(statement(), "b ;");
 }
 
-TEST_F(InputTest, AtInsideAQuotedStringIncludes) {
+TEST_F(InputTest, AtInsideAQuotedStringIsACharacter) {
+    // Inside quotes of either kind, even when a file of that name exists;
+    // after the closing quote an '@' includes again.
     write_file("x.com", "inside");
-    inject_command("'user@x.com '");
-    EXPECT_EQ(statement(), "'userinside ' <end>");
+    inject_command("'user@x.com ' \"a@x.com\" @x.com");
+    EXPECT_EQ(statement(), "'user@x.com ' 'a@x.com' inside <end>");
+}
+
+TEST_F(InputTest, QuotedIncludeNameMayHoldBlanks) {
+    // A quoted name runs to its closing quote, blanks and ';' included;
+    // the ';' after it is dropped like the ';' of a plain name.
+    write_file("a b.sql", "p;\n");
+    write_file("c;d.sql", "r;\n");
+    console("@'a b.sql';\n@\"c;d.sql\"\nq;\n");
+    EXPECT_EQ(statement(), "p ;");
+    EXPECT_EQ(statement(), "r ;");
+    EXPECT_EQ(statement(), "q ;");
+    inject_command("@\"no such.sql\"");
+    EXPECT_EQ(next_token(), '@');
+    EXPECT_EQ(pending_error, 25);
+    EXPECT_EQ(error_text, "no such.sql");
 }
 
 // ---- around statements -------------------------------------------------------
+
+TEST_F(InputTest, SkipFailedStatementEndsAtItsSemicolon) {
+    struct Case {
+        const char* typed;
+        int tokens_read;  // by the statement before it failed
+        const char* next;
+    };
+    const Case cases[] = {
+        // The rest of the statement, with a ';' in quotes of either kind.
+        {"a b 'x;y' \"z;\" c; d;\n", 1, "d ;"},
+        // Its ';' read already, or only looked at by the lexer.
+        {"a; d;\n", 2, "d ;"},
+        {"a; d;\n", 1, "d ;"},
+        // No ';' on the line: the skip ends with the line, never waiting
+        // for the next one.
+        {"a b\nd;\n", 1, "d ;"},
+        {"a\nd;\n", 1, "d ;"},
+    };
+    for (const Case& c : cases) {
+        close_input_sources();
+        console(c.typed);
+        start_statement();
+        for (int i = 0; i < c.tokens_read; ++i) next_token();
+        drop_input_sources();
+        skip_failed_statement();
+        end_statement_input();
+        start_statement();
+        EXPECT_EQ(statement(), c.next) << c.typed << " after " << c.tokens_read;
+    }
+}
 
 TEST_F(InputTest, EndStatementInputDropsTheRestOfALineLookedInto) {
     console("a; junk here\nb; c;\n");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lexer/keywords.hpp"
+#include "limits.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
@@ -340,12 +341,29 @@ TEST_F(LexerTest, MinusWithoutNegativeNumbers) {
     EXPECT_EQ(token_value, 5);
 }
 
-TEST_F(LexerTest, StringsAreCutAt132) {
-    std::string body(200, 'q');
+TEST_F(LexerTest, StringsHoldTheWidestColumnAndNoMore) {
+    // 254 characters, the widest character column, are kept whole.
+    std::string body(254, 'q');
+    body[200] = 'r';
     std::vector<Tok> got = lex("'" + body + "' x");
     ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].text, std::string(132, 'q'));
+    EXPECT_EQ(got[0].code, tok_string);
+    EXPECT_EQ(got[0].text, body);
     EXPECT_EQ(got[1].text, "x");
+    EXPECT_EQ(pending_error, 0);
+    // One more is refused: error 105 and a token no parser takes; the
+    // whole literal is consumed, so the lexer goes on after it.
+    got = lex("\"" + body + "s\" x");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, tok_long_string);
+    EXPECT_EQ(got[1].text, "x");
+    EXPECT_EQ(pending_error, 105);
+}
+
+TEST_F(LexerTest, LineEndsInsideAStringJoinTheLines) {
+    // From the console or a pushed text (10), a script file (8), and a
+    // carriage return before a line end.
+    expect_tokens("'ab\ncd' 'ef\bgh' 'ij\r\nkl'", {{STR, "abcd"}, {STR, "efgh"}, {STR, "ijkl"}});
 }
 
 TEST_F(LexerTest, PeekKeepsTheTokenPending) {
@@ -469,7 +487,7 @@ TEST_F(LexerTest, ArbitraryBytesAlwaysReachTheEnd) {
         int tokens = 0;
         for (TokenCode t; (t = next_token()) != tok_end_of_input; ++tokens) {
             ASSERT_LT(tokens, 10000) << "no end for round " << round;
-            ASSERT_LE(token_text.size(), 132u);
+            ASSERT_LE(token_text.size(), static_cast<size_t>(lexer_string_size));
             if (t == tok_identifier) {
                 ASSERT_LE(token_text.size(), 10u);
             }
@@ -486,10 +504,12 @@ TEST_F(LexerTest, ResetClearsPendingTokenAndQualifier) {
     peek_token();
     qualifier = "t";
     allow_negative_number = false;
+    parser_reads_between = true;
     reset_lexer_state();
     EXPECT_EQ(pending_token, 0);
     EXPECT_EQ(qualifier, "");
     EXPECT_TRUE(allow_negative_number);
+    EXPECT_FALSE(parser_reads_between);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "session/errors.hpp"
+#include "session/input.hpp"
 #include "lexer/lexer.hpp"
 #include "query/sort.hpp"
 #include "result_rows.hpp"
@@ -115,6 +117,38 @@ TEST_F(AggregateTest, GroupOfOnlyNullsAndDistinctInsideAggregate) {
     EXPECT_EQ(visible(b), (std::vector<std::string>{"a|2|3|1", "b|||"}));
 }
 
+TEST_F(AggregateTest, ResultsRoundingToZeroFromBelowAreZeroNotNull) {
+    // -0.1 + -0.2 + 0.3 is a tiny negative double: "-0.0" would be the
+    // numeric NULL, shown blank and found by IS NULL.
+    ResultBuffer b = make({col("g", type_character, 1), col("b", type_numeric, 6, 1, kind_sum),
+                           col("b", type_numeric, 6, 1, kind_avg)},
+                          {{"x", "  -0.1", "  -0.1"},
+                           {"x", "  -0.2", "  -0.2"},
+                           {"x", "   0.3", "   0.3"},
+                           {"y", "  -0.4", "  -0.4"}});
+    b.group_columns = {0};
+    ASSERT_EQ(compute_aggregates(b), 1);
+    EXPECT_EQ(visible(b), (std::vector<std::string>{"x|0.0|0.0", "y|-0.4|-0.4"}));
+    EXPECT_EQ(slot(b, 2, 1), "        0.0");
+}
+
+TEST_F(AggregateTest, StarsAreNullToEveryAggregate) {
+    // The slots of a computed item a / b: 2, a division by zero, 4, NULL.
+    std::vector<ResultColumn> cols;
+    for (int kind : {kind_count, kind_sum, kind_avg, kind_min, kind_max}) {
+        ResultColumn c = col("a", type_numeric, 4, 0, kind);
+        c.computed = true;
+        c.slot_width = slot_width_for(kind, true, 4);
+        cols.push_back(c);
+    }
+    const std::vector<std::string> values = {"        2", "*****", "        4", ""};
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& v : values) rows.push_back({v, v, v, v, v});
+    ResultBuffer b = make(cols, rows);
+    ASSERT_EQ(compute_aggregates(b), 1);
+    EXPECT_EQ(visible(b), (std::vector<std::string>{"2|6|3|2|4"}));
+}
+
 TEST_F(AggregateTest, SelectDistinctKeepsFirstOfEqualRowsAndTheirBytes) {
     ResultBuffer b =
         make({col("x", type_character, 4, 0, kind_select_distinct), col("y", type_character, 2)},
@@ -164,4 +198,32 @@ TEST_F(AggregateTest, HavingHidesRowsThatFailTheComparison) {
     ResultBuffer text_ne = b;
     having_filter(text_ne, 0, tok_ne, "b", false);
     EXPECT_EQ(visible(text_ne), (std::vector<std::string>{"a|1|1", "c||", "d|1|4"}));
+}
+
+TEST_F(AggregateTest, HavingConvertsADateLiteralForADateItem) {
+    // Date items hold YYYYMMDD; the literal is typed as MM/DD/YY[YY].
+    ResultBuffer b = make({col("g", type_character, 2), col("d", type_date, 8, 0, kind_max)},
+                          {{"a", "19760704"}, {"a", "19600315"}, {"b", "19920101"}, {"c", ""}});
+    b.group_columns = {0};
+    ASSERT_EQ(compute_aggregates(b), 1);
+    struct Case {
+        const char* having;
+        std::vector<std::string> rows;
+        int error;
+    } cases[] = {
+        {"HAVING MAX(d) > '01/01/90';", {"b|19920101"}, 0},
+        {"HAVING MAX(d) < '1/1/1980';", {"a|19760704"}, 0},
+        {"HAVING MAX(d) = '07/04/76';", {"a|19760704"}, 0},
+        {"HAVING MAX(d) > '02/30/90';", {"a|19760704", "b|19920101", "c|"}, 173},
+    };
+    for (const Case& c : cases) {
+        ResultBuffer copy = b;
+        pending_error = 0;
+        reset_lexer_state();
+        inject_command(c.having);
+        EXPECT_EQ(apply_having(copy), c.error == 0 ? 1 : 0) << c.having;
+        EXPECT_EQ(pending_error, c.error) << c.having;
+        EXPECT_EQ(visible(copy), c.rows) << c.having;
+    }
+    pending_error = 0;
 }

@@ -73,6 +73,17 @@ TEST_F(ConditionTest, CompilesToPostfix) {
         {"n-1 > -1", "PUSH N PUSH 1 SUBTRACT PUSH -1 GT END"},
         {"5 < n - 1", "PUSH 5 PUSH N PUSH 1 SUBTRACT LT END"},
         {"m BETWEEN 1 AND 5", "PUSH M PUSH 1 GE PUSH M PUSH 5 LE AND END"},
+        // The whole left operand meets each bound, and a bound may be any operand.
+        {"n * 2 BETWEEN 1 AND 5",
+         "PUSH N PUSH 2 MULTIPLY PUSH 1 GE PUSH N PUSH 2 MULTIPLY PUSH 5 LE AND END"},
+        {"m + 1 NOT BETWEEN n AND 5",
+         "PUSH M PUSH 1 ADD PUSH N LT PUSH M PUSH 1 ADD PUSH 5 GT OR END"},
+        {"'k' BETWEEN a AND 'z'", "PUSH 'k' PUSH A GE PUSH 'k' PUSH 'z' LE AND END"},
+        {"m BETWEEN -1 AND n + 1", "PUSH M PUSH -1 GE PUSH M PUSH N PUSH 1 ADD LE AND END"},
+        {"n * 2 BETWEEN -1 AND 1",
+         "PUSH N PUSH 2 MULTIPLY PUSH -1 GE PUSH N PUSH 2 MULTIPLY PUSH 1 LE AND END"},
+        {"d BETWEEN '01/01/90' AND '12/31/91'",
+         "PUSH D PUSH '19900101' GE PUSH D PUSH '19911231' LE AND END"},
         {"a IS NULL", "PUSH A PUSH 'KORVALENT' EQ END"},
         {"a IS NOT NULL", "PUSH A PUSH 'KORVALENT' NE END"},
         {"a LIKE 'S%'", "PUSH A PUSH 'S%' LIKE END"},
@@ -100,6 +111,13 @@ TEST_F(ConditionTest, ParseErrors) {
     }
     std::string long_or = "m = 1";
     for (int i = 0; i < 50; ++i) long_or += " OR m = 1";
+    // Past program_cells: a left operand of 2999 additions (8999 cells)
+    // repeated for every value of an IN list.
+    std::string huge_in = "m";
+    for (int i = 0; i < 2999; ++i) huge_in += "+m";
+    huge_in += " IN (1";
+    for (int i = 0; i < program_cells / 9000; ++i) huge_in += ", 1";
+    huge_in += ")";
     struct Case {
         std::string condition;
         int error;
@@ -128,7 +146,15 @@ TEST_F(ConditionTest, ParseErrors) {
         {"q.m = 1", 21},
         {"t.zz = 1", 18},
         {"t.5 = 1", 45},
-        {long_or, 22},
+        {long_or, 0},
+        {huge_in, 22},
+        {"m BETWEEN 1 OR 2", 53},
+        {"m BETWEEN 1", 53},
+        {"(m = 1) BETWEEN 1 AND 2", 88},
+        {"m = 1 BETWEEN 1 AND 2", 88},
+        {"m BETWEEN (m = 1) AND 2", 88},
+        {"m BETWEEN 'a' AND 2", 106},
+        {"d BETWEEN '13/45/91' AND '12/31/91'", 173},
         {deep + "m = 1" + closing, 22},
         {deep.substr(10) + "m = 1" + closing.substr(1), 0},
     };
@@ -137,6 +163,54 @@ TEST_F(ConditionTest, ParseErrors) {
     EXPECT_EQ(error_text, "q");
     EXPECT_EQ(error("zz = 1"), 19);
     EXPECT_EQ(error_text, "zz");
+}
+
+TEST_F(ConditionTest, LongListsFitTheProgram) {
+    // Hundreds of IN values: thousands of cells.
+    std::string list = "m IN (0";
+    for (int i = 1; i < 400; ++i) list += ", " + std::to_string(i);
+    list += ")";
+    EXPECT_EQ(truth(list, {"x", "  1.00", "19920101", " 399"}), truth_true);
+    EXPECT_EQ(truth(list, {"x", "  1.00", "19920101", " 400"}), truth_false);
+    // The program is refused only once it would pass program_cells cells.
+    QueryBlock* b = parse("a FROM t WHERE m = 1;");
+    ASSERT_NE(b, nullptr);
+    while (b->program_length < program_cells) ASSERT_EQ(emit_operation(*b, cond_not), 1);
+    EXPECT_EQ(emit_operation(*b, cond_not), 0);
+    EXPECT_EQ(pending_error, 22);
+    pending_error = 0;
+    emit_end(*b);
+    EXPECT_EQ(b->program_length, program_cells + 1);
+    EXPECT_EQ(b->program[program_cells].op, cond_end);
+}
+
+TEST_F(ConditionTest, AliasOfAComputedItemIsItsValue) {
+    struct Case {
+        const char* query;
+        const char* code;
+    } cases[] = {
+        {"a, n + 1000 p2 FROM t WHERE p2 < 1000;", "PUSH N PUSH 1000 ADD PUSH 1000 LT END"},
+        {"n + 1000 p2 FROM t WHERE p2 * 2 > 1;",
+         "PUSH N PUSH 1000 ADD PUSH 2 MULTIPLY PUSH 1 GT END"},
+        {"m * (n - 1) p2 FROM t WHERE 5 < p2;",
+         "PUSH 5 PUSH M PUSH N PUSH 1 SUBTRACT MULTIPLY LT END"},
+        {"t.n + m p2 FROM t WHERE p2 BETWEEN 1 AND 2;",
+         "PUSH N PUSH M ADD PUSH 1 GE PUSH N PUSH M ADD PUSH 2 LE AND END"},
+        // The alias of a plain column is still that column.
+        {"n p FROM t WHERE p < 1;", "PUSH N PUSH 1 LT END"},
+    };
+    for (const Case& c : cases) {
+        QueryBlock* b = parse(c.query);
+        EXPECT_EQ(b ? describe_program(*b) : "failed", c.code) << c.query;
+        free_all_query_blocks();
+    }
+    QueryBlock* b = parse("a, n + 1000 p2 FROM t WHERE p2 < 1000;");
+    ASSERT_NE(b, nullptr);
+    OpenTable& table = *b->from_list.front()->table;
+    std::memcpy(table.row.data() + 5, "950.00", 6);
+    EXPECT_EQ(run_condition(*b), truth_false);
+    std::memcpy(table.row.data() + 5, " -0.50", 6);
+    EXPECT_EQ(run_condition(*b), truth_true);
 }
 
 TEST_F(ConditionTest, NestingIsBoundedNotACrash) {
@@ -190,6 +264,14 @@ TEST_F(ConditionTest, ThreeValuedTruth) {
         {"m BETWEEN 4 AND 5", &plain, truth_false},
         {"m NOT BETWEEN 1 AND 5", &plain, truth_false},
         {"m NOT BETWEEN 4 AND 5", &plain, truth_true},
+        {"m * 2 BETWEEN 5 AND 7", &plain, truth_true},
+        {"m * 2 BETWEEN 1 AND 5", &plain, truth_false},
+        {"m + 1 NOT BETWEEN 1 AND 3", &plain, truth_true},
+        {"m + 1 NOT BETWEEN 4 AND 9", &plain, truth_false},
+        {"'Sz' BETWEEN a AND 'T'", &plain, truth_true},
+        {"'Sa' BETWEEN a AND 'T'", &plain, truth_false},
+        {"n * 2 BETWEEN -5 AND 5", &null_n, truth_unknown},
+        {"n * 2 NOT BETWEEN -5 AND 5", &null_n, truth_unknown},
         {"m IN (1, 3)", &plain, truth_true},
         {"m NOT IN (1, 3)", &plain, truth_false},
         {"m IN (1, 3)", &null_n, truth_false},
@@ -283,9 +365,9 @@ TEST_F(RewriteConditionTest, NotBetweenIsOnePredicateWhateverSurroundsIt) {
     // The OR of the two comparisons sits inside the AND chain: neither a
     // following nor a preceding AND can take one comparison away.
     EXPECT_EQ(program("x NOT BETWEEN 1 AND 5 AND y = 2"),
-              "PUSH X PUSH X EQ PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND PUSH Y PUSH 2 EQ AND END");
+              "PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR PUSH Y PUSH 2 EQ AND END");
     EXPECT_EQ(program("y = 2 AND t.x NOT BETWEEN 1 AND 5"),
-              "PUSH Y PUSH 2 EQ PUSH X PUSH X EQ AND PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND END");
+              "PUSH Y PUSH 2 EQ PUSH X PUSH 1 LT PUSH X PUSH 5 GT OR AND END");
     EXPECT_EQ(program("x BETWEEN 1 AND 5 OR y = 2"),
               "PUSH X PUSH 1 GE PUSH X PUSH 5 LE AND PUSH Y PUSH 2 EQ OR END");
     EXPECT_EQ(program("n IS NULL OR n IS NOT NULL"),

@@ -126,6 +126,12 @@ TEST_F(SubqueryTest, UncorrelatedResults) {
         {"NOT EXISTS (SELECT * FROM s WHERE y > 50)", "x3 y3 z3 w9 x1"},
         {"EXISTS (SELECT * FROM s WHERE y > 50) OR a = 'w'", "w9"},
         {"m > (SELECT AVG(y) FROM s)", "w9"},
+        // An aggregate makes one row even of none: COUNT 0, the others NULL.
+        {"0 = (SELECT COUNT(*) FROM s WHERE y > 100)", "x3 y3 z3 w9 x1"},
+        {"m NOT IN (SELECT MAX(y) FROM s WHERE y > 100)", ""},
+        {"m <> ALL (SELECT SUM(y) FROM s WHERE y > 100)", ""},
+        // A count of 0 over rows is 0 too.
+        {"0 = (SELECT COUNT(y) FROM s2 WHERE y IS NULL)", "x3 y3 z3 w9 x1"},
     };
     for (const Case& c : cases) EXPECT_EQ(rows(c.condition), c.rows) << c.condition;
 }
@@ -163,6 +169,9 @@ TEST_F(SubqueryTest, CorrelatedSubqueriesMeanWhatTheySayAnywhere) {
         {"m = (SELECT MAX(y) FROM s WHERE s.k = t.a)", "z3"},
         {"m < (SELECT COUNT(*) FROM s WHERE s.k = t.a)", "x1"},
         {"m + 4 = (SELECT MAX(y) FROM s WHERE s.k = t.a)", "x3"},
+        // Over no rows an aggregate is one row still: COUNT 0, MIN NULL.
+        {"0 = (SELECT COUNT(*) FROM s WHERE s.k = t.a)", "y3 w9"},
+        {"m <> ALL (SELECT MIN(y) FROM s WHERE s.k = t.a)", "x1"},
     };
     for (const Case& c : cases) EXPECT_EQ(rows(c.condition), c.rows) << c.condition;
 }
@@ -186,6 +195,9 @@ TEST_F(SubqueryTest, CorrelatedWithAJoinAndWithManyRows) {
     make_big("big", 60);
     EXPECT_EQ(rows("m < ANY (SELECT y FROM big WHERE big.y >= t.m)"), "x3 y3 z3 w9 x1");
     EXPECT_EQ(rows("m IN (SELECT y FROM big WHERE big.k = t.a)"), "x3 x1");
+    // An uncorrelated one of sixty rows is spliced whole.
+    EXPECT_EQ(rows("m IN (SELECT y FROM big)"), "x3 y3 z3 w9 x1");
+    EXPECT_EQ(rows("m NOT IN (SELECT y FROM big WHERE y > 2)"), "x1");
 }
 
 TEST_F(SubqueryTest, Errors) {
@@ -203,8 +215,6 @@ TEST_F(SubqueryTest, Errors) {
         {"m IN (SELECT y FROM s WHERE y > 1", 60},
         {"EXISTS (1)", 88},
         {"EXISTS s", 88},
-        // Uncorrelated: sixty values need more than 300 cells.
-        {"m IN (SELECT y FROM big)", 22},
         {"m IN (SELECT * FROM wide)", 59},
     };
     for (const Case& c : cases) {

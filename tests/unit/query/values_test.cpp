@@ -159,9 +159,12 @@ TEST(Values, FormatNumberField) {
     EXPECT_EQ(t, "1.234500e+04");
     pending_error = 0;
     t = "0";
-    EXPECT_EQ(format_number_field(12, 9, t), 0);
-    EXPECT_EQ(pending_error, 116);
-    pending_error = 0;
+    EXPECT_EQ(format_number_field(12, 9, t), 1);  // zero is a FLOAT value like any other
+    EXPECT_EQ(t, "0.000000e+00");
+    EXPECT_EQ(pending_error, 0);
+    t = "-0.0e0";
+    EXPECT_EQ(format_number_field(13, 9, t), 1);  // and never a negative one
+    EXPECT_EQ(t, " 0.000000e+00");
     t = "12345";
     EXPECT_EQ(format_number_field(8, 9, t), 0);
     EXPECT_EQ(pending_error, 115);

@@ -10,6 +10,7 @@
 
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
+#include "platform/files.hpp"
 #include "statements/create_index.hpp"
 #include "table_dir_fixture.hpp"
 
@@ -57,6 +58,13 @@ class PackTest : public TableDirTest {
         dbf_close(h);
         return names;
     }
+    // Names of the files a pack or rebuild left behind ("&&" first).
+    std::string work_files() {
+        std::string names;
+        for (const std::string& n : file_names_with_extension(".", ""))
+            if (n.rfind("&&", 0) == 0) names += n + " ";
+        return names;
+    }
     uint8_t table_ = bad_handle;
 };
 
@@ -64,7 +72,7 @@ TEST_F(PackTest, DropsEveryMarkedRecordInOneRename) {
     ASSERT_EQ(dbf_delete_record(table_, 2), 0);
     ASSERT_EQ(dbf_delete_record(table_, 4), 0);
     ASSERT_EQ(pack_table(table_, "t"), 1);
-    EXPECT_FALSE(exists(pack_work_file));
+    EXPECT_EQ(work_files(), "");
     EXPECT_EQ(live_names(), "ace");
     uint8_t h = bad_handle;
     ASSERT_EQ(dbf_open(&h, "t.dbf"), 0);
@@ -75,13 +83,30 @@ TEST_F(PackTest, DropsEveryMarkedRecordInOneRename) {
 }
 
 TEST_F(PackTest, AFailedPackLeavesTheTable) {
+    // The work file's header cannot be written; a record cannot be; the
+    // rename over the table fails.  Each time the work file goes too.
+    const struct {
+        FileOperation op;
+        int n;
+    } failures[] = {{file_op_write, 1}, {file_op_write, 3}, {file_op_rename, 1}};
     ASSERT_EQ(dbf_delete_record(table_, 1), 0);
-    // A directory in the work file's place: the work file cannot be made.
-    ASSERT_EQ(mkdir(pack_work_file, 0755), 0);
     std::string before = read_file("t.dbf");
-    EXPECT_EQ(pack_table(table_, "t"), 0);
-    EXPECT_EQ(read_file("t.dbf"), before);
-    EXPECT_EQ(live_names(), "bcde");
+    for (const auto& f : failures) {
+        SCOPED_TRACE(testing::Message() << f.op << ":" << f.n);
+        if (table_ == bad_handle) {
+            ASSERT_EQ(dbf_open(&table_, "t.dbf"), 0);
+        }
+        file_fail_nth(f.op, f.n);
+        EXPECT_EQ(pack_table(table_, "t"), 0);
+        file_fail_nth(f.op, 0);
+        // A pack that got as far as the rename has closed the table.
+        DbfTable* open = nullptr;
+        if (db_check_handle(table_, handle_table, &open) < 0) table_ = bad_handle;
+        db_error = 0;
+        EXPECT_EQ(read_file("t.dbf"), before);
+        EXPECT_EQ(live_names(), "bcde");
+        EXPECT_EQ(work_files(), "");
+    }
 }
 
 TEST_F(PackTest, RebuildGivesEveryRecordItsKeyNullDatesFirst) {

@@ -74,6 +74,7 @@ TEST_F(StoreTest, EveryTypeStoresItsForm) {
         {"d", "", "19000000"},
         {"ok", "y", "Y"},
         {"ok", "F", "F"},
+        {"ok", "", " "},  // NULL: a blank field
     };
     for (const Case& c : cases) {
         EXPECT_EQ(store(c.column, c.text), 1) << c.column << " " << c.text;

@@ -9,3 +9,5 @@ expect_rows("t", {"tn": "name", "td": "d"}, [
 ])
 if os.path.exists("&&&&&&&&.dbf"):
     sys.exit("the work file was left behind")
+if any(n.startswith("&&") for n in os.listdir(".")):
+    sys.exit("a work file was left behind: %r" % os.listdir("."))
