@@ -19,6 +19,7 @@
 #include "platform/process.hpp"
 #include "query/result_buffer.hpp"
 #include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
@@ -168,7 +169,7 @@ int run_statement(const char* command) {
                 case tok_index:
                     return create_index_statement();
                 default:
-                    return set_error(76);
+                    return set_error(err::create_kind_missing);
             }
         case tok_drop:
             switch (second_word()) {
@@ -179,10 +180,10 @@ int run_statement(const char* command) {
                 case tok_index:
                     return drop_index_statement();
                 default:
-                    return set_error(77);
+                    return set_error(err::drop_kind_missing);
             }
         case tok_delete:
-            if (second_word() != tok_from) return set_error(109);
+            if (second_word() != tok_from) return set_error(err::delete_from_missing);
             return delete_statement();
         case tok_insert:
             return insert_statement();
@@ -216,13 +217,13 @@ int run_statement(const char* command) {
                 case tok_off:
                     return stopscreen_statement(false);
                 default:
-                    return set_error(172);
+                    return set_error(err::stopscreen_switch_missing);
             }
         case tok_exit:
         case tok_end_of_input:  // the console's input has ended: as EXIT
             exit_program();
         default:
-            return set_error(27);
+            return set_error(err::unknown_command);
     }
 }
 

@@ -21,6 +21,7 @@
 
 #include "lexer/keywords.hpp"
 #include "limits.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 
@@ -171,7 +172,7 @@ void read_string() {
     token_text.assign(text);
     current_token = tok_string;
     if (too_long) {
-        set_error(105);
+        set_error(err::string_too_long);
         current_token = tok_long_string;
     }
 }
@@ -225,12 +226,12 @@ void read_not(bool may_rewrite) {
             rewrite_between(left, true);
         } else {
             set_error_text("between");
-            set_error(53);
+            set_error(err::between_without_and);
         }
         current_token = tok_eq;
         return;
     }
-    if (peek_nonblank() != '(') set_error(138);
+    if (peek_nonblank() != '(') set_error(err::not_without_predicate);
 }
 
 void read_is() {
@@ -280,7 +281,7 @@ void read_word() {
                 rewrite_between(left, false);
             } else {
                 set_error_text(token_text);
-                set_error(53);
+                set_error(err::between_without_and);
             }
             current_token = tok_ge;
             break;
@@ -366,7 +367,7 @@ int rewrite_between(std::string_view left, bool not_form) {
     const std::string low = read_bound();
     if (next_token() != tok_and) {
         set_error_text(token_text);
-        return set_error(53);
+        return set_error(err::between_without_and);
     }
     const std::string high = read_bound();
     std::string text;

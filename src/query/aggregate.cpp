@@ -12,6 +12,7 @@
 #include "query/sort.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 
 namespace {
@@ -196,7 +197,7 @@ int compute_aggregates(ResultBuffer& buffer) {
         else
             any_plain = true;
     }
-    if (any_aggregate && any_plain) return set_error(121);
+    if (any_aggregate && any_plain) return set_error(err::mixed_aggregates);
 
     const bool grouped = !buffer.group_columns.empty();
     if (n > 0 && (grouped || any_aggregate)) {
@@ -271,7 +272,7 @@ int apply_having(ResultBuffer& buffer) {
     if (t == tok_sum || t == tok_avg || t == tok_min || t == tok_max || t == tok_count ||
         t == tok_distinct) {
         int kind = t == tok_distinct ? kind_plain : t;
-        if (next_token() != tok_lparen) return set_error(54);
+        if (next_token() != tok_lparen) return set_error(err::having_lparen_missing);
         TokenCode name = next_token();
         if (name == tok_distinct && kind != kind_plain) {
             kind += kind_distinct_offset;
@@ -280,15 +281,16 @@ int apply_having(ResultBuffer& buffer) {
         if (kind == kind_count && name == tok_star) kind = kind_count_star;
         column = find_result_column(buffer, kind);
         if (column < 0) return 0;
-        if (next_token() != tok_rparen) return set_error(56);
+        if (next_token() != tok_rparen) return set_error(err::having_rparen_missing);
     } else {
         column = find_result_column(buffer, kind_plain);
         if (column < 0) return 0;
     }
     TokenCode op = next_token();
-    if (op < tok_gt || op > tok_lt) return set_error(57);
+    if (op < tok_gt || op > tok_lt) return set_error(err::having_comparison_missing);
     TokenCode literal = peek_token();
-    if (literal != tok_number && literal != tok_string) return set_error(58);
+    if (literal != tok_number && literal != tok_string)
+        return set_error(err::having_value_not_literal);
     next_token();
     std::string text = token_text;
     // A date item holds YYYYMMDD: the literal is converted as a condition

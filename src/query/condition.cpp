@@ -10,6 +10,7 @@
 #include "lexer/lexer.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 
@@ -95,7 +96,7 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
         next_token();  // the '.'
         if (next_token() != tok_identifier) {
             set_error_text(current_token_text());
-            return set_error(45);
+            return set_error(err::operand_qualifier_alone);
         }
         qual = name;
         name = token_text;
@@ -116,10 +117,10 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
         const std::string file = make_file_name(column.index_name, ".ndx");
         const int status = ndx_open(&handle, file.c_str());
         if (status < 0) {
-            db_error = 0;
-            if (status == -5) {
+            db_clear_error();
+            if (status == db_open_failed) {
                 set_error_text(file);
-                return set_error(167);
+                return set_error(err::condition_index_not_opened);
             }
             return 0;
         }
@@ -146,7 +147,7 @@ int parse_simple(QueryBlock& block, Parsed* p) {
             return 1;
         default:
             set_error_text(current_token_text());
-            return set_error(61);
+            return set_error(err::bad_operand);
     }
 }
 
@@ -159,11 +160,11 @@ int arithmetic_factor(QueryBlock& block) {
     if (t == tok_number) return emit_simple(block, make_constant(token_text, 5), &p);
     if (t == tok_identifier) {
         if (!parse_column_operand(block, &p)) return 0;
-        if (p.type <= 4) return set_error(122);
+        if (p.type <= 4) return set_error(err::condition_arithmetic_on_text);
         return 1;
     }
     set_error_text(current_token_text());
-    return set_error(123);
+    return set_error(err::arithmetic_operand_bad);
 }
 
 int arithmetic_product_rest(QueryBlock& block) {
@@ -194,9 +195,10 @@ int check_arithmetic_first(QueryBlock& block, const Parsed& first) {
     // A computed item's alias: a number already.
     if (!first.simple && !first.truth && !first.exists && first.type > 4) return 1;
     Operand* op = simple_operand(block, first);
-    if (op == nullptr || first.exists) return set_error(123);
-    if (op->kind == operand_constant && op->type <= 4) return set_error(123);
-    if (op->type <= 4) return set_error(122);
+    if (op == nullptr || first.exists) return set_error(err::arithmetic_operand_bad);
+    if (op->kind == operand_constant && op->type <= 4)
+        return set_error(err::arithmetic_operand_bad);
+    if (op->type <= 4) return set_error(err::condition_arithmetic_on_text);
     return 1;
 }
 
@@ -238,7 +240,8 @@ int check_comparison_types(QueryBlock& block, const Parsed& left, const Parsed& 
     if (!marker && (left.type > 4) != (right.type > 4)) return set_error(mismatch);
     if (left.type == 3 && right.type <= 4 && right.type != 3 && !marker) {
         Operand* op = simple_operand(block, right);
-        if (op == nullptr || op->kind != operand_constant) return set_error(173);
+        if (op == nullptr || op->kind != operand_constant)
+            return set_error(err::bad_date_comparison);
         return convert_date_literal(*op);
     }
     return 1;
@@ -300,11 +303,11 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         default:
             break;
     }
-    if (left.truth) return set_error(88);
+    if (left.truth) return set_error(err::comparison_missing);
     next_token();  // the operator
     if (next_token() != tok_lparen) {
         set_error_text(current_token_text());
-        return set_error(88);
+        return set_error(err::comparison_missing);
     }
     if (peek_token() == tok_select) {
         next_token();
@@ -314,10 +317,10 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         // A subquery tied to other blocks by correlation is not checked.
         const QueryBlock* sub = block.last_subquery;
         if (sub != nullptr && sub->block_flags == 0 && (left.type > 4) != (type > 4))
-            return set_error(107);
+            return set_error(err::in_element_mismatch);
         if (next_token() != tok_rparen) {
             set_error_text(current_token_text());
-            return set_error(60);
+            return set_error(err::rparen_missing);
         }
         return 1;
     }
@@ -327,11 +330,11 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         if (t != tok_number && t != tok_string && t != tok_identifier) {
             next_token();
             set_error_text(current_token_text());
-            return set_error(61);
+            return set_error(err::bad_operand);
         }
         Parsed element;
         if (!parse_simple(block, &element)) return 0;
-        if (!check_comparison_types(block, left, element, 107)) return 0;
+        if (!check_comparison_types(block, left, element, err::in_element_mismatch)) return 0;
         if (!emit_operation(block, op)) return 0;
         if (n > 0 && !emit_operation(block, connective)) return 0;
         const TokenCode after = peek_token();
@@ -343,7 +346,7 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
             next_token();
             return 1;
         }
-        return set_error(60);
+        return set_error(err::rparen_missing);
     }
 }
 
@@ -352,8 +355,8 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
 int parse_between_bound(QueryBlock& block, const Parsed& left) {
     Parsed bound;
     if (!parse_operand(block, &bound)) return 0;
-    if (bound.truth) return set_error(88);
-    return check_comparison_types(block, left, bound, 106);
+    if (bound.truth) return set_error(err::comparison_missing);
+    return check_comparison_types(block, left, bound, err::number_compared_with_text);
 }
 
 // left BETWEEN low AND high as  left >= low & left <= high, and
@@ -362,13 +365,13 @@ int parse_between_bound(QueryBlock& block, const Parsed& left) {
 // runs a copy of that code, so the whole operand (n * 2, a constant) is
 // tested against each bound.
 int parse_between(QueryBlock& block, const Parsed& left, bool negated) {
-    if (left.truth) return set_error(88);
+    if (left.truth) return set_error(err::comparison_missing);
     next_token();  // BETWEEN or NOT BETWEEN
     if (!parse_between_bound(block, left)) return 0;
     if (!emit_operation(block, negated ? tok_lt : tok_ge)) return 0;
     if (next_token() != tok_and) {
         set_error_text(token_text);
-        return set_error(53);
+        return set_error(err::between_without_and);
     }
     if (!emit_copy(block, left)) return 0;
     if (!parse_between_bound(block, left)) return 0;
@@ -400,12 +403,13 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
     }
     for (;;) {
         if (is_comparison(t)) {
-            if (left.truth) return set_error(88);
+            if (left.truth) return set_error(err::comparison_missing);
             next_token();
             Parsed right;
             if (!parse_operand(block, &right)) return 0;
-            if (right.truth) return set_error(88);
-            if (!check_comparison_types(block, left, right, 106)) return 0;
+            if (right.truth) return set_error(err::comparison_missing);
+            if (!check_comparison_types(block, left, right, err::number_compared_with_text))
+                return 0;
             if (!emit_operation(block, t)) return 0;
         } else if (is_quantified(t)) {
             if (!parse_list(block, left, t)) return 0;
@@ -417,7 +421,7 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
             next_token();
             if (next_token() != tok_select) {
                 set_error_text(current_token_text());
-                return set_error(88);
+                return set_error(err::comparison_missing);
             }
             auto placeholder = make_constant("1", 5);
             placeholder->type = exists_placeholder_type;
@@ -426,11 +430,11 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
             if (!parse_subquery(block, quantifier_exists, tok_eq, left.start, left.end)) return 0;
             if (next_token() != tok_rparen) {
                 set_error_text(current_token_text());
-                return set_error(60);
+                return set_error(err::rparen_missing);
             }
         } else {
             set_error_text(current_token_text());
-            return set_error(88);
+            return set_error(err::comparison_missing);
         }
         Parsed result;
         result.start = left.start;
@@ -441,11 +445,11 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
         if (is_comparison(t) || is_quantified(t) || is_between(t)) {
             // a = b = c compares a truth value: refused.
             set_error_text(current_token_text());
-            return set_error(88);
+            return set_error(err::comparison_missing);
         }
         if (t == tok_identifier) {
             set_error_text(current_token_text());
-            return set_error(88);
+            return set_error(err::comparison_missing);
         }
         *out = left;
         return 1;
@@ -460,7 +464,7 @@ int parse_term(QueryBlock& block, Parsed* first, Parsed* out) {
         next_token();
         Parsed right;
         if (!parse_predicate(block, nullptr, &right)) return 0;
-        if (!left.truth || !right.truth) return set_error(88);
+        if (!left.truth || !right.truth) return set_error(err::comparison_missing);
         if (!emit_operation(block, cond_and)) return 0;
         left.end = block.program_length;
         left.simple = false;
@@ -477,7 +481,7 @@ int parse_condition_part(QueryBlock& block, Parsed* first, Parsed* out) {
         next_token();
         Parsed right;
         if (!parse_term(block, nullptr, &right)) return 0;
-        if (!left.truth || !right.truth) return set_error(88);
+        if (!left.truth || !right.truth) return set_error(err::comparison_missing);
         if (!emit_operation(block, cond_or)) return 0;
         left.end = block.program_length;
         left.simple = false;
@@ -510,7 +514,7 @@ int parse_operand_nested(QueryBlock& block, Parsed* p);
 
 // operand: '~' operand | '(' ... ')' | value
 int parse_operand(QueryBlock& block, Parsed* p) {
-    if (operand_depth >= query_nesting_depth) return set_error(22);
+    if (operand_depth >= query_nesting_depth) return set_error(err::condition_too_complex);
     ++operand_depth;
     const int ok = parse_operand_nested(block, p);
     --operand_depth;
@@ -531,7 +535,7 @@ int parse_operand_nested(QueryBlock& block, Parsed* p) {
             if (!parse_predicate(block, &inner, &predicate)) return 0;
             if (!predicate.truth) {
                 set_error_text(current_token_text());
-                return set_error(88);
+                return set_error(err::comparison_missing);
             }
             inner = predicate;
         }
@@ -555,7 +559,7 @@ int parse_operand_nested(QueryBlock& block, Parsed* p) {
                 if (!check_arithmetic_first(block, first)) return 0;
                 NegativeNumbersOff off;
                 if (!arithmetic_sum_rest(block)) return 0;
-                if (next_token() != tok_rparen) return set_error(60);
+                if (next_token() != tok_rparen) return set_error(err::rparen_missing);
                 if (!arithmetic_sum_rest(block)) return 0;
                 p->start = start;
                 p->end = block.program_length;
@@ -569,7 +573,7 @@ int parse_operand_nested(QueryBlock& block, Parsed* p) {
         } else if (!parse_condition_part(block, nullptr, p)) {
             return 0;
         }
-        if (next_token() != tok_rparen) return set_error(60);
+        if (next_token() != tok_rparen) return set_error(err::rparen_missing);
         p->start = start;
         return 1;
     }
@@ -704,15 +708,15 @@ int date_literal_to_stored(std::string& literal) {
     const size_t n = literal.size() < 10 ? literal.size() : 10;
     std::memcpy(in, literal.data(), n);
     char out[11] = {};
-    db_error = 0;
+    db_clear_error();
     const int status = date_convert(out, in, date_to_stored);
-    db_error = 0;
+    db_clear_error();
     bool ok = status == 0 && std::strlen(out) == 8;
     for (int i = 0; ok && i < 8; ++i)
         if (out[i] < '0' || out[i] > '9') ok = false;
     if (ok && date_validate(out) != 0) ok = false;
-    db_error = 0;
-    if (!ok) return set_error(173);
+    db_clear_error();
+    if (!ok) return set_error(err::bad_date_comparison);
     literal.assign(out, 8);
     return 1;
 }
@@ -750,14 +754,14 @@ void drop_final_end(QueryBlock& block) {
 
 int emit_operation(QueryBlock& block, int16_t operation) {
     drop_final_end(block);
-    if (block.program_length >= program_cells) return set_error(22);
+    if (block.program_length >= program_cells) return set_error(err::condition_too_complex);
     append_cell(block, operation, nullptr);
     return 1;
 }
 
 int emit_operand(QueryBlock& block, std::unique_ptr<Operand> operand) {
     drop_final_end(block);
-    if (block.program_length + 2 > program_cells) return set_error(22);
+    if (block.program_length + 2 > program_cells) return set_error(err::condition_too_complex);
     append_cell(block, cond_push, nullptr);
     append_cell(block, cond_operand, std::move(operand));
     return 1;
@@ -769,7 +773,8 @@ int emit_cell_copy(QueryBlock& block, int start, int end) {
     for (int i = start; i < end && i < program_size(block); ++i) {
         const int16_t op = block.program[i].op;
         if (op == cond_push) {
-            if (i + 1 >= program_size(block) || !block.program[i + 1].operand) return set_error(22);
+            if (i + 1 >= program_size(block) || !block.program[i + 1].operand)
+                return set_error(err::condition_too_complex);
             auto copy = std::make_unique<Operand>(*block.program[i + 1].operand);
             if (!emit_operand(block, std::move(copy))) return 0;
             ++i;
@@ -820,12 +825,12 @@ int parse_condition(QueryBlock& block) {
     // The condition as a whole must be a truth value: WHERE a alone is no condition.
     if (ok && !whole.truth) {
         set_error_text(current_token_text());
-        ok = set_error(88);
+        ok = set_error(err::comparison_missing);
     }
     emit_end(block);
     if (ok) {
         const int depth = program_stack_depth(block, block.program_length);
-        if (depth < 0 || depth > condition_stack_size) ok = set_error(22);
+        if (depth < 0 || depth > condition_stack_size) ok = set_error(err::condition_too_complex);
     }
     if (!ok) {
         block.program.clear();
@@ -861,7 +866,7 @@ int run_condition(QueryBlock& block) {
     StackEntry stack[condition_stack_size];
     int sp = 0;
     auto malformed = [&]() {
-        set_error(22);
+        set_error(err::condition_too_complex);
         return truth_unknown;
     };
     const int size = program_size(block);

@@ -14,6 +14,7 @@
 #include "query/query_block.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 
 bool union_mode = false;
@@ -100,8 +101,9 @@ bool slot_is_null(int type, const char* p, int32_t n) {
 
 int append_result_row(ResultBuffer& buffer, const char* row, int32_t length) {
     if (buffer.row_width == 0) buffer.row_width = length;
-    if (length != buffer.row_width || length <= 0) return set_error(59);
-    if (static_cast<int64_t>(buffer.rows.size()) + length > buffer.capacity) return set_error(59);
+    if (length != buffer.row_width || length <= 0) return set_error(err::result_too_large);
+    if (static_cast<int64_t>(buffer.rows.size()) + length > buffer.capacity)
+        return set_error(err::result_too_large);
     // Grow by doubling, but never reserve beyond the capacity.
     // The host may refuse the memory even below the capacity: error 1.
     try {
@@ -112,7 +114,7 @@ int append_result_row(ResultBuffer& buffer, const char* row, int32_t length) {
         }
         buffer.hidden.push_back(0);
     } catch (const std::bad_alloc&) {
-        return set_error(1);
+        return set_error(err::no_memory);
     }
     buffer.rows.insert(buffer.rows.end(), row, row + length);
     return 1;

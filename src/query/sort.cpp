@@ -10,6 +10,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 
 namespace {
@@ -183,7 +184,7 @@ int find_result_column(const ResultBuffer& buffer, int kind_sought) {
         qual = name;
         if (next_token() != tok_identifier) {
             set_error_text(token_text);
-            set_error(134);
+            set_error(err::sort_qualifier_alone);
             return -1;
         }
         name = token_text.substr(0, max_name_length);
@@ -191,7 +192,7 @@ int find_result_column(const ResultBuffer& buffer, int kind_sought) {
     int found = match_result_column(buffer.columns, qual, name, kind_sought);
     if (found < 0) {
         set_error_text(name);
-        set_error(135);
+        set_error(err::sort_column_not_selected);
         return -1;
     }
     return found;
@@ -200,13 +201,13 @@ int find_result_column(const ResultBuffer& buffer, int kind_sought) {
 int parse_sort_keys(const ResultBuffer& buffer, std::vector<SortKey>& keys) {
     if (peek_token() != tok_by) {
         set_error_text(token_text);
-        return set_error(62);
+        return set_error(err::by_missing);
     }
     next_token();
     for (;;) {
         if (next_token() != tok_identifier) {
             set_error_text(token_text);
-            return set_error(63);
+            return set_error(err::sort_column_missing);
         }
         int column = find_result_column(buffer, kind_plain);
         if (column < 0) return 0;

@@ -15,6 +15,7 @@
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 
 int subquery_parse_depth = 0;
@@ -195,7 +196,8 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
 
 int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start,
                    int left_end) {
-    if (subquery_parse_depth >= subquery_nesting_depth) return set_error(22);
+    if (subquery_parse_depth >= subquery_nesting_depth)
+        return set_error(err::condition_too_complex);
     const std::vector<QueryBlock*> before = statement_chain();
     QueryBlock* const saved_outer = current_outer_block;
     QueryBlock* sub = nullptr;
@@ -228,7 +230,7 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
             // that the placeholder is set when EQ reads it.
             const int last = outer.program_length - 1;
             if (last < 0 || outer.program[last].op != tok_eq) {
-                set_error(22);
+                set_error(err::condition_too_complex);
                 return fail();
             }
             outer.program[last].op = cell_empty;

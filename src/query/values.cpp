@@ -12,6 +12,7 @@
 #include "limits.hpp"
 #include "query/query_block.hpp"
 #include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 
 namespace {
@@ -377,7 +378,7 @@ int evaluate_computed_item(SelectItem& item, std::string* text) {
                 break;
         }
     }
-    if (malformed) return set_error(168);
+    if (malformed) return set_error(err::bad_computed_item);
     if (divided_by_zero) {
         *text = overflow_marker;
         return 1;
@@ -386,7 +387,7 @@ int evaluate_computed_item(SelectItem& item, std::string* text) {
         *text = " ";
         return truth_unknown;
     }
-    if (stack.size() != 1) return set_error(168);
+    if (stack.size() != 1) return set_error(err::bad_computed_item);
     *text = format_arithmetic(stack.back());
     // The result area holds computed_text_size characters; a wider value
     // is an overflow, shown as stars, never cut into another number.
@@ -408,7 +409,7 @@ int check_insert_value(const ColumnDef& column, TokenCode token, std::string& te
     if (token == tok_null) {
         if (column.not_null) {
             set_error_text(column.name);
-            return set_error(93);
+            return set_error(err::null_into_not_null);
         }
         if (column.type == 3)
             text = "00/00/00";
@@ -418,8 +419,8 @@ int check_insert_value(const ColumnDef& column, TokenCode token, std::string& te
             text.assign(column.width, ' ');
         return 1;
     }
-    if (token == tok_string && column.type >= 5) return set_error(92);
-    if (token == tok_number && column.type <= 4) return set_error(92);
+    if (token == tok_string && column.type >= 5) return set_error(err::value_kind_mismatch);
+    if (token == tok_number && column.type <= 4) return set_error(err::value_kind_mismatch);
     return 1;
 }
 
@@ -430,7 +431,7 @@ int put_field_text(const ColumnDef& column, char* location, std::string text) {
         // a different value; it is refused instead.
         if (!is_blank_text(text) && text.size() > column.width) {
             set_error_text(column.name);
-            return set_error(145);
+            return set_error(err::value_not_stored);
         }
     }
     const size_t n = text.size() < column.width ? text.size() : column.width;
@@ -456,7 +457,7 @@ int format_number_field(int width, int decimals, std::string& text) {
     if (decimals == 9) {
         // Zero is a value like any other: "0.000000e+00".
         std::string out = format_double("%*e", width, 0, v == 0 ? 0.0 : v, 1);
-        if (static_cast<int>(out.size()) > width) return set_error(115);
+        if (static_cast<int>(out.size()) > width) return set_error(err::float_too_wide);
         text = std::move(out);
         return 1;
     }

@@ -13,6 +13,7 @@
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
 #include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
 
@@ -107,7 +108,7 @@ int check_index_names(const SqdImage& image) {
             shown += (c < 32 || c == 127) ? '?' : ch;
         }
         set_error_text(shown);
-        return set_error(174);
+        return set_error(err::table_index_unusable);
     }
     return 1;
 }
@@ -146,7 +147,7 @@ int write_dictionary(int fd, const SqdImage& image) {
 std::unique_ptr<TableDef> new_table_def(std::string_view name) {
     std::string path = make_file_name(name, ".DBF");
     if (file_exists(path)) {
-        set_error(137);
+        set_error(err::table_exists);
         return nullptr;
     }
     auto def = std::make_unique<TableDef>();
@@ -158,7 +159,7 @@ int add_column_def(TableDef& def, std::string_view name, int type, int width, in
                    int not_null, int unique_group) {
     if ((type == 'N' || (type >= type_numeric && type <= type_integer)) &&
         width > max_numeric_width)
-        return set_error(84);
+        return set_error(err::numeric_too_wide);
     return add_copied_column_def(def, name, type, width, decimals, not_null, unique_group);
 }
 
@@ -166,8 +167,9 @@ int add_copied_column_def(TableDef& def, std::string_view name, int type, int wi
                           int not_null, int unique_group) {
     name = name.substr(0, max_name_length);
     for (const ColumnDef& col : def.columns)
-        if (same_name(col.name, name)) return set_error(10);
-    if (def.columns.size() >= static_cast<size_t>(max_table_columns)) return set_error(12);
+        if (same_name(col.name, name)) return set_error(err::duplicate_column_name);
+    if (def.columns.size() >= static_cast<size_t>(max_table_columns))
+        return set_error(err::too_many_columns);
     ColumnDef col;
     col.name.assign(name);
     switch (type) {
@@ -210,9 +212,9 @@ static int create_failure_error(int status) {
         case db_bad_field_length:
         case db_bad_field_type:
         case db_bad_record_length:
-            return invalid_table_definition;
+            return err::invalid_table_definition;
         default:
-            return table_file_not_written;
+            return err::file_not_written;
     }
 }
 
@@ -234,24 +236,24 @@ int create_table_files(TableDef& def, FieldWidths widths) {
         image[count].unique_group = col.unique_group;
         ++count;
     }
-    db_error = 0;
+    db_clear_error();
     int status = widths == copied_widths
                      ? dbf_create_copied(table_path.c_str(), count, specs.data())
                      : dbf_create(table_path.c_str(), count, specs.data());
-    db_error = 0;
+    db_clear_error();
     if (status != 0) {
         // The engine refused the definition (a FLOAT narrower than its nine
         // decimals, CHAR(0), a record of more than 4000 bytes): nothing was
         // created, and so no dictionary may be written either.
         int error = create_failure_error(status);
-        if (error == table_file_not_written) set_error_text(table_path);
+        if (error == err::file_not_written) set_error_text(table_path);
         return set_error(error);
     }
     std::string dict_path = make_file_name(def.name, ".sqd");
     int fd = file_open(dict_path, open_create);
     if (fd < 0) {
         file_delete(table_path);
-        return set_error(133);
+        return set_error(err::dictionary_not_written);
     }
     int ok = write_dictionary(fd, image);
     if (file_close(fd) != 0) ok = 0;
@@ -260,7 +262,7 @@ int create_table_files(TableDef& def, FieldWidths widths) {
         // NOT NULL or not at all: take both away.
         file_delete(dict_path);
         file_delete(table_path);
-        return set_error(133);
+        return set_error(err::dictionary_not_written);
     }
     return 1;
 }
@@ -271,7 +273,7 @@ int fetch_row(OpenTable& table, int32_t n) {
     TableDef& def = *table.def;
     char field[max_column_width + 2];
     for (;;) {
-        db_error = 0;
+        db_clear_error();
         int status = dbf_read_record(def.dbf, n);
         if (status == db_deleted_record) {
             ++table.cursor;
@@ -279,7 +281,7 @@ int fetch_row(OpenTable& table, int32_t n) {
             continue;
         }
         if (status != 0) {
-            db_error = 0;
+            db_clear_error();
             return 0;
         }
         int offset = 1;
@@ -287,7 +289,7 @@ int fetch_row(OpenTable& table, int32_t n) {
             int width = def.columns[k].width;
             std::memset(field, ' ', sizeof field);
             if (dbf_get_field_raw(def.dbf, static_cast<int>(k), field) < 0) {
-                db_error = 0;
+                db_clear_error();
                 return 0;
             }
             if (offset + width + 1 <= static_cast<int>(table.row.size()))

@@ -43,12 +43,6 @@ enum ColumnTypeCode : uint8_t {
     type_integer = 11,
 };
 
-// Error numbers of a new table the storage engine refuses: an invalid
-// definition (CHAR(0), a record of more than 4000 bytes), and a table file
-// that cannot be made or written.
-constexpr int invalid_table_definition = 13;
-constexpr int table_file_not_written = 7;
-
 // True for the numeric type codes of a loaded definition (5 and up).
 inline bool is_numeric_type(int type) { return type >= type_numeric; }
 

@@ -14,6 +14,7 @@
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
 
@@ -58,7 +59,8 @@ bool field_width_is_sound(uint8_t code, const FieldSpec& field_spec) {
 // Fails open_table_def with err after recording the name where the
 // message shows it.
 TableDef* fail_open(int err, std::string_view name) {
-    if (err == 2 || err == 149) set_error_text(name.substr(0, max_name_length));
+    if (err == err::table_not_found || err == err::table_is_script)
+        set_error_text(name.substr(0, max_name_length));
     set_error(err);
     return nullptr;
 }
@@ -66,9 +68,9 @@ TableDef* fail_open(int err, std::string_view name) {
 // Fails after the table file was opened: the handle is closed again so
 // that a refused table does not hold a slot for the rest of the statement.
 TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
-    db_error = 0;
+    db_clear_error();
     dbf_close(handle);
-    db_error = 0;
+    db_clear_error();
     return fail_open(err, name);
 }
 
@@ -80,31 +82,32 @@ TableDef* open_table_def(std::string_view name) {
         if (same_name(def->name, short_name)) return def.get();
 
     if (view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
-        if (!view_materialiser(short_name)) return fail_open(129, short_name);
+        if (!view_materialiser(short_name)) return fail_open(err::view_not_built, short_name);
     }
 
-    db_error = 0;
+    db_clear_error();
     uint8_t handle = bad_handle;
     int status = dbf_open(&handle, make_file_name(short_name, ".dbf").c_str());
     if (status == db_bad_length) {
         std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n", query_output ? query_output : stdout);
-        db_error = 0;
+        db_clear_error();
     } else if (status < 0 || handle == bad_handle) {
-        db_error = 0;
-        if (file_exists(make_file_name(short_name, ".SQL"))) return fail_open(149, short_name);
-        return fail_open(2, short_name);
+        db_clear_error();
+        if (file_exists(make_file_name(short_name, ".SQL")))
+            return fail_open(err::table_is_script, short_name);
+        return fail_open(err::table_not_found, short_name);
     }
 
     DbfTable* table = nullptr;
     if (db_check_handle(handle, handle_table, &table) < 0 || !table)
-        return fail_opened(2, short_name, handle);
+        return fail_opened(err::table_not_found, short_name, handle);
     int field_count = table->field_count;
     std::vector<FieldSpec> specs(static_cast<size_t>(std::max(field_count, 1)));
     int16_t widest = 0;
-    db_error = 0;
+    db_clear_error();
     if (field_count < 1 || field_count > max_table_columns ||
         dbf_get_structure(handle, &widest, specs.data()) < 0)
-        return fail_opened(2, short_name, handle);
+        return fail_opened(err::table_not_found, short_name, handle);
 
     SqdImage image{};
     int fd = -1;
@@ -112,7 +115,8 @@ TableDef* open_table_def(std::string_view name) {
     if (fd >= 0) file_close(fd);
     // A dictionary of a wrong length is read as far as it goes; one that
     // names an index under anything but a plain name is refused.
-    if (!check_index_names(image)) return fail_opened(174, short_name, handle);
+    if (!check_index_names(image))
+        return fail_opened(err::table_index_unusable, short_name, handle);
 
     auto def = std::make_unique<TableDef>();
     def->dbf = handle;
@@ -120,8 +124,9 @@ TableDef* open_table_def(std::string_view name) {
         const FieldSpec& field_spec = specs[static_cast<size_t>(i)];
         if (field_spec.name[0] == '\0') break;
         uint8_t code = type_code_of(field_spec.type);
-        if (code == 0) return fail_opened(147, short_name, handle);
-        if (!field_width_is_sound(code, field_spec)) return fail_opened(2, short_name, handle);
+        if (code == 0) return fail_opened(err::unknown_field_type, short_name, handle);
+        if (!field_width_is_sound(code, field_spec))
+            return fail_opened(err::table_not_found, short_name, handle);
         ColumnDef col;
         size_t n = 0;
         while (n < static_cast<size_t>(max_name_length) && field_spec.name[n] != '\0') ++n;
@@ -136,7 +141,7 @@ TableDef* open_table_def(std::string_view name) {
         def->columns.push_back(std::move(col));
     }
     // A header whose first field has no name describes no usable table.
-    if (def->columns.empty()) return fail_opened(2, short_name, handle);
+    if (def->columns.empty()) return fail_opened(err::table_not_found, short_name, handle);
     def->name = short_name;
     table_def_cache.insert(table_def_cache.begin(), std::move(def));
     return table_def_cache.front().get();
@@ -161,7 +166,7 @@ static void drop_use(TableDef* def) {
     if (it == table_def_cache.end()) return;
     if (--def->use_count > 0) return;
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     dbf_close(def->dbf);
     db_error = saved;
     table_def_cache.erase(it);
@@ -182,12 +187,12 @@ void release_open_table(std::unique_ptr<OpenTable> table) {
 int refuse_damaged_table(const TableDef& def) {
     DbfTable* table = nullptr;
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     bool damaged = db_check_handle(def.dbf, handle_table, &table) >= 0 && table->count_damaged;
     db_error = saved;
     if (!damaged) return 1;
     set_error_text(make_file_name(def.name, ".dbf"));
-    return set_error(damaged_table);
+    return set_error(err::damaged_table);
 }
 
 void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache); }

@@ -44,9 +44,6 @@ TableDef* open_table_def(std::string_view name);
 // failure.  Give it back with release_open_table.
 std::unique_ptr<OpenTable> open_table(std::string_view name);
 
-// The error of a table file whose header cannot be trusted.
-constexpr int damaged_table = 8;
-
 // 1 when the table's file may be changed.  Otherwise error 8 with the file
 // name in error_text: the header's record count is negative or claims
 // records the file does not hold, so no change could know where the

@@ -1,10 +1,11 @@
 // Error recording and reporting.
 //
-// A failing handler records its error number with set_error and returns 0
-// up the call chain; only the first number of a statement counts.  Before
-// recording an error about a name, the handler puts the name into
-// error_text, which the message text may show through its "%s".  The
-// statement loop reports the pending error once per failed statement.
+// A failing handler records its error number (by its name in the
+// catalogue, error_codes.hpp) with set_error and returns 0 up the call
+// chain; only the first number of a statement counts.  Before recording an
+// error about a name, the handler puts the name into error_text, which the
+// message text may show through its "%s".  The statement loop reports the
+// pending error once per failed statement.
 //
 // The texts live in the message file DORNENG.ERR: fixed records of 81
 // bytes, 78 of text (NUL-padded) and 3 the program ignores.  Each error
@@ -15,10 +16,6 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-// The error of a file that cannot be written in full (a full disk, a write
-// or close the system refuses); its name goes into error_text.
-constexpr int file_not_written = 7;
 
 // The error of the current statement, 0 for none; cleared per statement.
 extern int pending_error;

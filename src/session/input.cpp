@@ -16,6 +16,7 @@
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
 #include "session/watchdog.hpp"
@@ -415,13 +416,13 @@ int push_file(std::string_view name) {
     if (reader.sources.size() < static_cast<size_t>(max_include_depth)) f = file_fopen(name, "r");
     if (f == nullptr) {
         set_error_text(name);
-        return set_error(25);
+        return set_error(err::command_file_not_opened);
     }
     try {
         reader.sources.emplace_back();
     } catch (const std::bad_alloc&) {
         std::fclose(f);
-        return set_error(1);
+        return set_error(err::no_memory);
     }
     InputSource& record = reader.sources.back();
     record.file = f;

@@ -4,6 +4,7 @@
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
@@ -15,7 +16,7 @@ int create_result_file(std::FILE** out, const std::string& name, std::string* cr
     std::FILE* f = file_fopen(name, "w");
     if (!f) {
         set_error_text(name);
-        return set_error(24);
+        return set_error(err::output_file_not_created);
     }
     *out = f;
     if (created) *created = name;

@@ -29,6 +29,7 @@
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
 #include "statements/handlers.hpp"
@@ -123,15 +124,15 @@ int create_clone_statement() {
     const bool for_view = view_materialising;
 
     // 2-4. name [ ( number ) ] AS SELECT
-    if (next_token() != tok_identifier) return set_error(73);
+    if (next_token() != tok_identifier) return set_error(err::clone_table_missing);
     const std::string name(std::string_view(token_text).substr(0, max_name_length));
     if (peek_token() == tok_lparen) {
         next_token();
-        if (next_token() != tok_number) return set_error(85);
-        if (next_token() != tok_rparen) return set_error(86);
+        if (next_token() != tok_number) return set_error(err::clone_number_missing);
+        if (next_token() != tok_rparen) return set_error(err::clone_rparen_missing);
     }
-    if (next_token() != tok_as) return set_error(71);
-    if (next_token() != tok_select) return set_error(72);
+    if (next_token() != tok_as) return set_error(err::clone_as_missing);
+    if (next_token() != tok_select) return set_error(err::clone_select_missing);
 
     // The query, as a chain of blocks of its own.
     std::vector<QueryBlock*> outer = chain_blocks();
@@ -150,7 +151,7 @@ int create_clone_statement() {
     // would lack the second block's rows without a word.
     if (peek_token() == tok_union) {
         set_error_text(current_token_text());
-        set_error(80);
+        set_error(err::words_after_end);
         return fail();
     }
 
@@ -182,15 +183,15 @@ int create_clone_statement() {
     if (for_view) add_temp_files(table_file, make_file_name(name, ".sqd"));
 
     // Open it.
-    db_error = 0;
+    db_clear_error();
     uint8_t handle = bad_handle;
     if (dbf_open(&handle, table_file.c_str()) < 0 || handle == bad_handle) {
-        db_error = 0;
+        db_clear_error();
         free_table_def(def);
         fail();
-        return set_error(169);
+        return set_error(err::clone_not_opened);
     }
-    db_error = 0;
+    db_clear_error();
 
     // 10-11. Run the query and copy its rows.  A fill stopped by a full
     // buffer (error 59) keeps the rows it collected: they are copied, and
@@ -217,16 +218,16 @@ int create_clone_statement() {
             const char* row = buffer.row(r);
             for (size_t k = 0; k < buffer.columns.size(); ++k) {
                 std::string text = slot_text(buffer.columns[k], row);
-                db_error = 0;
+                db_clear_error();
                 if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) ==
                     db_value_too_big) {
-                    db_error = 0;
-                    ok = set_error(170);
+                    db_clear_error();
+                    ok = set_error(err::clone_value_refused);
                     break;
                 }
             }
             if (!ok) break;
-            db_error = 0;
+            db_clear_error();
             int32_t record = 0;
             if (dbf_write_record(handle, &record, dbf_append) < 0) refuse_append();
             ++def->rows_inserted;
@@ -236,9 +237,9 @@ int create_clone_statement() {
 
     // Free the query, close the table.
     free_clone_blocks(before);
-    db_error = 0;
+    db_clear_error();
     dbf_close(handle);
-    db_error = 0;
+    db_clear_error();
     const int32_t rows = def->rows_inserted;
     free_table_def(def);
     current_outer_block = saved_outer;

@@ -19,6 +19,7 @@
 #include "platform/bytes.hpp"
 #include "platform/files.hpp"
 #include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
 #include "statements/handlers.hpp"
@@ -38,7 +39,7 @@ double date_key(const char* stored, int width) {
     // A pending failure of the caller must not make a real date NULL, nor
     // a NULL date's failure linger for the caller.
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     double day = null_date_key;
     if (n != stored_date_length || date_to_julian(&day, text) != 0) day = null_date_key;
     db_error = saved;
@@ -101,7 +102,7 @@ int record_index_key(int table, int field, char type, IndexKey& key) {
 
 int index_write_error(const std::string& file_name, int status, int other_error) {
     set_error_text(file_name);
-    return set_error(status == db_write_failed ? file_not_written : other_error);
+    return set_error(status == db_write_failed ? err::file_not_written : other_error);
 }
 
 int build_index(const std::string& file_name, char type, std::string_view column_name,
@@ -111,20 +112,20 @@ int build_index(const std::string& file_name, char type, std::string_view column
                    ? column_name.size()
                    : static_cast<size_t>(ndx_max_expression);
     std::memcpy(expression, column_name.data(), n);
-    db_error = 0;
+    db_clear_error();
     if (int status = ndx_create(file_name.c_str(), type, expression, key_length); status != 0) {
-        db_error = 0;
+        db_clear_error();
         // The engine removed the file it could not write in full.
         if (status == db_write_failed) return index_write_error(file_name, status, 158);
-        return set_error(158);
+        return set_error(err::index_file_not_created);
     }
     uint8_t index = bad_handle;
     if (ndx_open(&index, file_name.c_str()) < 0) {
-        db_error = 0;
+        db_clear_error();
         file_delete(file_name);
-        return set_error(159);
+        return set_error(err::index_file_not_opened);
     }
-    db_error = 0;
+    db_clear_error();
     int failure = 0;  // the engine's status of the step that failed
     for (int32_t record = 1;; ++record) {
         int status = dbf_read_record(table, record);
@@ -142,9 +143,9 @@ int build_index(const std::string& file_name, char type, std::string_view column
             break;
         }
     }
-    db_error = 0;
+    db_clear_error();
     int closed = ndx_close(index);
-    db_error = 0;
+    db_clear_error();
     if (failure == 0 && closed < 0) failure = closed;
     // An index that lacks the key of a record it should hold would pass
     // for a complete one with every later statement: it is removed, and
@@ -177,7 +178,7 @@ int check_index_files(const SqdImage& image, int field_count, bool keys_to_add) 
         if (fd >= 0) file_close(fd);
         if (refused) {
             set_error_text(file);
-            return set_error(174);
+            return set_error(err::table_index_unusable);
         }
     }
     return 1;
@@ -219,19 +220,19 @@ static bool index_name_used_elsewhere(std::string_view index_name, std::string_v
 }
 
 int create_index_statement() {
-    if (next_token() != tok_identifier) return set_error(28);
+    if (next_token() != tok_identifier) return set_error(err::create_name_missing);
     std::string index_name = token_text;
-    if (next_token() != tok_on) return set_error(151);
-    if (next_token() != tok_identifier) return set_error(28);
+    if (next_token() != tok_on) return set_error(err::index_on_missing);
+    if (next_token() != tok_identifier) return set_error(err::create_name_missing);
     std::string table_name = token_text;
 
-    db_error = 0;
+    db_clear_error();
     uint8_t table = bad_handle;
     std::string table_file = make_file_name(table_name, ".dbf");
     if (dbf_open(&table, table_file.c_str()) < 0) {
-        db_error = 0;
+        db_clear_error();
         set_error_text(table_name);
-        return set_error(152);
+        return set_error(err::index_table_not_opened);
     }
     // The statement loop's engine shutdown closes the table on every early
     // return below.
@@ -242,8 +243,8 @@ int create_index_statement() {
     db_check_handle(table, handle_table, &t);
     int field_count = t ? t->field_count : 0;
 
-    if (next_token() != tok_lparen) return set_error(153);
-    if (next_token() != tok_identifier) return set_error(154);
+    if (next_token() != tok_lparen) return set_error(err::index_lparen_missing);
+    if (next_token() != tok_identifier) return set_error(err::index_column_missing);
     std::string column_name = token_text;
     int field = -1;
     for (int i = 0; i < field_count; ++i) {
@@ -252,9 +253,9 @@ int create_index_statement() {
             break;
         }
     }
-    if (field < 0) return set_error(155);
-    if (next_token() != tok_rparen) return set_error(156);
-    if (next_token() != tok_semicolon) return set_error(157);
+    if (field < 0) return set_error(err::index_column_unknown);
+    if (next_token() != tok_rparen) return set_error(err::index_rparen_missing);
+    if (next_token() != tok_semicolon) return set_error(err::index_end_missing);
 
     // The dictionary is read before the index is built: one that cannot be
     // read fails the statement without leaving an index file nobody keeps.
@@ -268,7 +269,7 @@ int create_index_statement() {
     if (index_name_used_elsewhere(index_name, table_name)) {
         if (fd >= 0) file_close(fd);
         set_error_text(make_file_name(index_name, ".ndx"));
-        return set_error(158);
+        return set_error(err::index_file_not_created);
     }
     if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
                      specs[field].length, table, field)) {
@@ -296,9 +297,9 @@ int create_index_statement() {
         // maintain it: the statement has failed.
         if (!written) return 0;
     }
-    db_error = 0;
+    db_clear_error();
     dbf_close(table);
-    db_error = 0;
+    db_clear_error();
     std::fputs("Index created\n", query_output);
     return 1;
 }

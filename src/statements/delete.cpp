@@ -23,6 +23,7 @@
 #include "query/query_block.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
 #include "statements/create_index.hpp"
@@ -50,7 +51,7 @@ std::string reserve_work_file(std::string_view name, std::string_view extension)
 // Closes and removes the work file of a pack that did not finish.
 void abandon_pack(uint8_t handle, const std::string& work) {
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     if (handle != bad_handle) dbf_close(handle);
     db_error = saved;
     file_delete(work);
@@ -84,7 +85,7 @@ void refresh_indexes(const SqdImage& image, int table) {
     const std::string saved_text = error_text;
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
-    db_error = 0;
+    db_clear_error();
     if (dbf_get_structure(table, &widest, specs) < 0) specs.clear();
     for (size_t i = 0; i < specs.size() && i < image.size(); ++i) {
         const SqdColumn& rec = image[i];
@@ -96,7 +97,7 @@ void refresh_indexes(const SqdImage& image, int table) {
             file_rename(work, make_file_name(sqd_index_name(rec), ".ndx")) != 0)
             file_delete(work);
     }
-    db_error = 0;
+    db_clear_error();
     pending_error = saved_error;
     error_text = saved_text;
 }
@@ -107,13 +108,13 @@ void refresh_indexes(const SqdImage& image, int table) {
 // statement's handle may still show a record it has marked as active.
 void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage& image) {
     DbfTable* still = nullptr;
-    db_error = 0;
+    db_clear_error();
     if (db_check_handle(def.dbf, handle_table, &still) >= 0) dbf_close(def.dbf);
-    db_error = 0;
+    db_clear_error();
     def.dbf = bad_handle;
     uint8_t handle = bad_handle;
     if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
-        db_error = 0;
+        db_clear_error();
         return;
     }
     def.dbf = handle;
@@ -123,7 +124,7 @@ void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage
 }  // namespace
 
 int pack_table(int table, std::string_view table_name) {
-    db_error = 0;
+    db_clear_error();
     DbfTable* source = nullptr;
     if (db_check_handle(table, handle_table, &source) < 0) return 0;
     // The work file is this run's own, so that packs of two runs in one
@@ -133,7 +134,7 @@ int pack_table(int table, std::string_view table_name) {
     if (work.empty()) return 0;
     uint8_t handle = bad_handle;
     if (dbf_create_like(table, work.c_str()) < 0 || dbf_open(&handle, work.c_str()) < 0) {
-        db_error = 0;
+        db_clear_error();
         abandon_pack(handle, work);
         return 0;
     }
@@ -142,19 +143,19 @@ int pack_table(int table, std::string_view table_name) {
     if (!target || target->header.record_length != source->header.record_length ||
         !copy_live_records(*source, handle, *target)) {
         // The table is left as it was, its marks still in place.
-        db_error = 0;
+        db_clear_error();
         abandon_pack(handle, work);
         return 0;
     }
-    db_error = 0;
+    db_clear_error();
     if (dbf_close(handle) < 0) {
-        db_error = 0;
+        db_clear_error();
         file_delete(work);
         return 0;
     }
-    db_error = 0;
+    db_clear_error();
     dbf_close(table);
-    db_error = 0;
+    db_clear_error();
     // One rename replaces the table: there is no moment without a table
     // file of that name.
     if (file_rename(work, make_file_name(table_name, ".dbf")) != 0) {
@@ -167,7 +168,7 @@ int pack_table(int table, std::string_view table_name) {
 int rebuild_indexes(const SqdImage& image, int table) {
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
-    db_error = 0;
+    db_clear_error();
     if (dbf_get_structure(table, &widest, specs) < 0) return 0;
     const int field_count = static_cast<int>(specs.size());
     // Every index that can be rebuilt is, also after one has failed: an
@@ -190,13 +191,13 @@ int rebuild_indexes(const SqdImage& image, int table) {
 
 int delete_statement() {
     QueryBlock* block = new_query_block();
-    if (!block) return set_error(1);
+    if (!block) return set_error(err::no_memory);
     if (!parse_from_list(*block) || !resolve_select_list(*block)) return fail_delete(block);
     if (peek_token() == tok_where) {
         next_token();
         if (!parse_condition(*block)) return fail_delete(block);
     } else if (peek_token() != tok_semicolon) {
-        set_error(87);
+        set_error(err::unexpected_after_from);
         return fail_delete(block);
     }
     if (block->from_list.empty()) return fail_delete(block);
@@ -219,15 +220,15 @@ int delete_statement() {
         return fail_delete(block);
 
     int32_t counter = 0;
-    db_error = 0;
+    db_clear_error();
     for (;;) {
         int r = next_qualifying_row(*block);
         if (r != 1) break;
         ++counter;
-        db_error = 0;
+        db_clear_error();
         if (dbf_delete_record(def.dbf, first.row_recno) < 0) {
-            db_error = 0;
-            set_error(171);
+            db_clear_error();
+            set_error(err::delete_mark_failed);
             break;
         }
     }
@@ -246,9 +247,9 @@ int delete_statement() {
     // The pack closed the table's handle; the definition takes the new one,
     // so that releasing the block closes the packed table.
     uint8_t handle = bad_handle;
-    db_error = 0;
+    db_clear_error();
     if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
-        db_error = 0;
+        db_clear_error();
         def.dbf = bad_handle;
         return fail_delete(block);
     }

@@ -15,6 +15,7 @@
 #include "lexer/lexer.hpp"
 #include "platform/files.hpp"
 #include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
 #include "statements/handlers.hpp"
@@ -42,12 +43,12 @@ void delete_reporting(const std::string& path) {
 }  // namespace
 
 int drop_table_statement() {
-    if (next_token() != tok_identifier) return set_error(66);
+    if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
     std::string name(std::string_view(token_text).substr(0, max_name_length));
     std::string table_path = make_file_name(name, ".dbf");
     if (!can_open(table_path)) {
         set_error_text(name);
-        return set_error(131);
+        return set_error(err::drop_table_not_found);
     }
     std::unique_ptr<OpenTable> table = open_table(name);
     if (!table) return 0;
@@ -60,13 +61,13 @@ int drop_table_statement() {
     if (!ok) return 0;  // the table is released with its OpenTable
 
     // Only a table that holds no record at all, deleted ones included, may go.
-    db_error = 0;
+    db_clear_error();
     int status = dbf_read_record(table->def->dbf, 1);
-    db_error = 0;
+    db_clear_error();
     if (status != db_seek_failed) {
         release_open_table(std::move(table));
         set_error_text(name);
-        return set_error(132);
+        return set_error(err::table_not_empty);
     }
     release_open_table(std::move(table));
 
@@ -82,15 +83,15 @@ int drop_table_statement() {
 }
 
 int drop_index_statement() {
-    if (next_token() != tok_identifier) return set_error(162);
+    if (next_token() != tok_identifier) return set_error(err::drop_index_not_found);
     std::string index(std::string_view(token_text).substr(0, max_name_length));
     std::string index_path = make_file_name(index, ".ndx");
     if (!can_open(index_path)) {
         set_error_text(index);
-        return set_error(162);
+        return set_error(err::drop_index_not_found);
     }
-    if (next_token() != tok_on) return set_error(163);
-    if (next_token() != tok_identifier) return set_error(164);
+    if (next_token() != tok_on) return set_error(err::drop_index_on_missing);
+    if (next_token() != tok_identifier) return set_error(err::drop_index_table_missing);
     std::string table(std::string_view(token_text).substr(0, max_name_length));
 
     SqdImage image{};
@@ -110,11 +111,11 @@ int drop_index_statement() {
     if (found && fd >= 0 && !write_dictionary(fd, image)) {
         file_close(fd);
         set_error_text(make_file_name(table, ".sqd"));
-        return set_error(133);
+        return set_error(err::dictionary_not_written);
     }
     if (fd >= 0) file_close(fd);
-    if (!found) return set_error(165);
-    if (file_delete(index_path) != 0) return set_error(166);
+    if (!found) return set_error(err::index_not_in_dictionary);
+    if (file_delete(index_path) != 0) return set_error(err::index_file_not_deleted);
     if (peek_token() == ';') next_token();
     std::fputs("Index dropped\n", query_output);
     return 1;

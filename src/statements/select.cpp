@@ -11,6 +11,7 @@
 #include "query/query_block.hpp"
 #include "query/result_buffer.hpp"
 #include "query/sort.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/output.hpp"
 #include "session/settings.hpp"
@@ -111,10 +112,10 @@ int select_statement() {
     if (peek_token() == tok_union) {
         union_mode = true;
         next_token();
-        if (next_token() != tok_select) return fail(142);
+        if (next_token() != tok_select) return fail(err::union_select_missing);
         QueryBlock* second = parse_query_block();
         if (second == nullptr) return fail(0);
-        if (!union_compatible(*first, *second)) return fail(143);
+        if (!union_compatible(*first, *second)) return fail(err::union_columns_differ);
         if (!fill_error) {
             fill_result_buffer(buffer, *second, &width);
             first->row_count += second->row_count;
@@ -132,7 +133,7 @@ int select_statement() {
     // lacks part of what was asked for would be shown as a success.
     if (TokenCode t = peek_token(); t != tok_semicolon && t != tok_end_of_input) {
         set_error_text(current_token_text());
-        return fail(80);
+        return fail(err::words_after_end);
     }
     if (buffer.row_count() > 0) display_result(buffer, out);
     first->row_count = buffer.visible_count();

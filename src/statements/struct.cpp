@@ -10,6 +10,7 @@
 #include "lexer/lexer.hpp"
 #include "platform/files.hpp"
 #include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/output.hpp"
 #include "statements/handlers.hpp"
@@ -69,7 +70,7 @@ void write_struct_listing(std::FILE* out, const TableDef& def) {
 int struct_statement() {
     if (next_token() != tok_identifier) {
         set_error_text(token_text);
-        return set_error(49);
+        return set_error(err::struct_export_table_expected);
     }
     std::string name(std::string_view(token_text).substr(0, max_name_length));
     std::FILE* out = nullptr;

@@ -29,6 +29,7 @@
 #include "platform/files.hpp"
 #include "query/values.hpp"
 #include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/output.hpp"
 #include "session/settings.hpp"
@@ -180,25 +181,26 @@ int store_data_value(const TableDef& def, size_t k, const FieldSpec* specs, int 
     const ColumnDef& column = def.columns[k];
     if (value.too_long) {
         set_error_text(column.name);
-        return set_error(145);
+        return set_error(err::value_not_stored);
     }
     if (!value.null && !value.quoted && is_numeric_type(column.type) && !is_number_text(value.text))
-        return set_error(92);
+        return set_error(err::value_kind_mismatch);
     if (!value.null && !value.quoted && is_numeric_type(column.type) &&
         format_number_field(column.width, column.decimals, value.text) == 0)
         return 0;
     if (value.null && column.not_null) {
         set_error_text(column.name);
-        return set_error(93);
+        return set_error(err::null_into_not_null);
     }
-    if (!value.null && value.quoted == is_numeric_type(column.type)) return set_error(92);
+    if (!value.null && value.quoted == is_numeric_type(column.type))
+        return set_error(err::value_kind_mismatch);
     if (value.null) value.text.clear();
     // A NULL logical is a blank field; the logical conversion accepts only
     // y, n, t, f and '?', so the blank is put in as it is stored.
     if (value.null && column.type == type_logical) {
-        db_error = 0;
+        db_clear_error();
         dbf_put_field_raw(def.dbf, static_cast<int>(k), " ");
-        db_error = 0;
+        db_clear_error();
         return 1;
     }
     return store_field_value(specs, field_count, column.name, value.text, def.dbf);
@@ -261,7 +263,7 @@ std::string exported_date(std::string_view stored) {
     std::memcpy(in, stored.data(), stored.size() < 8 ? stored.size() : 8);
     char out[11] = {};
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     int status = date_convert(out, in, date_to_long);
     db_error = saved;
     if (status < 0) return std::string(stored);
@@ -297,14 +299,14 @@ int import_statement() {
         file_name = token_text;
     } else {
         set_error_text(token_text);
-        return set_error(47);
+        return set_error(err::import_file_expected);
     }
     if (file_name.size() > static_cast<size_t>(data_file_name_size))
         file_name.resize(data_file_name_size);
-    if (next_token() != tok_redirectto) return set_error(64);
+    if (next_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
     if (next_token() != tok_identifier) {
         set_error_text(token_text);
-        return set_error(48);
+        return set_error(err::import_table_expected);
     }
     std::string table_name(std::string_view(token_text).substr(0, max_name_length));
     if (!refuse_view_change(table_name)) return 0;
@@ -316,16 +318,16 @@ int import_statement() {
     // field without a name, the file's fields do not.
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
-    db_error = 0;
+    db_clear_error();
     dbf_get_structure(def.dbf, &widest, specs);
-    db_error = 0;
+    db_clear_error();
     const int field_count = static_cast<int>(specs.size());
 
     DataReader reader;
     reader.file = file_fopen(file_name, "r");
     if (!reader.file) {
         release_open_table(std::move(table));
-        return set_error(23);
+        return set_error(err::import_file_not_opened);
     }
 
     std::vector<DataValue> values(def.columns.size());
@@ -334,14 +336,16 @@ int import_statement() {
     for (;;) {
         RowState state = read_data_row(reader, def, values);
         if (state == row_short_line || state == row_long_line || state == row_bad_quote) {
-            ok = set_error(state == row_short_line ? 98 : state == row_long_line ? 97 : 92);
+            ok = set_error(state == row_short_line  ? err::value_missing
+                           : state == row_long_line ? err::too_many_values
+                                                    : err::value_kind_mismatch);
             break;
         }
         if (state != row_complete) break;
         for (size_t k = 0; ok && k < def.columns.size(); ++k)
             ok = store_data_value(def, k, specs.data(), field_count, values[k]);
         if (!ok) break;
-        db_error = 0;
+        db_clear_error();
         if (!append_row(def, def.dbf)) {
             ok = 0;
             break;
@@ -363,10 +367,10 @@ int import_statement() {
 int export_statement() {
     if (next_token() != tok_identifier) {
         set_error_text(token_text);
-        return set_error(49);
+        return set_error(err::struct_export_table_expected);
     }
     std::string table_name(std::string_view(token_text).substr(0, max_name_length));
-    if (peek_token() != tok_redirectto) return set_error(64);
+    if (peek_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
 
     // The table is opened before the data file: opening the file empties
     // a file of that name, which must not happen for a table that is not

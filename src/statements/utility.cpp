@@ -13,6 +13,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 #include "session/output.hpp"
@@ -62,10 +63,10 @@ int open_result_output(std::FILE** out, std::string_view default_ext, std::strin
         } else if (t == tok_string) {
             name = token_text;
         } else {
-            return set_error(40);
+            return set_error(err::redirect_name_missing);
         }
         // A name with an extension must be written as a string.
-        if (peek_nonblank() == '.') return set_error(41);
+        if (peek_nonblank() == '.') return set_error(err::redirect_name_unquoted);
         return create_result_file(out, name, created);
     }
     return open_default_output(out, created);
@@ -85,7 +86,7 @@ int finish_result_output(std::FILE* out, const std::string& created) {
     // an ordinary file is removed: a device named as the target stays.
     if (file_is_regular(created)) file_delete(created);
     set_error_text(created);
-    return set_error(file_not_written);
+    return set_error(err::file_not_written);
 }
 
 bool valid_date_format(std::string_view text) {
@@ -217,6 +218,7 @@ int edit_statement() {
     std::string arg = read_argument();
     std::fflush(screen());
     if (query_output) std::fflush(query_output);
-    if (path.empty() || run_program(path, {program, arg}) < 0) return set_error(89);
+    if (path.empty() || run_program(path, {program, arg}) < 0)
+        return set_error(err::editor_not_started);
     return 1;
 }

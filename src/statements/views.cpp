@@ -22,6 +22,7 @@
 #include "query/query_block.hpp"
 #include "query/result_buffer.hpp"
 #include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
@@ -141,7 +142,8 @@ int copy_query_rest(std::string& text) {
             if (c != '\n' && c != '\r' && c != script_newline) ++literal_length;
         } else if (c == quote) {
             quote = 0;
-            if (literal_length > static_cast<size_t>(lexer_string_size)) return set_error(105);
+            if (literal_length > static_cast<size_t>(lexer_string_size))
+                return set_error(err::string_too_long);
         } else if (c == '\'' || c == '"') {
             quote = c;
             literal_length = 0;
@@ -207,35 +209,36 @@ void reset_view_state() {
 
 int create_view_statement() {
     // 1-2. The name and the file.
-    if (next_token() != tok_identifier) return set_error(66);
+    if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
     const std::string name(std::string_view(token_text).substr(0, max_name_length));
     const std::string path = make_file_name(name, ".vie");
-    if (file_exists(path)) return set_error(136);
+    if (file_exists(path)) return set_error(err::view_exists);
     std::FILE* f = file_fopen(path, "w");
     if (!f) {
         set_error_text(path);
-        return set_error(67);
+        return set_error(err::view_file_not_created);
     }
 
     // An optional column list, then AS.
     std::vector<std::string> columns;
     TokenCode t = next_token();
-    if (t == tok_dot) return fail_view(f, path, 68);
+    if (t == tok_dot) return fail_view(f, path, err::view_name_has_point);
     if (t == tok_lparen) {
         for (;;) {
-            if (next_token() != tok_identifier) return fail_view(f, path, 119);
+            if (next_token() != tok_identifier)
+                return fail_view(f, path, err::view_columns_malformed);
             if (columns.size() >= static_cast<size_t>(max_view_columns))
-                return fail_view(f, path, 119);
+                return fail_view(f, path, err::view_columns_malformed);
             columns.emplace_back(token_text.substr(0, max_name_length));
             t = next_token();
             if (t == tok_rparen) break;
-            if (t != tok_comma) return fail_view(f, path, 119);
+            if (t != tok_comma) return fail_view(f, path, err::view_columns_malformed);
         }
-        if (next_token() != tok_as) return fail_view(f, path, 69);
+        if (next_token() != tok_as) return fail_view(f, path, err::view_as_missing);
     }
 
     // SELECT as typed.
-    if (next_token() != tok_select) return fail_view(f, path, 70);
+    if (next_token() != tok_select) return fail_view(f, path, err::view_select_missing);
     std::string text = token_text + " ";
 
     // With a column list: each select item renamed by its view column.
@@ -245,21 +248,23 @@ int create_view_statement() {
             t = next_token();
             if (t == tok_from) break;
             // The statement ended before FROM.
-            if (t == tok_semicolon || t == tok_end_of_input) return fail_view(f, path, 124);
+            if (t == tok_semicolon || t == tok_end_of_input)
+                return fail_view(f, path, err::from_missing);
             if (t == tok_comma) {
                 t = next_token();
                 if (t == tok_from) break;
-                if (t == tok_semicolon || t == tok_end_of_input) return fail_view(f, path, 124);
+                if (t == tok_semicolon || t == tok_end_of_input)
+                    return fail_view(f, path, err::from_missing);
             }
             // The lexer has refused the item already.
             if (t == tok_long_string) return fail_view(f, path, 0);
-            if (items >= columns.size()) return fail_view(f, path, 127);
+            if (items >= columns.size()) return fail_view(f, path, err::view_too_many_items);
             if (items > 0) text += ", ";
             text += item_text(t) + " " + columns[items];
             ++items;
         }
         text += " " + token_text;
-        if (items < columns.size()) return fail_view(f, path, 128);
+        if (items < columns.size()) return fail_view(f, path, err::view_too_few_items);
     }
 
     if (!copy_query_rest(text)) return fail_view(f, path, 0);
@@ -268,27 +273,27 @@ int create_view_statement() {
     // longer file could never be used, so it is not made.
     if (text.size() > static_cast<size_t>(max_view_text)) {
         set_error_text(path);
-        return fail_view(f, path, 67);
+        return fail_view(f, path, err::view_file_not_created);
     }
     bool written = std::fputs(text.c_str(), f) >= 0;
     if (std::fclose(f) != 0) written = false;
     if (!written) {
         file_delete(path);
         set_error_text(path);
-        return set_error(67);
+        return set_error(err::view_file_not_created);
     }
     std::fputs("View created\n", query_output);
     return 1;
 }
 
 int drop_view_statement() {
-    if (next_token() != tok_identifier) return set_error(66);
+    if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
     const std::string name(std::string_view(token_text).substr(0, max_name_length));
     const std::string path = make_file_name(name, ".vie");
     std::FILE* f = file_fopen(path, "r");
     if (!f) {
         set_error_text(name);
-        return set_error(130);
+        return set_error(err::view_not_found);
     }
     std::fclose(f);
     next_token();  // the ';'
@@ -306,5 +311,5 @@ int refuse_view_change(std::string_view name) {
     std::string plain(name.substr(0, max_name_length));
     if (!file_exists(make_file_name(plain, ".vie"))) return 1;
     set_error_text(plain);
-    return set_error(6);
+    return set_error(err::view_not_changeable);
 }

@@ -44,7 +44,7 @@ class DbfTest : public ::testing::Test {
         char buf[] = "/tmp/dorn-dbf-test-XXXXXX";
         ASSERT_NE(mkdtemp(buf), nullptr);
         dir_ = buf;
-        db_error = 0;
+        db_clear_error();
         ASSERT_EQ(db_init(engine_handle_slots), 0);
     }
     void TearDown() override {
@@ -209,23 +209,23 @@ TEST_F(DbfTest, CreateRefusesBadDescriptions) {
         {"record of 4001", std::vector<FieldSpec>(16, field_spec("A", 'C', 250)), 16, -32},
     };
     for (Case& c : cases) {
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_create(path().c_str(), c.count, c.specs.data()), c.status) << c.what;
         EXPECT_FALSE(file_exists(path())) << c.what;
     }
     // 16 x 250 less one byte is exactly 4000: accepted.
     std::vector<FieldSpec> s(16, field_spec("A", 'C', 250));
     s[15].length = 249;
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create(path().c_str(), 16, s.data()), 0);
-    db_error = 0;
+    db_clear_error();
     std::vector<FieldSpec> one = {field_spec("A", 'C', 1)};
     EXPECT_EQ(dbf_create(nullptr, 1, one.data()), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create(path().c_str(), 1, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create("", 1, one.data()), -14);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create((dir_ + "/no/such/dir/T.DBF").c_str(), 1, one.data()), -8);
 }
 
@@ -249,13 +249,13 @@ TEST_F(DbfTest, CreateCopiedTakesTheWidthsTableFilesHold) {
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        db_error = 0;
+        db_clear_error();
         int count = static_cast<int>(c.specs.size());
         std::vector<FieldSpec> given = c.specs;
         EXPECT_EQ(dbf_create_copied(path().c_str(), count, c.specs.data()), c.status);
         EXPECT_EQ(file_exists(path()), c.status == 0);
         if (c.status != 0) continue;
-        db_error = 0;
+        db_clear_error();
         uint8_t h = open(path());
         ASSERT_EQ(open_status_, 0);
         std::vector<FieldSpec> got;
@@ -309,13 +309,13 @@ TEST_F(DbfTest, CreateLikeCopiesTheHeaderWithNoRecords) {
     EXPECT_EQ(got[1].length, 24);
     EXPECT_STREQ(got[2].name, "");
     dbf_close(c);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create_like(h, (dir_ + "/no/such/COPY.DBF").c_str()), -8);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create_like(h, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create_like(200, copy.c_str()), -13);
-    db_error = 0;
+    db_clear_error();
     dbf_close(h);
 }
 
@@ -473,7 +473,7 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
         Bytes b = good;
         c.damage(b);
         write_file(path(), b);
-        db_error = 0;
+        db_clear_error();
         uint8_t h = open(path());
         EXPECT_EQ(open_status_, c.status) << c.what;
         if (c.status < 0) {
@@ -481,20 +481,20 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
             EXPECT_EQ(db_state.open_count, 0) << c.what;
         } else {
             EXPECT_EQ(h, 0) << c.what;
-            db_error = 0;
+            db_clear_error();
             EXPECT_EQ(dbf_close(h), 0) << c.what;
         }
         EXPECT_EQ(read_file(path()), b) << c.what << ": open or close changed the file";
     }
-    db_error = 0;
+    db_clear_error();
     uint8_t h = open(dir_ + "/MISSING.DBF");
     EXPECT_EQ(open_status_, -5);
     EXPECT_EQ(h, 255);
-    db_error = 0;
+    db_clear_error();
     h = open("");
     EXPECT_EQ(open_status_, -14);
     EXPECT_EQ(h, 255);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_open(nullptr, path().c_str()), -21);
 }
 
@@ -526,21 +526,21 @@ TEST_F(DbfTest, DamagedRecordCountsGiveStatusesNotOverruns) {
     for (uint32_t count : {0x80000000u, 0xFFFFFFFFu}) {
         put_u32le(&b[4], count);
         write_file(path(), b);
-        db_error = 0;
+        db_clear_error();
         uint8_t h = open(path());
         ASSERT_EQ(open_status_, 7);
         // Reading goes by the records the file holds; nothing is written.
         EXPECT_EQ(dbf_read_record(h, 1), 0);
         EXPECT_EQ(raw(h, 0), "ROW1      ");
         EXPECT_EQ(dbf_read_record(h, 4), -4);
-        db_error = 0;
+        db_clear_error();
         int32_t n = 0;
         EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), -4);
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_delete_record(h, 1), -4);
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_close(h), 0);
         EXPECT_EQ(read_file(path()), b);
     }
@@ -549,20 +549,20 @@ TEST_F(DbfTest, DamagedRecordCountsGiveStatusesNotOverruns) {
     for (uint32_t count : {4u, 0x7FFFFFFFu}) {
         put_u32le(&b[4], count);
         write_file(path(), b);
-        db_error = 0;
+        db_clear_error();
         uint8_t h = open(path());
         ASSERT_EQ(open_status_, 7);
         EXPECT_EQ(dbf_read_record(h, 3), 0);
         EXPECT_EQ(raw(h, 0), "ROW3      ");
         EXPECT_EQ(dbf_read_record(h, 4), -4);
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_read_record(h, 0x7FFFFFFF), -4);
-        db_error = 0;
+        db_clear_error();
         int32_t n = 0;
         EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_delete_record(h, 2), -4);
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_close(h), 0);
         EXPECT_EQ(read_file(path()), b);
     }
@@ -571,11 +571,11 @@ TEST_F(DbfTest, DamagedRecordCountsGiveStatusesNotOverruns) {
     put_u32le(&b[4], 2u);
     b.push_back(0);
     write_file(path(), b);
-    db_error = 0;
+    db_clear_error();
     uint8_t h = open(path());
     ASSERT_EQ(open_status_, 7);
     EXPECT_EQ(dbf_read_record(h, 3), -4);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_read_record(h, 2), 0);
     int32_t n = 0;
     EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), 0);
@@ -587,23 +587,23 @@ TEST_F(DbfTest, RecordNumbersOutOfRange) {
     uint8_t h = open(path());
     ASSERT_EQ(open_status_, 0);
     EXPECT_EQ(dbf_read_record(h, 1), -4);
-    db_error = 0;
+    db_clear_error();
     int32_t n = 0;
     EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), -4) << "no current record";
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_write_record(h, &n, 3), -12);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_write_record(h, nullptr, dbf_append), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_copy_buffer(h, 0), -12);
-    db_error = 0;
+    db_clear_error();
     ASSERT_EQ(dbf_close(h), 0);
     create_example(path(), 3);
     h = open(path());
     for (int32_t bad : {0, -1, 4, std::numeric_limits<int32_t>::min()}) {
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_read_record(h, bad), -4) << bad;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_delete_record(h, bad), -4) << bad;
     }
 }
@@ -773,7 +773,7 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
         }
         if (rng() % 4 == 0) b.resize(rng() % (b.size() + 40), 0x1A);
         write_file(path(), b);
-        db_error = 0;
+        db_clear_error();
         uint8_t h = open(path());
         ASSERT_NE(std::find(allowed.begin(), allowed.end(), open_status_), allowed.end())
             << "round " << round << " status " << open_status_;
@@ -787,7 +787,7 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
             ASSERT_LE(f.offset + f.length, int{t->header.record_length});
         int32_t count = std::min<int32_t>(t->header.record_count, 10);
         for (int32_t n = 1; n <= count; ++n) {
-            db_error = 0;
+            db_clear_error();
             if (dbf_read_record(h, n) < 0) continue;
             for (int i = 0; i < t->field_count; ++i) {
                 union {
@@ -795,11 +795,11 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
                     double number;
                     int32_t block;
                 } out;
-                db_error = 0;
+                db_clear_error();
                 dbf_get_field(h, i, &out);
-                db_error = 0;
+                db_clear_error();
                 dbf_get_field_raw(h, i, out.text);
-                db_error = 0;
+                db_clear_error();
                 char type = t->fields[static_cast<size_t>(i)].type;
                 double v = 1.5;
                 int32_t m = 5;
@@ -809,16 +809,16 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
                     dbf_put_field(h, i, &m);
                 else
                     dbf_put_field(h, i, "1/2/93");
-                db_error = 0;
+                db_clear_error();
                 dbf_put_field_raw(h, i, "a text longer than most fields");
             }
         }
-        db_error = 0;
+        db_clear_error();
         int32_t n = 0;
         dbf_write_record(h, &n, dbf_append);
-        db_error = 0;
+        db_clear_error();
         dbf_delete_record(h, 1);
-        db_error = 0;
+        db_clear_error();
         dbf_close(h);
     }
     EXPECT_GT(opened, 100) << "the damage should leave many files usable";
@@ -888,7 +888,7 @@ TEST_F(FieldTest, PutConvertsByType) {
         {5, block, nullptr, -1, -33, nullptr},
     };
     for (const Case& c : cases) {
-        db_error = 0;
+        db_clear_error();
         std::string before = written(h_, c.field);
         int status;
         if (c.kind == text) {
@@ -960,24 +960,24 @@ TEST_F(FieldTest, FieldIndexAndPointerChecks) {
     char text[32];
     double d = 1;
     for (int bad : {-1, 7, 128, 255, 1000}) {
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_get_field(h_, bad, text), -27) << bad;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_get_field_raw(h_, bad, text), -27) << bad;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_put_field(h_, bad, &d), -27) << bad;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_put_field_raw(h_, bad, "x"), -27) << bad;
     }
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_get_field(h_, 0, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_get_field_raw(h_, 0, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_put_field(h_, 0, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_put_field_raw(h_, 0, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_put_field(h_ + 1, 0, "x"), -13);
     db_error = -4;
     EXPECT_EQ(dbf_put_field(h_, 0, "x"), -4);

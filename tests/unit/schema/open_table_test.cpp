@@ -159,7 +159,7 @@ TEST_F(OpenTableTest, RefusalsCarryTheirNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pending_error = 0;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(open_table(c.name), nullptr);
         EXPECT_EQ(pending_error, c.error);
         if (c.text) {

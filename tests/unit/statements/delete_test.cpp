@@ -54,7 +54,7 @@ class PackTest : public TableDirTest {
             dbf_get_field_raw(h, 0, text);
             names += text[0];
         }
-        db_error = 0;
+        db_clear_error();
         dbf_close(h);
         return names;
     }
@@ -102,7 +102,7 @@ TEST_F(PackTest, AFailedPackLeavesTheTable) {
         // A pack that got as far as the rename has closed the table.
         DbfTable* open = nullptr;
         if (db_check_handle(table_, handle_table, &open) < 0) table_ = bad_handle;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(read_file("t.dbf"), before);
         EXPECT_EQ(live_names(), "bcde");
         EXPECT_EQ(work_files(), "");

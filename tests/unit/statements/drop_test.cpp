@@ -36,7 +36,7 @@ class DropTest : public StatementTest {
     void make_index(const char* path) {
         char expr[] = "A";
         ASSERT_EQ(ndx_create(path, 'C', expr, 4), 0) << path;
-        db_error = 0;
+        db_clear_error();
     }
     void append_row(const char* table, bool deleted) {
         std::unique_ptr<OpenTable> t = open_table(table);
