@@ -48,7 +48,7 @@ NdxIndex* record_of(uint8_t h) {
 bool run(const std::string& path, bool numeric, const std::vector<Key>& keys,
          const std::vector<int32_t>& insert_order, const std::vector<int32_t>& delete_order,
          Phase* ins, Phase* del) {
-    db_error = 0;
+    db_clear_error();
     char expr[] = "KEY";
     if (ndx_create(path.c_str(), numeric ? 'N' : 'C', expr, 10) != 0) return false;
     uint8_t h = 255;

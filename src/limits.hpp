@@ -39,8 +39,9 @@ constexpr int max_include_depth = 1000;
 constexpr int lexer_word_size = 10;
 // A number keeps its first 20 characters (a 19-digit numeric and its sign).
 constexpr int lexer_number_size = 20;
-// A string literal keeps its first 132 characters (one console line).
-constexpr int lexer_string_size = 132;
+// A string literal holds at most 254 characters, the widest character
+// column; a longer one is refused (error 105), never stored in part.
+constexpr int lexer_string_size = 254;
 // Rewrites nested inside the operands of a rewrite (IS within IS, BETWEEN
 // within a BETWEEN bound) stop here, so malformed input cannot recurse deep.
 constexpr int lexer_rewrite_depth = 4;
@@ -58,6 +59,9 @@ constexpr int dbf_max_char_length = 254;
 // about 15 significant digits).
 constexpr int dbf_max_numeric_length = 19;
 constexpr int dbf_max_decimals = 15;
+// Widest field a table file can describe (its one length byte): a table made
+// from the fields of another program's table keeps them, up to this width.
+constexpr int dbf_max_field_length = 255;
 // Longest record a new table may have (deletion flag included).
 constexpr int dbf_max_record_length = 4000;
 // Bytes of records fetched per read while a table is scanned in order, and
@@ -74,15 +78,19 @@ constexpr int ndx_cache_capacity = 5;
 constexpr int ndx_cache_minimum = 3;
 
 // ---- query engine --------------------------------------------------------
-// A condition program holds 300 cells; one more is kept for the final END.
-constexpr int query_program_cells = 300;
+// A condition program holds at most a million cells (one more is kept for
+// the final END), grown as it is compiled: some 160,000 IN values or
+// subquery rows at six cells each, more than any real list or subquery row
+// area gives, while a runaway statement stops at some 100 MB, not at the
+// end of memory.
+constexpr int query_program_cells = 1000000;
 // The condition machine's value stack: 20 entries (a parse-time check refuses deeper programs).
 constexpr int query_stack_entries = 20;
 // The progress indicator prints one dot per this many candidate combinations.
 constexpr int query_candidates_per_dot = 1000;
 // Parentheses and NOTs nest at most this deep in a condition or a select
-// item: the parsers recurse once per level, and a program of 300 cells has
-// no use for more.
+// item: the parsers recurse once per level, and no real condition comes
+// near it.
 constexpr int query_nesting_depth = 150;
 // A subquery collects its rows into an area of this many bytes (error 59 beyond).
 constexpr int subquery_row_area = 5000;

@@ -38,7 +38,7 @@ int db_shutdown() {
     for (int h = 0; h < static_cast<int>(db_state.slots.size()); ++h) {
         HandleKind kind = db_state.slots[h].kind;
         if (kind == handle_free) continue;
-        db_error = 0;
+        db_clear_error();
         if (kind == handle_table)
             dbf_close(h);
         else if (kind == handle_index)
@@ -49,7 +49,7 @@ int db_shutdown() {
     db_state.slots.clear();
     db_state.slot_count = 0;
     db_state.open_count = 0;
-    db_error = 0;
+    db_clear_error();
     return 0;
 }
 
@@ -68,7 +68,7 @@ HandleSlot* checked_slot(int handle, HandleKind kind) {
         db_error = db_bad_handle;
         return nullptr;
     }
-    db_error = 0;
+    db_clear_error();
     return &s;
 }
 
@@ -83,7 +83,7 @@ int take_slot(uint8_t* handle, HandleKind kind) {
         s.kind = kind;
         ++db_state.open_count;
         *handle = static_cast<uint8_t>(i);
-        db_error = 0;
+        db_clear_error();
         return static_cast<int>(i);
     }
     *handle = 255;

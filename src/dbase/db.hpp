@@ -5,7 +5,7 @@
 // engine operation returns a signed status and leaves the same value in
 // db_error: 0 success, positive success with a remark, negative failure.
 // A negative status is sticky: handle operations refuse to run until
-// db_init, db_shutdown or the caller clears db_error.
+// db_init, db_shutdown or the caller clears db_error (db_clear_error).
 #pragma once
 
 #include <cstdint>
@@ -107,3 +107,6 @@ inline int db_set(int status) {
     db_error = static_cast<int16_t>(status);
     return status;
 }
+// Clears the engine status: after a failure the caller has dealt with,
+// handle operations run again.
+inline void db_clear_error() { db_error = db_ok; }

@@ -257,8 +257,14 @@ int load_table(DbfTable& t, const char* path) {
     // Header, records, and (usually) one end-of-file byte.
     int64_t expected = static_cast<int64_t>(h.record_count) * h.record_length + h.header_length;
     int64_t length = file_length(t.fd);
-    if (h.record_count < 0 || (length != expected && length != expected + 1)) return db_bad_length;
-    return db_ok;
+    bool length_agrees = h.record_count >= 0 && (length == expected || length == expected + 1);
+    // Whole records after the header; an end-of-file byte, or the few bytes
+    // other programs leave, make no record.
+    int64_t held = length > h.header_length ? (length - h.header_length) / h.record_length : 0;
+    held = std::min<int64_t>(held, std::numeric_limits<int32_t>::max());
+    t.count_damaged = h.record_count < 0 || h.record_count > held;
+    if (t.count_damaged) h.record_count = static_cast<int32_t>(held);
+    return length_agrees ? db_ok : db_bad_length;
 }
 
 }  // namespace
@@ -285,7 +291,21 @@ void dbf_encode_header(const DbfHeader& h, unsigned char* b) {
     std::memcpy(b + 12, h.reserved.data(), h.reserved.size());
 }
 
-int dbf_create(const char* path, int count, FieldSpec* specs) {
+namespace {
+
+// How wide the fields of a new table may be: as a definition may declare
+// them, or as a field copied from an existing table file may already be.
+struct FieldLimits {
+    int char_length;
+    int numeric_length;
+    int decimals;
+};
+constexpr FieldLimits declared_fields{dbf_max_char_length, dbf_max_numeric_length,
+                                      dbf_max_decimals};
+constexpr FieldLimits copied_fields{dbf_max_field_length, dbf_max_field_length,
+                                    dbf_max_field_length};
+
+int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
     if (db_error < 0) return db_error;
     if (!path || !specs) return db_set(db_no_pointer);
     if (count < 1 || count > dbf_max_fields) return db_set(db_bad_field_count);
@@ -303,14 +323,14 @@ int dbf_create(const char* path, int count, FieldSpec* specs) {
         char type = ascii_upper(s.type);
         switch (type) {
             case 'C':
-                if (s.length < 1 || s.length > dbf_max_char_length)
+                if (s.length < 1 || s.length > limits.char_length)
                     return db_set(db_bad_field_length);
                 s.decimals = 0;
                 break;
             case 'N':
-                if (s.length < 1 || s.length > dbf_max_numeric_length)
+                if (s.length < 1 || s.length > limits.numeric_length)
                     return db_set(db_bad_field_length);
-                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > dbf_max_decimals))
+                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
                     return db_set(db_bad_decimals);
                 break;
             case 'D':
@@ -364,6 +384,16 @@ int dbf_create(const char* path, int count, FieldSpec* specs) {
     if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
     if (status < 0) file_delete(path);
     return db_set(status);
+}
+
+}  // namespace
+
+int dbf_create(const char* path, int count, FieldSpec* specs) {
+    return create_table_file(path, count, specs, declared_fields);
+}
+
+int dbf_create_copied(const char* path, int count, FieldSpec* specs) {
+    return create_table_file(path, count, specs, copied_fields);
 }
 
 int dbf_open(uint8_t* handle, const char* path) {
@@ -424,6 +454,39 @@ int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
     return db_set(db_ok);
 }
 
+int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    specs.assign(t->fields.size(), FieldSpec{});
+    return dbf_get_structure(handle, widest, specs.data());
+}
+
+int dbf_create_like(int handle, const char* path) {
+    if (db_error < 0) return db_error;
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (!path) return db_set(db_no_pointer);
+    if (!*path) return db_set(db_empty_name);
+    // The header as the file has it: every byte the engine does not
+    // interpret (reserved areas, a code page mark, an extra byte after the
+    // terminator) goes to the copy unchanged.
+    const size_t header_length = t->header.header_length;
+    std::vector<unsigned char> image(header_length + 1, 0);
+    if (file_pread(t->fd, image.data(), header_length, 0) != static_cast<long>(header_length))
+        return db_set(db_read_failed);
+    put_i32le(image.data() + 4, 0);
+    image[header_length] = dbf_file_end;
+
+    int fd = file_open(path, open_read_write);
+    if (fd < 0) return db_set(db_no_slot);
+    int status = db_ok;
+    if (file_pwrite(fd, image.data(), image.size(), 0) != static_cast<long>(image.size()) ||
+        file_truncate(fd, static_cast<int64_t>(image.size())) != 0)
+        status = db_write_failed;
+    if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
+    return db_set(status);
+}
+
 int dbf_read_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
@@ -440,6 +503,7 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
     if (!n) return db_set(db_no_pointer);
+    if (t->count_damaged) return db_set(db_seek_failed);
     int32_t rec = 0;
     if (mode == dbf_rewrite) {
         if (t->current_record == 0) return db_set(db_seek_failed);
@@ -471,8 +535,14 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
     std::memcpy(image.data(), t->write_buffer.data(), len);
     image[len] = dbf_file_end;
     long wrote = file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec));
-    if (wrote >= static_cast<long>(len)) t->modified = true;
-    if (wrote != static_cast<long>(image.size())) return db_set(db_write_failed);
+    if (wrote != static_cast<long>(image.size())) {
+        // A full disk: whatever part of the record reached the file is cut
+        // off again, so that the file keeps the length its count gives.
+        if (file_truncate(t->fd, record_offset(*t, rec)) == 0)
+            file_pwrite(t->fd, &dbf_file_end, 1, record_offset(*t, rec));
+        return db_set(db_write_failed);
+    }
+    t->modified = true;
     note_write(*t, rec, 0, t->write_buffer.data(), len);
     unsigned char count[4];
     put_i32le(count, rec);
@@ -485,7 +555,7 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
 int dbf_delete_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
-    if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
+    if (t->count_damaged || n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
     int64_t at = record_offset(*t, n);
     unsigned char flag = 0;
     if (file_pread(t->fd, &flag, 1, at) != 1) return db_set(db_read_failed);

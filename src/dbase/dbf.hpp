@@ -83,6 +83,11 @@ struct DbfTable {
     uint8_t field_count = 0;     // 1 to 128
     bool modified = false;       // a record was written or deleted since the open
     int32_t current_record = 0;  // record held in read_buffer, 0 when none
+    // The header's record count is negative or claims records the file does
+    // not hold.  header.record_count then gives the whole records the file
+    // holds, which is what reading goes by; writing and deleting records
+    // are refused, since the count is no guide to where records end.
+    bool count_damaged = false;
     std::vector<FieldDesc> fields;
     std::vector<unsigned char> read_buffer;   // record_length bytes
     std::vector<unsigned char> write_buffer;  // record_length bytes
@@ -100,9 +105,25 @@ struct DbfTable {
 // 0, or -21, -27, -14, -28, -29, -30, -31, -32, -8, -1.
 int dbf_create(const char* path, int count, FieldSpec* specs);
 
+// The same, for the fields of a table copied from an existing one: a field
+// may be as wide as any table file holds it -- a character or numeric
+// field of up to 255 characters, numeric decimals up to length - 2 with no
+// further limit -- which other programs write (a numeric field of 24
+// characters and 15 decimals is common).  Status as dbf_create.
+int dbf_create_copied(const char* path, int count, FieldSpec* specs);
+
+// Makes the file at path (which must exist; it is cut to its new length)
+// an empty table with the layout of the open table: its header and field
+// descriptors byte for byte, with a record count of 0.  A copy made this
+// way takes the table's records as they are, whatever its fields are.
+// 0, or -13, -21, -14, -8 (path cannot be opened), -2 (the table's header
+// cannot be read), -1 (write failed).
+int dbf_create_like(int handle, const char* path);
+
 // Opens a table for reading and writing.  0, or 7 when the file length
-// disagrees with the header (the table is usable); on failure a negative
-// status and *handle = 255: -21, -14, -8, -5, -2 (file too short), -18
+// disagrees with the header (the table can be read; count_damaged tells
+// whether it can be changed); on failure a negative status and
+// *handle = 255: -21, -14, -8, -5, -2 (file too short), -18
 // (version, or memo without the flag), -19, -20 (month or day; any year
 // byte is accepted, below 80 meaning 2000 onward), -35, -27 (header of 0 or
 // more than 128 fields), -28 (name without terminator), -31, -29 (field of
@@ -117,6 +138,10 @@ int dbf_close(int handle);
 // Copies the description of every field into specs (room for field_count
 // entries) and stores the widest field length.  0, -13, -21.
 int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs);
+// The same into specs, which is given one entry per field of the file.  A
+// table whose header holds a field without a name has more fields than the
+// columns a definition takes from it: size by the file, never by those.
+int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs);
 
 // Reads record n (1 to the record count) into the read buffer.  0 active,
 // 1 marked deleted, -4 out of range, -2 short read.  Reading the current
@@ -126,10 +151,12 @@ int dbf_read_record(int handle, int32_t n);
 // Writes the write buffer as a record (its flag byte becomes a blank).
 // Mode 1 rewrites the current record, mode 2 appends a new one and writes
 // the new record count to the file; *n receives the record's number.
-// 0, or -21, -4, -12, -1.  The read buffer is not touched.
+// 0, or -21, -4 (also for a table whose count is damaged), -12, -1 (a
+// failed append is cut off the file again).  The read buffer is not touched.
 int dbf_write_record(int handle, int32_t* n, int mode);
 
-// Marks record n deleted in the file ('*').  0, -4, -2, -1.
+// Marks record n deleted in the file ('*').  0, -4 (also for a table whose
+// count is damaged), -2, -1.
 int dbf_delete_record(int handle, int32_t n);
 
 // Copies one record buffer into the other: 1 read to write, 2 write to

@@ -178,6 +178,7 @@ int ndx_open(uint8_t* handle, const char* path) {
     x->cache_count = static_cast<uint8_t>(x->cache.size());
 
     int64_t length = file_length(fd);
+    x->pages_damaged = length < int64_t{h.page_count} * ndx_page_size;
     if (length != int64_t{h.page_count} * ndx_page_size) return db_set(db_bad_length);
     return db_set(db_ok);
 }

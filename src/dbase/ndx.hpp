@@ -80,6 +80,11 @@ struct NdxIndex {
     int8_t cursor_depth = -1;          // level of the cursor's page; -1: no cursor
     std::vector<NdxCacheEntry> cache;  // valid entries first, newest first
     std::vector<NdxPathEntry> cursor;  // one entry per tree level
+    // The page count claims pages the file does not have.  The pages it
+    // has can be read; insertion and deletion are refused, since a new page
+    // would be written at the claimed end (growing the file by that much)
+    // and freed pages cut to it.
+    bool pages_damaged = false;
     // Counters of page transfers, for measurements only.
     uint64_t pages_read = 0;
     uint64_t pages_written = 0;
@@ -94,8 +99,9 @@ struct NdxIndex {
 int ndx_create(const char* path, char type, char* expression, int key_length);
 
 // Opens an index file for reading and writing.  0, or 7 when the file length
-// disagrees with the page count (the index is usable); on failure a negative
-// status and *handle = 255.
+// disagrees with the page count (the index can be read; see pages_damaged
+// for when it can be changed); on failure a negative status and
+// *handle = 255.
 int ndx_open(uint8_t* handle, const char* path);
 
 // Closes an index and releases its slot even when the system refuses the
@@ -126,12 +132,14 @@ int ndx_next(int handle, void* key, int32_t* record);
 int ndx_last(int handle, void* key, int32_t* record);
 
 // Adds the entry (key, record); an entry that exists already is not added
-// again (0).  key as for ndx_seek (read only).  Leaves no cursor.
+// again (0).  key as for ndx_seek (read only).  Leaves no cursor.  -4 for
+// an index whose pages are damaged.
 int ndx_insert(int handle, const void* key, int32_t record);
 
 // Removes the entry (key, record): 0; 4 when there is no such entry, 2 when
 // the index is empty (both change nothing).  Freed pages are cut from the
-// file before it returns.  Leaves no cursor.
+// file before it returns.  Leaves no cursor.  -4 for an index whose pages
+// are damaged.
 int ndx_delete(int handle, const void* key, int32_t record);
 
 // Three-way order of two stored keys of the index (-1, 0, 1).

@@ -412,6 +412,7 @@ int ndx_insert(int handle, const void* key, int32_t record) {
     NdxIndex* x = nullptr;
     if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
     if (!key) return db_set(db_no_pointer);
+    if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
     int status = insert_stored(*x, k, record);
@@ -423,6 +424,7 @@ int ndx_delete(int handle, const void* key, int32_t record) {
     NdxIndex* x = nullptr;
     if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
     if (!key) return db_set(db_no_pointer);
+    if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
     int status = delete_stored(*x, k, record);

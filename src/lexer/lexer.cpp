@@ -12,15 +12,18 @@
 // stays one predicate whatever stands around it ('&' binds tighter than
 // '|').  Its leading x = x has the truth of "x is not NULL", which the
 // parenthesised part implies, so the value of the predicate is unchanged.
+// A condition parses [NOT] BETWEEN itself (parser_reads_between), since
+// the rewrite can repeat only the last word of the left operand.
 #include "lexer/lexer.hpp"
 
 #include <climits>
 #include <cstdlib>
 
-#include "console/errors.hpp"
-#include "console/input.hpp"
 #include "lexer/keywords.hpp"
 #include "limits.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
 
 namespace {
 
@@ -41,6 +44,7 @@ std::string token_text = reserved_text();
 std::string previous_token_text = reserved_text();
 int16_t token_value = 0;
 bool allow_negative_number = true;
+bool parser_reads_between = false;
 std::string qualifier;
 
 namespace {
@@ -144,18 +148,33 @@ void read_number() {
     current_token = tok_number;
 }
 
+// A code that ends a line: from the console or a pushed text (10), from a
+// script file (8), or a carriage return typed before a line end.
+bool is_line_end(int c) { return c == '\n' || c == 8 || c == '\r'; }
+
+// A quoted string.  A line end inside it joins the lines: the console
+// holds 132 characters a line, so a literal as wide as the widest column
+// is typed over two or more lines, and the line ends are not part of it.
 void read_string() {
     const int quote = get_char();
     std::string text;
+    bool too_long = false;
     for (;;) {
-        int c = get_char();
+        int c = get_literal_char();
         // 0 ends an in-memory text (and all input once it has ended).
         if (c == quote || c == 0) break;
+        if (is_line_end(c)) continue;
         if (text.size() < static_cast<size_t>(lexer_string_size))
             text.push_back(static_cast<char>(c));
+        else
+            too_long = true;
     }
     token_text.assign(text);
     current_token = tok_string;
+    if (too_long) {
+        set_error(err::string_too_long);
+        current_token = tok_long_string;
+    }
 }
 
 // A bound of BETWEEN as text for the rewrite.
@@ -173,7 +192,7 @@ std::string read_bound() {
         return table + "." + token_text;
     }
     if (t > 0) return std::string(1, static_cast<char>(t));
-    if (t == tok_end_of_input) return std::string();
+    if (t == tok_end_of_input || t == tok_long_string) return std::string();
     return token_text;
 }
 
@@ -198,17 +217,21 @@ void read_not(bool may_rewrite) {
         return;
     }
     if (match_word("between")) {
+        if (parser_reads_between) {
+            current_token = tok_not_between;
+            return;
+        }
         std::string left = previous_token_text;
         if (may_rewrite) {
             rewrite_between(left, true);
         } else {
             set_error_text("between");
-            set_error(53);
+            set_error(err::between_without_and);
         }
         current_token = tok_eq;
         return;
     }
-    if (peek_nonblank() != '(') set_error(138);
+    if (peek_nonblank() != '(') set_error(err::not_without_predicate);
 }
 
 void read_is() {
@@ -252,12 +275,13 @@ void read_word() {
             read_not(may_rewrite);
             break;
         case tok_between:
+            if (parser_reads_between) break;
             if (may_rewrite) {
                 std::string left = previous_token_text;
                 rewrite_between(left, false);
             } else {
                 set_error_text(token_text);
-                set_error(53);
+                set_error(err::between_without_and);
             }
             current_token = tok_ge;
             break;
@@ -329,7 +353,7 @@ int match_word(std::string_view word) {
 }
 
 void push_text(std::string_view text) {
-    push_input_text(text);
+    push_input_text(text, token_text);
     pending_token = 0;
 }
 
@@ -343,7 +367,7 @@ int rewrite_between(std::string_view left, bool not_form) {
     const std::string low = read_bound();
     if (next_token() != tok_and) {
         set_error_text(token_text);
-        return set_error(53);
+        return set_error(err::between_without_and);
     }
     const std::string high = read_bound();
     std::string text;
@@ -361,5 +385,8 @@ void reset_lexer_state() {
     pending_token = 0;
     qualifier.clear();
     allow_negative_number = true;
+    parser_reads_between = false;
     rewrite_depth = 0;
 }
+
+void clear_pending_token() { pending_token = 0; }

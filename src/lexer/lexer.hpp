@@ -56,7 +56,7 @@ constexpr TokenCode tok_gt = -6;  // '>'
 
 // ---- token classes ---------------------------------------------------------
 constexpr TokenCode tok_identifier = -16;  // token_text = first 10 characters
-constexpr TokenCode tok_string = -17;      // token_text = contents without quotes (132 max)
+constexpr TokenCode tok_string = -17;      // token_text = contents without quotes (254 max)
 constexpr TokenCode tok_number = -18;      // token_text = first 20 characters, token_value
 
 // ---- two-word forms and quantified comparisons ----------------------------
@@ -75,10 +75,13 @@ constexpr TokenCode tok_ge_all = -67;
 constexpr TokenCode tok_gt_any = -68;
 constexpr TokenCode tok_gt_all = -69;
 constexpr TokenCode tok_not_exists = -71;  // token_text = "exists"
+// NOT BETWEEN, given only while parser_reads_between is on.
+constexpr TokenCode tok_not_between = -143;
 
 // ---- keywords (the codes of the keyword table) ----------------------------
 // AND, OR and NOT never leave the lexer under their keyword codes (they
-// are folded to '&', '|', '~'); IS and BETWEEN are rewritten away.
+// are folded to '&', '|', '~'); IS is rewritten away, and so is BETWEEN
+// unless parser_reads_between is on.
 constexpr TokenCode tok_and_keyword = -44;
 constexpr TokenCode tok_any = -40;
 constexpr TokenCode tok_as = -55;
@@ -158,8 +161,15 @@ constexpr TokenCode tok_where = -9;
 // statement loop treats it as EXIT when it is the first token of a
 // statement; inside a statement it is simply a token no parser accepts,
 // so the statement fails and the next one ends the program.  The flag
-// input_at_end (console/input.hpp) says the same thing.
+// input_at_end (session/input.hpp) says the same thing.
 constexpr TokenCode tok_end_of_input = -200;
+
+// ---- an over-long string literal ------------------------------------------------
+// A quoted string of more than lexer_string_size characters: the lexer has
+// recorded error 105 and token_text holds the first lexer_string_size.  No
+// parser accepts the token, so the statement fails with that error rather
+// than going on with part of the text.
+constexpr TokenCode tok_long_string = -201;
 
 // ---- lexer globals -------------------------------------------------------------
 // The token last read, whether peeked or consumed.
@@ -171,7 +181,7 @@ extern TokenCode pending_token;
 // the lexer.
 extern TokenCode previous_token;
 // Text of the last identifier, keyword (as typed), number or string token
-// (single characters and operators leave it unchanged); at most 132.
+// (single characters and operators leave it unchanged); at most 254.
 extern std::string token_text;
 // token_text as it was when the last word token began (the left operand
 // of BETWEEN).
@@ -182,6 +192,13 @@ extern int16_t token_value;
 // When on (the initial state), a '-' starts a number token; the select
 // item expression parser switches it off while it parses.
 extern bool allow_negative_number;
+// When on, BETWEEN and NOT BETWEEN are not rewritten: they arrive as
+// tok_between and tok_not_between, with the bounds still to be read, so
+// that the condition parser can test a whole left operand (n * 2, a
+// string) against both bounds; the text rewrite could only repeat the
+// operand's last word.  The condition parser switches it on while it
+// parses; off otherwise (reset_lexer_state).
+extern bool parser_reads_between;
 // The table qualifier of the column operand the condition parser parsed
 // last, empty when it had none.  The condition parser sets it; the BETWEEN
 // rewrite repeats it before the left operand; the statement loop empties
@@ -220,3 +237,7 @@ int rewrite_between(std::string_view left, bool not_form);
 // Per-statement reset of the lexer: no pending token, empty qualifier.
 // current_token, token_text and previous_token carry over.
 void reset_lexer_state();
+// Forgets the pending token only.  The reader calls it (as its
+// lookahead_reset, installed at start-up) when it throws away the input
+// the token was read from.
+void clear_pending_token();

@@ -8,12 +8,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 namespace {
 
 FileFailure g_last_failure = file_ok;
+
+// The failure seam: per kind of operation, the call that is to fail (0 for
+// none) and the calls counted since the seam was armed.
+constexpr int file_operation_kinds = 2;
+struct FileFaults {
+    int fail_at[file_operation_kinds] = {};
+    int calls[file_operation_kinds] = {};
+};
+FileFaults g_faults;
+
+// True when this call of kind op is the one the seam is to fail; it then
+// fails as a full disk would.
+bool injected_failure(FileOperation op) {
+    int k = static_cast<int>(op);
+    if (g_faults.fail_at[k] <= 0) return false;
+    if (++g_faults.calls[k] != g_faults.fail_at[k]) return false;
+    errno = ENOSPC;
+    g_last_failure = file_other;
+    return true;
+}
 
 int fail_from_errno() {
     switch (errno) {
@@ -91,11 +112,17 @@ bool file_exists(std::string_view path) {
     return ::stat(file_resolve(path).c_str(), &st) == 0;
 }
 
+bool file_is_regular(std::string_view path) {
+    struct stat st;
+    return ::stat(file_resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int file_open(std::string_view path, FileMode mode) {
     std::string name = file_resolve(path);
     int flags = O_RDONLY;
     if (mode == open_read_write) flags = O_RDWR;
     if (mode == open_create) flags = O_RDWR | O_CREAT | O_TRUNC;
+    if (mode == open_create_new) flags = O_RDWR | O_CREAT | O_EXCL;
     int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return fail_from_errno();
     g_last_failure = file_ok;
@@ -117,6 +144,7 @@ long file_read(int fd, void* buf, size_t n) {
 }
 
 long file_write(int fd, const void* buf, size_t n) {
+    if (injected_failure(file_op_write)) return -1;
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
@@ -145,6 +173,7 @@ long file_pread(int fd, void* buf, size_t n, int64_t offset) {
 }
 
 long file_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
+    if (injected_failure(file_op_write)) return -1;
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done,
@@ -180,9 +209,27 @@ int file_delete(std::string_view path) {
 }
 
 int file_rename(std::string_view from, std::string_view to) {
+    if (injected_failure(file_op_rename)) return -1;
     if (::rename(file_resolve(from).c_str(), file_resolve(to).c_str()) != 0)
         return fail_from_errno();
     return 0;
+}
+
+int file_create_work(std::string_view stem, std::string_view extension, std::string* name) {
+    // Far more numbers than leftovers of earlier runs of this process id
+    // could ever take.
+    constexpr int tries = 1000;
+    const std::string prefix = std::string(stem) + "-" + std::to_string(::getpid()) + "-";
+    for (int n = 1; n <= tries; ++n) {
+        std::string candidate = prefix + std::to_string(n) + std::string(extension);
+        int fd = file_open(candidate, open_create_new);
+        if (fd >= 0) {
+            if (name) *name = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
 }
 
 std::FILE* file_fopen(std::string_view path, const char* mode) {
@@ -208,4 +255,24 @@ HostDate host_today() {
     std::tm tm{};
     ::localtime_r(&now, &tm);
     return HostDate{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+void file_fail_nth(FileOperation op, int n) {
+    int k = static_cast<int>(op);
+    g_faults.fail_at[k] = n > 0 ? n : 0;
+    g_faults.calls[k] = 0;
+}
+
+void file_fail_from_text(std::string_view text) {
+    while (!text.empty()) {
+        size_t comma = text.find(',');
+        std::string item(text.substr(0, comma));
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        size_t colon = item.find(':');
+        if (colon == std::string::npos) continue;
+        std::string kind = item.substr(0, colon);
+        int n = std::atoi(item.c_str() + colon + 1);
+        if (kind == "write") file_fail_nth(file_op_write, n);
+        if (kind == "rename") file_fail_nth(file_op_rename, n);
+    }
 }

@@ -39,12 +39,16 @@ std::vector<std::string> file_names_with_extension(std::string_view dir, std::st
 
 // True when a file of that name (any letter case) exists.
 bool file_exists(std::string_view path);
+// True when the name (any letter case) is an ordinary file: not a
+// directory, a device or a pipe.
+bool file_is_regular(std::string_view path);
 
 // Open modes for file_open.
 enum FileMode {
     open_read = 0,        // read only
     open_read_write = 1,  // read and write, file must exist
     open_create = 2,      // read and write, created or truncated
+    open_create_new = 3,  // read and write, created; fails when the name exists
 };
 
 // Opens path (resolved) and returns a descriptor, or -1.
@@ -71,6 +75,14 @@ int file_delete(std::string_view path);
 // exists); 0 or -1.
 int file_rename(std::string_view from, std::string_view to);
 
+// Creates a new, empty work file named stem-P-N plus extension, P being this
+// process's id and N the first number from 1 up whose name (in any letter
+// case) is free.  The file is created exclusively: two runs of the program
+// working in one directory never share a work file, and a file left over
+// by an earlier run is never reused.  Returns a descriptor and stores the
+// name in *name, or -1.
+int file_create_work(std::string_view stem, std::string_view extension, std::string* name);
+
 // Opens a text/binary stream on the resolved name with a C mode string
 // ("r", "w", "a+", "rb" ...); nullptr on failure.
 std::FILE* file_fopen(std::string_view path, const char* mode);
@@ -82,3 +94,15 @@ struct HostDate {
     int day;    // 1-31
 };
 HostDate host_today();
+
+// The failure seam: tests make this layer's operations fail on purpose, so
+// that the callers' failure paths run for real.  After file_fail_nth(op, n)
+// the nth call of that kind from then on fails as on a full disk (-1,
+// file_other); n of 0 or less disarms it.  Writes count file_write and
+// file_pwrite calls.
+enum FileOperation { file_op_write = 0, file_op_rename = 1 };
+void file_fail_nth(FileOperation op, int n);
+// Arms the seam from a text of "write:N" and "rename:N" items separated by
+// commas, as a test hands it to the program in DORN_FILE_FAULTS; anything
+// else in the text is passed over.
+void file_fail_from_text(std::string_view text);

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "console/errors.hpp"
 #include "lexer/lexer.hpp"
+#include "query/condition.hpp"
+#include "query/sort.hpp"
 #include "query/values.hpp"
-#include "statements/dictionary.hpp"
-#include "statements/sort.hpp"
+#include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
 
 namespace {
 
@@ -28,10 +30,14 @@ void write_right_aligned(char* p, int32_t w, const std::string& text) {
 }
 
 // A number formatted for a slot of width w with the column's decimals, as
-// a numeric field of that width would hold it.
+// a numeric field of that width would hold it.  A value that rounds to
+// zero from below is 0: its "-0.0" would read as the numeric NULL.
 std::string format_aggregate_number(double v, int32_t w, int decimals) {
-    if (decimals == 9) return format_double("%*e", static_cast<int>(w), 0, v, 1);
-    return format_double("%*.*f", static_cast<int>(w), std::min(decimals, 15), v, 2);
+    if (decimals == 9) return format_double("%*e", static_cast<int>(w), 0, v == 0 ? 0.0 : v, 1);
+    const int places = std::min(decimals, 15);
+    std::string text = format_double("%*.*f", static_cast<int>(w), places, v, 2);
+    if (is_numeric_null(text)) text = format_double("%*.*f", static_cast<int>(w), places, 0.0, 2);
+    return text;
 }
 
 bool is_group_column(const ResultBuffer& buffer, int column) {
@@ -129,6 +135,9 @@ int aggregate_column(ResultBuffer& buffer, int column, const std::vector<uint8_t
                 continue;
             }
             if (slot_is_null(c.computed ? type_numeric : c.type, p, vw)) continue;
+            // Stars (a division by zero, an overflow) hold no number: NULL
+            // to every aggregate, COUNT included.
+            if (numbers && is_overflow_text(std::string_view(p, static_cast<size_t>(vw)))) continue;
             if (distinct && !seen.insert(slot_key(p, vw)).second) continue;
             if (kind == kind_count) {
                 ++count;
@@ -188,7 +197,7 @@ int compute_aggregates(ResultBuffer& buffer) {
         else
             any_plain = true;
     }
-    if (any_aggregate && any_plain) return set_error(121);
+    if (any_aggregate && any_plain) return set_error(err::mixed_aggregates);
 
     const bool grouped = !buffer.group_columns.empty();
     if (n > 0 && (grouped || any_aggregate)) {
@@ -263,7 +272,7 @@ int apply_having(ResultBuffer& buffer) {
     if (t == tok_sum || t == tok_avg || t == tok_min || t == tok_max || t == tok_count ||
         t == tok_distinct) {
         int kind = t == tok_distinct ? kind_plain : t;
-        if (next_token() != tok_lparen) return set_error(54);
+        if (next_token() != tok_lparen) return set_error(err::having_lparen_missing);
         TokenCode name = next_token();
         if (name == tok_distinct && kind != kind_plain) {
             kind += kind_distinct_offset;
@@ -272,16 +281,23 @@ int apply_having(ResultBuffer& buffer) {
         if (kind == kind_count && name == tok_star) kind = kind_count_star;
         column = find_result_column(buffer, kind);
         if (column < 0) return 0;
-        if (next_token() != tok_rparen) return set_error(56);
+        if (next_token() != tok_rparen) return set_error(err::having_rparen_missing);
     } else {
         column = find_result_column(buffer, kind_plain);
         if (column < 0) return 0;
     }
     TokenCode op = next_token();
-    if (op < tok_gt || op > tok_lt) return set_error(57);
+    if (op < tok_gt || op > tok_lt) return set_error(err::having_comparison_missing);
     TokenCode literal = peek_token();
-    if (literal != tok_number && literal != tok_string) return set_error(58);
+    if (literal != tok_number && literal != tok_string)
+        return set_error(err::having_value_not_literal);
     next_token();
-    having_filter(buffer, column, op, token_text, literal == tok_number);
+    std::string text = token_text;
+    // A date item holds YYYYMMDD: the literal is converted as a condition
+    // converts one compared with a date column.
+    const ResultColumn& c = buffer.columns[column];
+    if (literal == tok_string && c.type == 3 && !c.numeric() && !date_literal_to_stored(text))
+        return 0;
+    having_filter(buffer, column, op, text, literal == tok_number);
     return 1;
 }

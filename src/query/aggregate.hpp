@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "statements/result_buffer.hpp"
+#include "query/result_buffer.hpp"
 
 // The aggregate pass over all rows of the buffer: groups (from
 // buffer.group_columns), DISTINCT inside aggregates, the aggregates

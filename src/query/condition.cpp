@@ -4,14 +4,15 @@
 
 #include <cstring>
 
-#include "console/errors.hpp"
-#include "console/input.hpp"
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
 
 namespace {
 
@@ -40,6 +41,8 @@ bool is_comparison(TokenCode t) {
 
 bool is_quantified(TokenCode t) { return t == tok_in || (t <= tok_eq_any && t >= tok_gt_all); }
 
+bool is_between(TokenCode t) { return t == tok_between || t == tok_not_between; }
+
 bool arithmetic_char(int c) { return c == '+' || c == '-' || c == '*' || c == '/'; }
 
 std::unique_ptr<Operand> make_constant(std::string_view text, int16_t type) {
@@ -63,6 +66,28 @@ int emit_simple(QueryBlock& block, std::unique_ptr<Operand> op, Parsed* p) {
     return 1;
 }
 
+// The alias of a computed select item stands for the item's value: its
+// expression is emitted with its operands as the select list bound them.
+int emit_item_expression(QueryBlock& block, const SelectItem& item, Parsed* p) {
+    p->start = block.program_length;
+    for (const OpNode& node : item.program) {
+        if (node.operand) {
+            auto op = std::make_unique<Operand>(*node.operand);
+            op->column_ref = nullptr;
+            op->memo = Operand::NumberMemo{};
+            if (!emit_operand(block, std::move(op))) return 0;
+        } else if (!emit_operation(block, node.operation)) {
+            return 0;
+        }
+    }
+    p->end = block.program_length;
+    p->type = 5;
+    p->truth = false;
+    p->simple = false;
+    p->exists = false;
+    return 1;
+}
+
 // A column operand: the identifier is the current (consumed) token.
 int parse_column_operand(QueryBlock& block, Parsed* p) {
     std::string name = token_text;
@@ -71,7 +96,7 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
         next_token();  // the '.'
         if (next_token() != tok_identifier) {
             set_error_text(current_token_text());
-            return set_error(45);
+            return set_error(err::operand_qualifier_alone);
         }
         qual = name;
         name = token_text;
@@ -79,6 +104,7 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
     qualifier = qual;
     ColumnBinding where;
     if (!resolve_column(block, qual, name, false, &where)) return 0;
+    if (where.computed_item != nullptr) return emit_item_expression(block, *where.computed_item, p);
     ColumnDef& column = *where.column;
     auto op = std::make_unique<Operand>();
     op->kind = operand_column;
@@ -91,10 +117,10 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
         const std::string file = make_file_name(column.index_name, ".ndx");
         const int status = ndx_open(&handle, file.c_str());
         if (status < 0) {
-            db_error = 0;
-            if (status == -5) {
+            db_clear_error();
+            if (status == db_open_failed) {
                 set_error_text(file);
-                return set_error(167);
+                return set_error(err::condition_index_not_opened);
             }
             return 0;
         }
@@ -121,7 +147,7 @@ int parse_simple(QueryBlock& block, Parsed* p) {
             return 1;
         default:
             set_error_text(current_token_text());
-            return set_error(61);
+            return set_error(err::bad_operand);
     }
 }
 
@@ -134,11 +160,11 @@ int arithmetic_factor(QueryBlock& block) {
     if (t == tok_number) return emit_simple(block, make_constant(token_text, 5), &p);
     if (t == tok_identifier) {
         if (!parse_column_operand(block, &p)) return 0;
-        if (p.type <= 4) return set_error(122);
+        if (p.type <= 4) return set_error(err::condition_arithmetic_on_text);
         return 1;
     }
     set_error_text(current_token_text());
-    return set_error(123);
+    return set_error(err::arithmetic_operand_bad);
 }
 
 int arithmetic_product_rest(QueryBlock& block) {
@@ -166,10 +192,13 @@ int arithmetic_sum_rest(QueryBlock& block) {
 
 // Checks that the leading operand of an arithmetic expression is a number.
 int check_arithmetic_first(QueryBlock& block, const Parsed& first) {
+    // A computed item's alias: a number already.
+    if (!first.simple && !first.truth && !first.exists && first.type > 4) return 1;
     Operand* op = simple_operand(block, first);
-    if (op == nullptr || first.exists) return set_error(123);
-    if (op->kind == operand_constant && op->type <= 4) return set_error(123);
-    if (op->type <= 4) return set_error(122);
+    if (op == nullptr || first.exists) return set_error(err::arithmetic_operand_bad);
+    if (op->kind == operand_constant && op->type <= 4)
+        return set_error(err::arithmetic_operand_bad);
+    if (op->type <= 4) return set_error(err::condition_arithmetic_on_text);
     return 1;
 }
 
@@ -182,6 +211,16 @@ class NegativeNumbersOff {
     bool saved_;
 };
 
+// Keeps BETWEEN for the parser while a condition is parsed (lexer.hpp).
+class BetweenForParser {
+  public:
+    BetweenForParser() : saved_(parser_reads_between) { parser_reads_between = true; }
+    ~BetweenForParser() { parser_reads_between = saved_; }
+
+  private:
+    bool saved_;
+};
+
 int parse_condition_part(QueryBlock& block, Parsed* first, Parsed* out);
 int parse_operand(QueryBlock& block, Parsed* p);
 
@@ -189,22 +228,7 @@ int parse_operand(QueryBlock& block, Parsed* p);
 
 // Date literal on the right of a date column: the string constant becomes YYYYMMDD.
 int convert_date_literal(Operand& op) {
-    // The whole literal is converted: MM/DD/YYYY is ten characters, and a
-    // cut to eight would read its year as two digits.
-    char in[11] = {};
-    const size_t n = op.literal.size() < 10 ? op.literal.size() : 10;
-    std::memcpy(in, op.literal.data(), n);
-    char out[11] = {};
-    db_error = 0;
-    const int status = date_convert(out, in, date_to_stored);
-    db_error = 0;
-    bool ok = status == 0 && std::strlen(out) == 8;
-    for (int i = 0; ok && i < 8; ++i)
-        if (out[i] < '0' || out[i] > '9') ok = false;
-    if (ok && date_validate(out) != 0) ok = false;
-    db_error = 0;
-    if (!ok) return set_error(173);
-    op.literal.assign(out, 8);
+    if (!date_literal_to_stored(op.literal)) return 0;
     op.length = 8;
     return 1;
 }
@@ -216,7 +240,8 @@ int check_comparison_types(QueryBlock& block, const Parsed& left, const Parsed& 
     if (!marker && (left.type > 4) != (right.type > 4)) return set_error(mismatch);
     if (left.type == 3 && right.type <= 4 && right.type != 3 && !marker) {
         Operand* op = simple_operand(block, right);
-        if (op == nullptr || op->kind != operand_constant) return set_error(173);
+        if (op == nullptr || op->kind != operand_constant)
+            return set_error(err::bad_date_comparison);
         return convert_date_literal(*op);
     }
     return 1;
@@ -278,11 +303,11 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         default:
             break;
     }
-    if (left.truth) return set_error(88);
+    if (left.truth) return set_error(err::comparison_missing);
     next_token();  // the operator
     if (next_token() != tok_lparen) {
         set_error_text(current_token_text());
-        return set_error(88);
+        return set_error(err::comparison_missing);
     }
     if (peek_token() == tok_select) {
         next_token();
@@ -292,10 +317,10 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         // A subquery tied to other blocks by correlation is not checked.
         const QueryBlock* sub = block.last_subquery;
         if (sub != nullptr && sub->block_flags == 0 && (left.type > 4) != (type > 4))
-            return set_error(107);
+            return set_error(err::in_element_mismatch);
         if (next_token() != tok_rparen) {
             set_error_text(current_token_text());
-            return set_error(60);
+            return set_error(err::rparen_missing);
         }
         return 1;
     }
@@ -305,11 +330,11 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         if (t != tok_number && t != tok_string && t != tok_identifier) {
             next_token();
             set_error_text(current_token_text());
-            return set_error(61);
+            return set_error(err::bad_operand);
         }
         Parsed element;
         if (!parse_simple(block, &element)) return 0;
-        if (!check_comparison_types(block, left, element, 107)) return 0;
+        if (!check_comparison_types(block, left, element, err::in_element_mismatch)) return 0;
         if (!emit_operation(block, op)) return 0;
         if (n > 0 && !emit_operation(block, connective)) return 0;
         const TokenCode after = peek_token();
@@ -321,8 +346,37 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
             next_token();
             return 1;
         }
-        return set_error(60);
+        return set_error(err::rparen_missing);
     }
+}
+
+// One bound of BETWEEN: any operand that is no truth value, typed like
+// the right side of a comparison with left.
+int parse_between_bound(QueryBlock& block, const Parsed& left) {
+    Parsed bound;
+    if (!parse_operand(block, &bound)) return 0;
+    if (bound.truth) return set_error(err::comparison_missing);
+    return check_comparison_types(block, left, bound, err::number_compared_with_text);
+}
+
+// left BETWEEN low AND high as  left >= low & left <= high, and
+// left NOT BETWEEN low AND high as  left < low | left > high, with the
+// BETWEEN token pending and left's code emitted.  The second comparison
+// runs a copy of that code, so the whole operand (n * 2, a constant) is
+// tested against each bound.
+int parse_between(QueryBlock& block, const Parsed& left, bool negated) {
+    if (left.truth) return set_error(err::comparison_missing);
+    next_token();  // BETWEEN or NOT BETWEEN
+    if (!parse_between_bound(block, left)) return 0;
+    if (!emit_operation(block, negated ? tok_lt : tok_ge)) return 0;
+    if (next_token() != tok_and) {
+        set_error_text(token_text);
+        return set_error(err::between_without_and);
+    }
+    if (!emit_copy(block, left)) return 0;
+    if (!parse_between_bound(block, left)) return 0;
+    if (!emit_operation(block, negated ? tok_gt : tok_le)) return 0;
+    return emit_operation(block, negated ? cond_or : cond_and);
 }
 
 bool ends_predicate(TokenCode t) {
@@ -342,29 +396,32 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
     // A complete truth value (a parenthesised condition, a NOT) ends the
     // predicate at any token that does not continue it, as a comparison
     // does (so UNION may follow "WHERE (a = 1)").
-    if (ends_predicate(t) ||
-        (left.truth && !is_comparison(t) && !is_quantified(t) && t != tok_identifier)) {
+    if (ends_predicate(t) || (left.truth && !is_comparison(t) && !is_quantified(t) &&
+                              !is_between(t) && t != tok_identifier)) {
         *out = left;
         return 1;
     }
     for (;;) {
         if (is_comparison(t)) {
-            if (left.truth) return set_error(88);
+            if (left.truth) return set_error(err::comparison_missing);
             next_token();
             Parsed right;
             if (!parse_operand(block, &right)) return 0;
-            if (right.truth) return set_error(88);
-            if (!check_comparison_types(block, left, right, 106)) return 0;
+            if (right.truth) return set_error(err::comparison_missing);
+            if (!check_comparison_types(block, left, right, err::number_compared_with_text))
+                return 0;
             if (!emit_operation(block, t)) return 0;
         } else if (is_quantified(t)) {
             if (!parse_list(block, left, t)) return 0;
+        } else if (is_between(t)) {
+            if (!parse_between(block, left, t == tok_not_between)) return 0;
         } else if (t == tok_lparen && left.exists) {
             // EXISTS (SELECT ...): "1" (NOT EXISTS: "0") = placeholder, which
             // the subquery's run sets to "1" or "0".
             next_token();
             if (next_token() != tok_select) {
                 set_error_text(current_token_text());
-                return set_error(88);
+                return set_error(err::comparison_missing);
             }
             auto placeholder = make_constant("1", 5);
             placeholder->type = exists_placeholder_type;
@@ -373,11 +430,11 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
             if (!parse_subquery(block, quantifier_exists, tok_eq, left.start, left.end)) return 0;
             if (next_token() != tok_rparen) {
                 set_error_text(current_token_text());
-                return set_error(60);
+                return set_error(err::rparen_missing);
             }
         } else {
             set_error_text(current_token_text());
-            return set_error(88);
+            return set_error(err::comparison_missing);
         }
         Parsed result;
         result.start = left.start;
@@ -385,14 +442,14 @@ int parse_predicate(QueryBlock& block, Parsed* first, Parsed* out) {
         result.truth = true;
         left = result;
         t = peek_token();
-        if (is_comparison(t) || is_quantified(t)) {
+        if (is_comparison(t) || is_quantified(t) || is_between(t)) {
             // a = b = c compares a truth value: refused.
             set_error_text(current_token_text());
-            return set_error(88);
+            return set_error(err::comparison_missing);
         }
         if (t == tok_identifier) {
             set_error_text(current_token_text());
-            return set_error(88);
+            return set_error(err::comparison_missing);
         }
         *out = left;
         return 1;
@@ -407,7 +464,7 @@ int parse_term(QueryBlock& block, Parsed* first, Parsed* out) {
         next_token();
         Parsed right;
         if (!parse_predicate(block, nullptr, &right)) return 0;
-        if (!left.truth || !right.truth) return set_error(88);
+        if (!left.truth || !right.truth) return set_error(err::comparison_missing);
         if (!emit_operation(block, cond_and)) return 0;
         left.end = block.program_length;
         left.simple = false;
@@ -424,7 +481,7 @@ int parse_condition_part(QueryBlock& block, Parsed* first, Parsed* out) {
         next_token();
         Parsed right;
         if (!parse_term(block, nullptr, &right)) return 0;
-        if (!left.truth || !right.truth) return set_error(88);
+        if (!left.truth || !right.truth) return set_error(err::comparison_missing);
         if (!emit_operation(block, cond_or)) return 0;
         left.end = block.program_length;
         left.simple = false;
@@ -457,7 +514,7 @@ int parse_operand_nested(QueryBlock& block, Parsed* p);
 
 // operand: '~' operand | '(' ... ')' | value
 int parse_operand(QueryBlock& block, Parsed* p) {
-    if (operand_depth >= query_nesting_depth) return set_error(22);
+    if (operand_depth >= query_nesting_depth) return set_error(err::condition_too_complex);
     ++operand_depth;
     const int ok = parse_operand_nested(block, p);
     --operand_depth;
@@ -478,7 +535,7 @@ int parse_operand_nested(QueryBlock& block, Parsed* p) {
             if (!parse_predicate(block, &inner, &predicate)) return 0;
             if (!predicate.truth) {
                 set_error_text(current_token_text());
-                return set_error(88);
+                return set_error(err::comparison_missing);
             }
             inner = predicate;
         }
@@ -502,7 +559,7 @@ int parse_operand_nested(QueryBlock& block, Parsed* p) {
                 if (!check_arithmetic_first(block, first)) return 0;
                 NegativeNumbersOff off;
                 if (!arithmetic_sum_rest(block)) return 0;
-                if (next_token() != tok_rparen) return set_error(60);
+                if (next_token() != tok_rparen) return set_error(err::rparen_missing);
                 if (!arithmetic_sum_rest(block)) return 0;
                 p->start = start;
                 p->end = block.program_length;
@@ -516,7 +573,7 @@ int parse_operand_nested(QueryBlock& block, Parsed* p) {
         } else if (!parse_condition_part(block, nullptr, p)) {
             return 0;
         }
-        if (next_token() != tok_rparen) return set_error(60);
+        if (next_token() != tok_rparen) return set_error(err::rparen_missing);
         p->start = start;
         return 1;
     }
@@ -644,42 +701,86 @@ std::string_view entry_text(const StackEntry& e, int position) {
 
 }  // namespace
 
-int emit_operation(QueryBlock& block, int16_t operation) {
+int date_literal_to_stored(std::string& literal) {
+    // The whole literal is converted: MM/DD/YYYY is ten characters, and a
+    // cut to eight would read its year as two digits.
+    char in[11] = {};
+    const size_t n = literal.size() < 10 ? literal.size() : 10;
+    std::memcpy(in, literal.data(), n);
+    char out[11] = {};
+    db_clear_error();
+    const int status = date_convert(out, in, date_to_stored);
+    db_clear_error();
+    bool ok = status == 0 && std::strlen(out) == 8;
+    for (int i = 0; ok && i < 8; ++i)
+        if (out[i] < '0' || out[i] > '9') ok = false;
+    if (ok && date_validate(out) != 0) ok = false;
+    db_clear_error();
+    if (!ok) return set_error(err::bad_date_comparison);
+    literal.assign(out, 8);
+    return 1;
+}
+
+namespace {
+
+int program_size(const QueryBlock& block) { return static_cast<int>(block.program.size()); }
+
+// The cell at index, the program grown to hold it; a block with a parsed
+// condition keeps program_start on the (possibly moved) first cell.
+Cell& cell_at(QueryBlock& block, int index) {
+    if (index >= program_size(block)) {
+        block.program.resize(static_cast<size_t>(index) + 1);
+        if (block.program_start != nullptr) block.program_start = block.program.data();
+    }
+    return block.program[static_cast<size_t>(index)];
+}
+
+// Writes one cell at the end of the program.
+void append_cell(QueryBlock& block, int16_t op, std::unique_ptr<Operand> operand) {
+    Cell& cell = cell_at(block, block.program_length);
+    cell.op = op;
+    cell.operand = std::move(operand);
+    cell.subquery = nullptr;
+    ++block.program_length;
+}
+
+// A final END is given up to the cells that follow it.
+void drop_final_end(QueryBlock& block) {
     if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end)
         --block.program_length;
-    if (block.program_length >= program_cells) return set_error(22);
-    block.program[block.program_length].op = operation;
-    block.program[block.program_length].operand.reset();
-    block.program[block.program_length].subquery = nullptr;
-    ++block.program_length;
+}
+
+}  // namespace
+
+int emit_operation(QueryBlock& block, int16_t operation) {
+    drop_final_end(block);
+    if (block.program_length >= program_cells) return set_error(err::condition_too_complex);
+    append_cell(block, operation, nullptr);
     return 1;
 }
 
 int emit_operand(QueryBlock& block, std::unique_ptr<Operand> operand) {
-    if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end)
-        --block.program_length;
-    if (block.program_length + 2 > program_cells) return set_error(22);
-    block.program[block.program_length].op = cond_push;
-    block.program[block.program_length].operand.reset();
-    block.program[block.program_length].subquery = nullptr;
-    block.program[block.program_length + 1].op = cond_operand;
-    block.program[block.program_length + 1].subquery = nullptr;
-    block.program[block.program_length + 1].operand = std::move(operand);
-    block.program_length = static_cast<int16_t>(block.program_length + 2);
+    drop_final_end(block);
+    if (block.program_length + 2 > program_cells) return set_error(err::condition_too_complex);
+    append_cell(block, cond_push, nullptr);
+    append_cell(block, cond_operand, std::move(operand));
     return 1;
 }
 
 int emit_cell_copy(QueryBlock& block, int start, int end) {
-    for (int i = start; i < end && i < program_cells; ++i) {
-        const Cell& cell = block.program[i];
-        if (cell.op == cond_push) {
-            if (!block.program[i + 1].operand) return set_error(22);
+    // Cells are read by index and their contents taken before each append:
+    // appending may move the program.
+    for (int i = start; i < end && i < program_size(block); ++i) {
+        const int16_t op = block.program[i].op;
+        if (op == cond_push) {
+            if (i + 1 >= program_size(block) || !block.program[i + 1].operand)
+                return set_error(err::condition_too_complex);
             auto copy = std::make_unique<Operand>(*block.program[i + 1].operand);
             if (!emit_operand(block, std::move(copy))) return 0;
             ++i;
-        } else if (cell.op == cond_subquery) {
-            if (!emit_subquery_cell(block, cell.subquery)) return 0;
-        } else if (!emit_operation(block, cell.op)) {
+        } else if (op == cond_subquery) {
+            if (!emit_subquery_cell(block, block.program[i].subquery)) return 0;
+        } else if (!emit_operation(block, op)) {
             return 0;
         }
     }
@@ -695,17 +796,14 @@ int emit_subquery_cell(QueryBlock& block, QueryBlock* subquery) {
 void emit_end(QueryBlock& block) {
     if (block.program_length > 0 && block.program[block.program_length - 1].op == cond_end) return;
     if (block.program_length > program_cells) return;
-    block.program[block.program_length].op = cond_end;
-    block.program[block.program_length].operand.reset();
-    block.program[block.program_length].subquery = nullptr;
-    ++block.program_length;
+    append_cell(block, cond_end, nullptr);
 }
 
 void free_program_operands(QueryBlock& block, int first) {
-    for (int i = first; i >= 0 && i <= program_cells; ++i) {
+    for (int i = first; i >= 0 && i < program_size(block); ++i) {
         Cell& cell = block.program[i];
         if (cell.op == cond_end || cell.op == cell_empty) break;
-        if (cell.op == cond_push && i + 1 <= program_cells) {
+        if (cell.op == cond_push && i + 1 < program_size(block)) {
             cell.op = cell_empty;
             block.program[i + 1].operand.reset();
             block.program[i + 1].op = cell_empty;
@@ -715,43 +813,38 @@ void free_program_operands(QueryBlock& block, int first) {
 }
 
 int parse_condition(QueryBlock& block) {
-    free_program_operands(block, 0);
-    for (auto& cell : block.program) {
-        cell.op = cell_empty;
-        cell.operand.reset();
-        cell.subquery = nullptr;
-    }
-    block.program_length = 0;
     block.program_start = nullptr;
+    block.program.clear();
+    block.program_length = 0;
     Parsed whole;
-    int ok = parse_condition_part(block, nullptr, &whole);
+    int ok = 0;
+    {
+        BetweenForParser between;
+        ok = parse_condition_part(block, nullptr, &whole);
+    }
     // The condition as a whole must be a truth value: WHERE a alone is no condition.
     if (ok && !whole.truth) {
         set_error_text(current_token_text());
-        ok = set_error(88);
+        ok = set_error(err::comparison_missing);
     }
     emit_end(block);
     if (ok) {
         const int depth = program_stack_depth(block, block.program_length);
-        if (depth < 0 || depth > condition_stack_size) ok = set_error(22);
+        if (depth < 0 || depth > condition_stack_size) ok = set_error(err::condition_too_complex);
     }
     if (!ok) {
-        free_program_operands(block, 0);
-        for (auto& cell : block.program) {
-            cell.op = cell_empty;
-            cell.subquery = nullptr;
-        }
+        block.program.clear();
         block.program_length = 0;
         emit_end(block);
         return 0;
     }
-    block.program_start = &block.program[0];
+    block.program_start = block.program.data();
     return 1;
 }
 
 int program_stack_depth(const QueryBlock& block, int length) {
     int depth = 0, most = 0;
-    for (int i = 0; i < length && i <= program_cells; ++i) {
+    for (int i = 0; i < length && i < program_size(block); ++i) {
         const int16_t op = block.program[i].op;
         if (op == cond_end) break;
         if (op == cell_empty || op == cond_operand) return -1;
@@ -773,15 +866,16 @@ int run_condition(QueryBlock& block) {
     StackEntry stack[condition_stack_size];
     int sp = 0;
     auto malformed = [&]() {
-        set_error(22);
+        set_error(err::condition_too_complex);
         return truth_unknown;
     };
-    for (int pc = 0; pc <= program_cells;) {
+    const int size = program_size(block);
+    for (int pc = 0; pc < size;) {
         const Cell& cell = block.program[pc++];
         const int16_t op = cell.op;
         if (op == cond_end) break;
         if (op == cond_push) {
-            if (pc > program_cells || !block.program[pc].operand) return malformed();
+            if (pc >= size || !block.program[pc].operand) return malformed();
             if (sp == condition_stack_size) return malformed();
             stack[sp] = StackEntry{block.program[pc].operand.get(), truth_unknown, false};
             ++sp;
@@ -862,10 +956,10 @@ int run_condition(QueryBlock& block) {
 
 std::string describe_program(const QueryBlock& block) {
     std::string out;
-    for (int i = 0; i < block.program_length && i <= program_cells; ++i) {
+    for (int i = 0; i < block.program_length && i < program_size(block); ++i) {
         const Cell& cell = block.program[i];
         if (!out.empty()) out += ' ';
-        if (cell.op == cond_push && i + 1 <= program_cells && block.program[i + 1].operand) {
+        if (cell.op == cond_push && i + 1 < program_size(block) && block.program[i + 1].operand) {
             const Operand& op = *block.program[i + 1].operand;
             out += "PUSH ";
             if (op.kind == operand_column && op.table_ref && op.table_ref->table) {

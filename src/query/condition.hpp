@@ -8,7 +8,8 @@
 //
 //   condition: term { '|' term }            emits OR after each further term
 //   term:      predicate { '&' predicate }  emits AND after each further predicate
-//   predicate: operand [ comparison operand | IN/ANY/ALL list ]
+//   predicate: operand [ comparison operand | IN/ANY/ALL list
+//                      | [NOT] BETWEEN operand AND operand ]
 //   operand:   '~' operand (emits NOT) | '(' condition ')' | arithmetic | simple
 //   arithmetic: sum of products of numbers and numeric columns; a '('
 //               only around its leading part
@@ -17,7 +18,11 @@
 // So a = 1 | b = 2 & c = 3 becomes
 //   PUSH a PUSH 1 EQ PUSH b PUSH 2 EQ PUSH c PUSH 3 EQ AND OR END.
 // The lexer has already folded OR, AND and NOT into '|', '&' and '~' and
-// rewritten IS [NOT] NULL and [NOT] BETWEEN into plain comparisons.
+// rewritten IS [NOT] NULL into a plain comparison.  [NOT] BETWEEN comes
+// through as a token (the parser switches the lexer's rewrite off) and
+// becomes two comparisons of the whole left operand:
+//   x BETWEEN lo AND hi      PUSH x PUSH lo GE PUSH x PUSH hi LE AND
+//   x NOT BETWEEN lo AND hi  PUSH x PUSH lo LT PUSH x PUSH hi GT OR
 //
 // This file owns the program format (cell codes below), the condition
 // parser, the column and constant operands and run_condition.
@@ -69,23 +74,29 @@ constexpr int condition_stack_size = query_stack_entries;
 // already referenced and returns 0 (error pending).  The token that ends
 // the condition is left pending for the caller.  A program whose running
 // would need more than condition_stack_size stack entries is refused with
-// error 22, like one of more than 300 cells.
+// error 22, like one of more than program_cells cells.
 int parse_condition(QueryBlock& block);
 
 // Appends an operation cell; a final END cell is overwritten, so a
-// finished program can be extended.  Error 22 when 300 cells are in use.
+// finished program can be extended.  Error 22 when program_cells cells
+// are in use.
 int emit_operation(QueryBlock& block, int16_t operation);
 // Appends PUSH and the operand (the program takes it over); error 22 when
 // there is no room for both cells.
 int emit_operand(QueryBlock& block, std::unique_ptr<Operand> operand);
-// Appends END (never refused: the 301st cell is kept for it).
+// Appends END (never refused: one cell beyond program_cells is kept for it).
 void emit_end(QueryBlock& block);
 // Appends a copy of the code in cells [start, end) (an operand's code:
 // its operands copied, its operations repeated).  1, or 0 after set_error.
 int emit_cell_copy(QueryBlock& block, int start, int end);
-// Appends a cond_subquery cell that runs subquery.  Error 22 when 300
-// cells are in use.
+// Appends a cond_subquery cell that runs subquery.  Error 22 when
+// program_cells cells are in use.
 int emit_subquery_cell(QueryBlock& block, QueryBlock* subquery);
+
+// A date literal compared with a date (MM/DD/YY or MM/DD/YYYY) rewritten
+// in place as the stored YYYYMMDD.  1, or 0
+// after error 173 when it is no valid date.
+int date_literal_to_stored(std::string& literal);
 
 // Runs the program for the current row combination: truth_true,
 // truth_false or truth_unknown.  A block without a program gives

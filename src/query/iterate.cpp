@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/errors.hpp"
+#include "session/settings.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "query/condition.hpp"
 #include "query/values.hpp"
+#include "session/errors.hpp"
 
 int32_t candidate_count = 0;
 bool working_shown = false;
@@ -79,12 +80,13 @@ namespace {
 
 // Adds n tried combinations to the count, printing "\nWORKING " at the
 // first thousand and a dot at every thousand, as one at a time would.
+// The indicator is for a person watching: quiet mode counts but shows none.
 void add_candidates(int64_t n) {
     if (n <= 0) return;
     const int32_t before = candidate_count / candidates_per_dot;
     candidate_count = static_cast<int32_t>(candidate_count + n);
     const int32_t after = candidate_count / candidates_per_dot;
-    if (after <= before) return;
+    if (after <= before || quiet_mode) return;
     std::FILE* out = screen();
     for (int32_t k = before; k < after; ++k) {
         if (!working_shown) {
@@ -120,13 +122,14 @@ struct PlanNode {
 // Empty when the program cannot be read as a tree or holds a subquery cell.
 std::vector<int> program_conjuncts(const QueryBlock& block, std::vector<PlanNode>& nodes) {
     std::vector<int> stack;
-    for (int i = 0; i <= program_cells; ++i) {
+    const int size = static_cast<int>(block.program.size());
+    for (int i = 0; i < size; ++i) {
         const Cell& cell = block.program[i];
         if (cell.op == cond_end) break;
         PlanNode node;
         node.op = cell.op;
         if (cell.op == cond_push) {
-            if (i + 1 > program_cells || !block.program[i + 1].operand) return {};
+            if (i + 1 >= size || !block.program[i + 1].operand) return {};
             node.operand = block.program[++i].operand.get();
         } else if (cell.op == cond_not) {
             if (stack.empty()) return {};

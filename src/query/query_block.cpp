@@ -4,14 +4,15 @@
 
 #include <algorithm>
 
-#include "catalog/open_table.hpp"
-#include "console/errors.hpp"
-#include "console/input.hpp"
 #include "lexer/lexer.hpp"
 #include "query/condition.hpp"
+#include "query/result_buffer.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
-#include "statements/result_buffer.hpp"
+#include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
 
 QueryBlock* first_query_block = nullptr;
 QueryBlock* current_outer_block = nullptr;
@@ -55,7 +56,7 @@ int parse_item_operand(SelectItem& item) {
     }
     if (t != tok_identifier) {
         set_error_text(current_token_text());
-        return set_error(61);
+        return set_error(err::bad_operand);
     }
     auto ref = std::make_unique<SelectItem>();
     ref->column_name = token_text;
@@ -63,7 +64,7 @@ int parse_item_operand(SelectItem& item) {
         next_token();
         if (next_token() != tok_identifier) {
             set_error_text(current_token_text());
-            return set_error(44);
+            return set_error(err::item_qualifier_alone);
         }
         ref->qualifier = ref->column_name;
         ref->column_name = token_text;
@@ -89,12 +90,12 @@ int item_depth = 0;
 int parse_item_factor(SelectItem& item) {
     if (peek_token() == tok_lparen) {
         next_token();
-        if (item_depth >= query_nesting_depth) return set_error(168);
+        if (item_depth >= query_nesting_depth) return set_error(err::bad_computed_item);
         ++item_depth;
         const int ok = parse_item_sum(item);
         --item_depth;
         if (!ok) return 0;
-        if (next_token() != tok_rparen) return set_error(60);
+        if (next_token() != tok_rparen) return set_error(err::rparen_missing);
         return 1;
     }
     return parse_item_operand(item);
@@ -137,17 +138,29 @@ void bind_ref(SelectItem& ref, Operand& operand, const ColumnBinding& where) {
 }
 
 // The first item of the block's select list whose alias is name, whose
-// column is column and whose qualifier is empty or names the entry.
-bool alias_names_column(const QueryBlock& block, std::string_view name, const ColumnDef& column,
-                        const TableRef& entry) {
+// column is column and whose qualifier is empty or names the entry; null
+// when there is none.
+const SelectItem* alias_names_column(const QueryBlock& block, std::string_view name,
+                                     const ColumnDef& column, const TableRef& entry) {
     for (const auto& item : block.select_list) {
         if (item->alias.empty() || item->alias == "*") continue;
         if (!same_name(item->alias, name)) continue;
         if (!same_name(item->column_name, column.name)) continue;
         if (item->qualifier.empty() || same_name(item->qualifier, entry.qualifying_name()))
-            return true;
+            return item.get();
     }
-    return false;
+    return nullptr;
+}
+
+// The counting column of COUNT(*): the first column of the first table.
+bool bind_count_star(QueryBlock& block, ColumnBinding* out) {
+    if (block.from_list.empty()) return false;
+    TableRef& first = *block.from_list.front();
+    if (!first.table || !first.table->def || first.table->def->columns.empty()) return false;
+    out->value = first.table->row.data() + 1;  // after the deletion flag
+    out->table_ref = &first;
+    out->column = &first.table->def->columns.front();
+    return true;
 }
 
 void set_correlation_bits(QueryBlock& enclosing) {
@@ -220,7 +233,7 @@ QueryBlock* parse_query_block(const char* command) {
         const int slot = outer->program_length - 2;
         if (slot >= 0 && outer->program[slot].op == cond_operand && outer->program[slot].operand &&
             outer->program[slot].operand->type == exists_placeholder_type) {
-            block->exists_slot = static_cast<int16_t>(slot);
+            block->exists_slot = slot;
         }
     }
     auto fail = [] {
@@ -231,7 +244,7 @@ QueryBlock* parse_query_block(const char* command) {
         return static_cast<QueryBlock*>(nullptr);
     };
     if (!parse_select_list(*block)) return fail();
-    if (peek_token() != tok_from) return set_error(124), fail();
+    if (peek_token() != tok_from) return set_error(err::from_missing), fail();
     next_token();
     if (!parse_from_list(*block)) return fail();
     if (!resolve_select_list(*block)) return fail();
@@ -245,7 +258,7 @@ QueryBlock* parse_query_block(const char* command) {
         t == tok_order || t == tok_union)
         return block;
     set_error_text(current_token_text());
-    set_error(87);
+    set_error(err::unexpected_after_from);
     return fail();
 }
 
@@ -264,7 +277,7 @@ int parse_select_list(QueryBlock& block) {
         if (is_aggregate_keyword(t)) {
             next_token();
             kind = t;
-            if (next_token() != tok_lparen) return set_error(126);
+            if (next_token() != tok_lparen) return set_error(err::aggregate_lparen_missing);
             if (peek_token() == tok_distinct) {
                 next_token();
                 kind = static_cast<int16_t>(kind - item_distinct_offset);
@@ -278,7 +291,7 @@ int parse_select_list(QueryBlock& block) {
         if (!after_count && t != tok_identifier && t != tok_star && t != tok_number &&
             t != tok_lparen) {
             set_error_text(current_token_text());
-            return set_error(43);
+            return set_error(err::column_expected);
         }
         auto item = std::make_unique<SelectItem>();
         item->kind = kind;
@@ -303,7 +316,7 @@ int parse_select_list(QueryBlock& block) {
             if (!ok) return 0;
         }
         if (is_aggregate_item(item->kind)) {
-            if (peek_token() != tok_rparen) return set_error(125);
+            if (peek_token() != tok_rparen) return set_error(err::aggregate_rparen_missing);
             next_token();
         }
         if (peek_token() == tok_identifier) {
@@ -329,7 +342,7 @@ int parse_from_list(QueryBlock& block) {
     for (;;) {
         if (next_token() != tok_identifier) {
             set_error_text(current_token_text());
-            return set_error(46);
+            return set_error(err::from_table_expected);
         }
         const std::string name = token_text;
         std::string alias;
@@ -410,7 +423,12 @@ int resolve_select_list(QueryBlock& block) {
             ++operands;
             SelectItem& ref = *node.operand->column_ref;
             ColumnBinding where;
-            if (!resolve_column(block, ref.qualifier, ref.column_name, true, &where)) return 0;
+            // COUNT(*) names no column: its counting column is bound directly,
+            // so that another table's column of the same name cannot make it
+            // ambiguous.
+            const bool counting = item->kind == item_count_star && bind_count_star(block, &where);
+            if (!counting && !resolve_column(block, ref.qualifier, ref.column_name, true, &where))
+                return 0;
             bind_ref(ref, *node.operand, where);
             if (!bound_first) {
                 item->value = where.value;
@@ -424,9 +442,10 @@ int resolve_select_list(QueryBlock& block) {
             // Arithmetic reads every operand as a number.
             for (const OpNode& node : item->program)
                 if (node.operation == item_push_column && node.operand->type <= 4)
-                    return set_error(117);
+                    return set_error(err::item_arithmetic_on_text);
         }
-        if (!bound_first && item->kind != item_count_star) return set_error(118);
+        if (!bound_first && item->kind != item_count_star)
+            return set_error(err::item_without_column);
     }
     return 1;
 }
@@ -443,17 +462,22 @@ int resolve_column(QueryBlock& block, std::string_view qualifier, std::string_vi
             TableDef& def = *ref->table->def;
             int offset = 1;
             for (ColumnDef& column : def.columns) {
-                if (same_name(column.name, name) || alias_names_column(*b, name, column, *ref)) {
+                const SelectItem* item = nullptr;
+                if (!same_name(column.name, name))
+                    item = alias_names_column(*b, name, column, *ref);
+                if (same_name(column.name, name) || item != nullptr) {
                     if (found) {
                         if (qualifier.empty()) {
                             set_error_text(name);
-                            return set_error(52);
+                            return set_error(err::ambiguous_column);
                         }
                     } else {
                         found = true;
                         match.value = ref->table->row.data() + offset;
                         match.table_ref = ref.get();
                         match.column = &column;
+                        if (item != nullptr && item->computed && !is_aggregate_item(item->kind))
+                            match.computed_item = item;
                     }
                 }
                 offset += column.width;
@@ -466,15 +490,15 @@ int resolve_column(QueryBlock& block, std::string_view qualifier, std::string_vi
         }
         if (qualified_table_seen) {
             set_error_text(name);
-            return set_error(18);
+            return set_error(err::column_not_in_table);
         }
     }
     if (!qualifier.empty()) {
         set_error_text(qualifier);
-        return set_error(21);
+        return set_error(err::unknown_qualifier);
     }
     set_error_text(name);
-    return set_error(19);
+    return set_error(err::column_not_found);
 }
 
 void free_all_query_blocks() {

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "limits.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
 
 struct QueryBlock;
 struct SelectItem;
@@ -189,7 +189,8 @@ struct Cell {
     QueryBlock* subquery = nullptr;
 };
 
-// Program cells: the parser fills at most 300; the 301st can only hold END.
+// Program cells: the parser fills at most program_cells; one more can only
+// hold END.
 constexpr int program_cells = query_program_cells;
 
 // Correlation bits of block_flags (bit numbers for test_bit).
@@ -198,7 +199,10 @@ constexpr int bit_depends_on_outer = 3;     // value 8: uses a row of an enclosi
 constexpr int bit_columns_used_inside = 4;  // value 16: its columns are used by nested blocks
 
 struct QueryBlock {
-    std::array<Cell, program_cells + 1> program;  // the condition program
+    // The condition program: program_length cells in use, grown as cells
+    // are emitted (cells past program_length are left over from a program
+    // cut back).
+    std::vector<Cell> program;
     // First cell of program once a condition has been parsed; null when the
     // block has no condition (every row qualifies).
     Cell* program_start = nullptr;
@@ -213,11 +217,11 @@ struct QueryBlock {
     QueryBlock* last_subquery = nullptr;        // the block most recently parsed beneath this one
     std::unique_ptr<ResultBuffer> result_rows;  // rows collected for this block, when any
     uint16_t block_flags = 0;                   // correlation bits, see above
-    int16_t program_length = 0;                 // cells in use
+    int32_t program_length = 0;                 // cells in use
     uint8_t quantifier = 0;                     // subquery: '|' ANY/IN, '&' ALL, 0xBA EXISTS
     int16_t subquery_op = 0;  // subquery: the comparison code it supplies the right side of
     int32_t row_count = 0;    // rows collected for this block
-    int16_t exists_slot = 0;  // EXISTS subquery: index of the placeholder in the outer program
+    int32_t exists_slot = 0;  // EXISTS subquery: index of the placeholder in the outer program
     // A subquery that uses a row of an enclosing block: it runs again, in
     // its own cond_subquery cell, every time the outer program runs.
     bool correlated = false;
@@ -265,6 +269,10 @@ struct ColumnBinding {
     char* value = nullptr;  // row buffer start + the column's offset
     TableRef* table_ref = nullptr;
     ColumnDef* column = nullptr;
+    // Set when the name is the alias of a computed item (pay + 1000 p2) of
+    // the block: the column above is only the item's first column, and a
+    // condition tests the item's value instead.
+    const SelectItem* computed_item = nullptr;
 };
 // Binds a column name: the block's tables (and, unless this_block_only,
 // those of each enclosing block) in FROM order; qualifier "" for none.

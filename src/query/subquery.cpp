@@ -8,28 +8,30 @@
 #include <string>
 #include <vector>
 
-#include "console/errors.hpp"
 #include "limits.hpp"
 #include "query/aggregate.hpp"
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
+#include "query/result_buffer.hpp"
 #include "query/values.hpp"
-#include "statements/dictionary.hpp"
-#include "statements/result_buffer.hpp"
+#include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
 
 int subquery_parse_depth = 0;
 
 namespace {
 
 // The value row r offers: its first slot, without the zero bytes after the
-// text; a number also without its blanks.
+// text; a number also without its blanks.  A count of 0 is written as
+// blanks, and it is still 0.
 std::string row_value(const ResultBuffer& buffer, int32_t r, int type) {
     const ResultColumn& c = buffer.columns.front();
     std::string v(buffer.row(r) + c.offset, static_cast<size_t>(c.slot_width));
     while (!v.empty() && v.back() == '\0') v.pop_back();
     if (type > 4) {
         const size_t b = v.find_first_not_of(' ');
-        if (b == std::string::npos) return std::string();
+        if (b == std::string::npos) return is_count_kind(c.kind) ? std::string("0") : std::string();
         const size_t e = v.find_last_not_of(' ');
         v = v.substr(b, e - b + 1);
     }
@@ -49,6 +51,31 @@ std::vector<int32_t> used_rows(const QueryBlock& subquery) {
         if (aggregate) break;
     }
     return out;
+}
+
+// A subquery whose first item is an aggregate is one row even when it
+// collected none, since it has no GROUP BY: its value is then 0 for a
+// count and NULL (blank) for the others.  True, with *value set, for such
+// a subquery; any other without rows is empty.
+bool aggregate_of_no_rows(const QueryBlock& subquery, std::string* value) {
+    if (subquery.select_list.empty()) return false;
+    const int kind = subquery.select_list.front()->kind;
+    if (!is_aggregate_item(kind)) return false;
+    value->clear();
+    if (is_count_kind(kind)) value->push_back('0');
+    return true;
+}
+
+// Appends one value of the subquery as a constant and the comparison op.
+int splice_one_value(QueryBlock& outer, int type, std::string text, int16_t op) {
+    auto value = std::make_unique<Operand>();
+    value->kind = operand_constant;
+    value->type = static_cast<int16_t>(type);
+    value->literal = std::move(text);
+    value->length = static_cast<int16_t>(value->literal.size());
+    value->from_data = true;
+    if (!emit_operand(outer, std::move(value))) return 0;
+    return emit_operation(outer, op);
 }
 
 // Holds a subquery's parse level for the duration of its parse.
@@ -107,19 +134,17 @@ int splice_empty_subquery(QueryBlock& outer, QueryBlock& subquery, int16_t op) {
 int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier, int16_t op,
                            int left_start, int left_end) {
     const std::vector<int32_t> rows = used_rows(subquery);
-    if (rows.empty()) return splice_empty_subquery(outer, subquery, op);
     const int type = subquery_value_type(subquery);
+    if (rows.empty()) {
+        std::string value;
+        if (aggregate_of_no_rows(subquery, &value))
+            return splice_one_value(outer, type, std::move(value), op);
+        return splice_empty_subquery(outer, subquery, op);
+    }
     const ResultBuffer& buffer = *subquery.result_rows;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0 && !emit_cell_copy(outer, left_start, left_end)) return 0;
-        auto value = std::make_unique<Operand>();
-        value->kind = operand_constant;
-        value->type = static_cast<int16_t>(type);
-        value->literal = row_value(buffer, rows[i], type);
-        value->length = static_cast<int16_t>(value->literal.size());
-        value->from_data = true;
-        if (!emit_operand(outer, std::move(value))) return 0;
-        if (!emit_operation(outer, op)) return 0;
+        if (!splice_one_value(outer, type, row_value(buffer, rows[i], type), op)) return 0;
         if (i > 0 && !emit_operation(outer, quantifier == quantifier_any ? cond_or : cond_and))
             return 0;
     }
@@ -130,7 +155,7 @@ void set_exists_placeholder(QueryBlock& subquery, char ch) {
     restart_block(subquery);
     QueryBlock* outer = subquery.outer_block;
     const int slot = subquery.exists_slot;
-    if (outer == nullptr || slot <= 0 || slot > program_cells) return;
+    if (outer == nullptr || slot <= 0 || slot >= static_cast<int>(outer->program.size())) return;
     Operand* placeholder = outer->program[slot].operand.get();
     if (placeholder == nullptr || placeholder->type != exists_placeholder_type ||
         placeholder->literal.empty())
@@ -149,6 +174,9 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
     const int16_t op = subquery.subquery_op;
     const int type = subquery_value_type(subquery);
     if (rows.empty()) {
+        std::string value;
+        if (aggregate_of_no_rows(subquery, &value))
+            return compare_truth(left, left_type, value, type, op, false);
         // The empty-subquery marker: only <> holds.
         return compare_truth(left, left_type, empty_subquery_marker,
                              type > 4 ? type_numeric : type_character, op, true);
@@ -168,7 +196,8 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
 
 int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start,
                    int left_end) {
-    if (subquery_parse_depth >= subquery_nesting_depth) return set_error(22);
+    if (subquery_parse_depth >= subquery_nesting_depth)
+        return set_error(err::condition_too_complex);
     const std::vector<QueryBlock*> before = statement_chain();
     QueryBlock* const saved_outer = current_outer_block;
     QueryBlock* sub = nullptr;
@@ -201,11 +230,11 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
             // that the placeholder is set when EQ reads it.
             const int last = outer.program_length - 1;
             if (last < 0 || outer.program[last].op != tok_eq) {
-                set_error(22);
+                set_error(err::condition_too_complex);
                 return fail();
             }
             outer.program[last].op = cell_empty;
-            outer.program_length = static_cast<int16_t>(last);
+            outer.program_length = last;
             if (!emit_subquery_cell(outer, sub) || !emit_operation(outer, tok_eq)) return fail();
         } else if (!emit_subquery_cell(outer, sub)) {
             return fail();

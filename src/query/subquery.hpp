@@ -15,8 +15,10 @@
 //     x > ALL (...) over 1, 5                 ->  PUSH x PUSH 1 GT PUSH x PUSH 5 GT AND
 // A subquery without rows splices a comparison with the empty-subquery
 // marker (values.hpp), true only for <>: so x IN (empty) is false and
-// x NOT IN (empty) is true.  Each further row adds six cells, so the
-// 300-cell program limit (error 22) is reached near fifty rows.
+// x NOT IN (empty) is true.  A subquery whose first item is an aggregate
+// always has one row, since it has no GROUP BY: over no rows its COUNT is
+// 0 and its SUM, AVG, MIN and MAX are NULL.  Each further row adds six
+// cells (error 22 only beyond program_cells).
 //
 // EXISTS and NOT EXISTS compile to PUSH "1" (or "0") PUSH placeholder EQ;
 // the subquery's run writes '1' into the placeholder when it finds a row
@@ -72,7 +74,7 @@ int collect_subquery_rows(QueryBlock& subquery);
 // values to outer's program: for each value used, the value as a constant,
 // op, and from the second on the connective of the quantifier, with a copy
 // of the left operand's code before every further value.  1, or 0 after
-// set_error (22 when the program would pass 300 cells).
+// set_error (22 when the program would pass program_cells cells).
 int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier, int16_t op,
                            int left_start, int left_end);
 // Appends the comparison with the empty-subquery marker (numeric when the

@@ -6,10 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
-#include "console/errors.hpp"
+#include "limits.hpp"
 #include "query/query_block.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
 
 namespace {
 
@@ -75,6 +79,11 @@ bool is_numeric_null(std::string_view text) {
     for (size_t i = 1; i < t.size(); ++i)
         if (t[i] != '0' && t[i] != '.') return false;
     return true;
+}
+
+bool is_overflow_text(std::string_view text) {
+    std::string_view t = trim_pad(text);
+    return !t.empty() && t.find_first_not_of('*') == std::string_view::npos;
 }
 
 bool is_null_date(std::string_view text) {
@@ -309,6 +318,83 @@ int arithmetic_value(std::string_view left, std::string_view right, int code, st
     return truth_true;
 }
 
+// ---- computed items -------------------------------------------------------------
+
+int evaluate_computed_item(SelectItem& item, std::string* text) {
+    // The evaluation stack of doubles; a program of n nodes never holds
+    // more than n entries.
+    std::vector<double> stack;
+    stack.reserve(item.program.size());
+    bool divided_by_zero = false, null_operand = false, malformed = false;
+    for (const OpNode& node : item.program) {
+        if (divided_by_zero || null_operand || malformed) break;
+        switch (node.operation) {
+            case item_push_column: {
+                const SelectItem* ref = node.operand ? node.operand->column_ref : nullptr;
+                if (ref == nullptr || ref->value == nullptr || ref->column == nullptr) {
+                    malformed = true;
+                    break;
+                }
+                std::string_view value(ref->value, ref->column->width);
+                // A blank operand and a numeric NULL ("-0") make the item NULL.
+                if (is_null_value(ref->column->type, value)) {
+                    null_operand = true;
+                    break;
+                }
+                stack.push_back(value_number(value));
+                break;
+            }
+            case item_push_constant:
+                if (!node.operand) {
+                    malformed = true;
+                    break;
+                }
+                stack.push_back(value_number(node.operand->literal));
+                break;
+            case item_add:
+            case item_subtract:
+            case item_multiply:
+            case item_divide: {
+                if (stack.size() < 2) {
+                    malformed = true;
+                    break;
+                }
+                double b = stack.back();
+                stack.pop_back();
+                double a = stack.back();
+                stack.pop_back();
+                if (node.operation == item_divide && b == 0) {
+                    divided_by_zero = true;
+                    break;
+                }
+                stack.push_back(node.operation == item_add        ? a + b
+                                : node.operation == item_subtract ? a - b
+                                : node.operation == item_multiply ? a * b
+                                                                  : a / b);
+                break;
+            }
+            default:
+                malformed = true;
+                break;
+        }
+    }
+    if (malformed) return set_error(err::bad_computed_item);
+    if (divided_by_zero) {
+        *text = overflow_marker;
+        return 1;
+    }
+    if (null_operand) {
+        *text = " ";
+        return truth_unknown;
+    }
+    if (stack.size() != 1) return set_error(err::bad_computed_item);
+    *text = format_arithmetic(stack.back());
+    // The result area holds computed_text_size characters; a wider value
+    // is an overflow, shown as stars, never cut into another number.
+    if (static_cast<int>(text->size()) > computed_text_size) text->assign(computed_text_size, '*');
+    return 1;
+}
+
 // ---- storing values -------------------------------------------------------------
 
 int store_column_text(QueryBlock& block, std::string_view qualifier, std::string_view name,
@@ -323,7 +409,7 @@ int check_insert_value(const ColumnDef& column, TokenCode token, std::string& te
     if (token == tok_null) {
         if (column.not_null) {
             set_error_text(column.name);
-            return set_error(93);
+            return set_error(err::null_into_not_null);
         }
         if (column.type == 3)
             text = "00/00/00";
@@ -333,8 +419,8 @@ int check_insert_value(const ColumnDef& column, TokenCode token, std::string& te
             text.assign(column.width, ' ');
         return 1;
     }
-    if (token == tok_string && column.type >= 5) return set_error(92);
-    if (token == tok_number && column.type <= 4) return set_error(92);
+    if (token == tok_string && column.type >= 5) return set_error(err::value_kind_mismatch);
+    if (token == tok_number && column.type <= 4) return set_error(err::value_kind_mismatch);
     return 1;
 }
 
@@ -345,7 +431,7 @@ int put_field_text(const ColumnDef& column, char* location, std::string text) {
         // a different value; it is refused instead.
         if (!is_blank_text(text) && text.size() > column.width) {
             set_error_text(column.name);
-            return set_error(145);
+            return set_error(err::value_not_stored);
         }
     }
     const size_t n = text.size() < column.width ? text.size() : column.width;
@@ -363,15 +449,15 @@ int format_number_field(int width, int decimals, std::string& text) {
     const bool was_null = is_numeric_null(digits);
     const double v = value_number(digits);
     if (was_null && decimals == 9) {
-        // A FLOAT column keeps NULL as a right-aligned "-0" (zero itself
-        // cannot be stored there, but NULL can).
+        // A FLOAT column keeps NULL as a right-aligned "-0", which its
+        // exponent form could not tell from zero.
         text = std::string(width > 2 ? static_cast<size_t>(width) - 2 : 0, ' ') + "-0";
         return 1;
     }
     if (decimals == 9) {
-        if (value_number(text) == 0) return set_error(116);
-        std::string out = format_double("%*e", width, 0, v, 1);
-        if (static_cast<int>(out.size()) > width) return set_error(115);
+        // Zero is a value like any other: "0.000000e+00".
+        std::string out = format_double("%*e", width, 0, v == 0 ? 0.0 : v, 1);
+        if (static_cast<int>(out.size()) > width) return set_error(err::float_too_wide);
         text = std::move(out);
         return 1;
     }

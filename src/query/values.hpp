@@ -6,8 +6,8 @@
 // comparison needs them.  This file owns the NULL tests of each column
 // type, the two marker texts that stand for NULL in conditions, the
 // three-valued truth values, text and number comparison, LIKE, arithmetic
-// on value texts, and the formatting of a value into a table field that
-// INSERT and UPDATE use.
+// on value texts and the evaluation of computed select items, and the
+// formatting of a value into a table field that INSERT and UPDATE use.
 //
 // NULL in stored data:
 //   character, logical  every character blank (or NUL)
@@ -24,6 +24,7 @@
 
 struct ColumnDef;
 struct QueryBlock;
+struct SelectItem;
 
 // ---- truth values and special comparison results ------------------------
 constexpr int truth_true = 1;
@@ -42,6 +43,9 @@ inline constexpr std::string_view empty_subquery_marker = "989898.1212";
 inline constexpr std::string_view null_date = "19000000";
 // The text of a numeric NULL.
 inline constexpr std::string_view numeric_null = "-0";
+// What a computed value shows when it has no number to show: a division
+// by zero, or a value whose integer part does not fit its column.
+inline constexpr std::string_view overflow_marker = "*****";
 
 // ---- flag words ------------------------------------------------------------
 // Bit n of word (bit 0 has value 1).
@@ -66,6 +70,10 @@ bool is_blank_text(std::string_view text);
 // only by '0' and '.' characters: the stored form of a numeric NULL.
 // "-0.50" is a number, not a NULL.
 bool is_numeric_null(std::string_view text);
+// True when the text, blanks and NULs around it aside, is one or more '*'
+// and nothing else: the overflow marker, or a field filled with stars
+// because its number did not fit.  Such a text holds no value.
+bool is_overflow_text(std::string_view text);
 // True for the NULL date: 19000000, or blank.
 bool is_null_date(std::string_view text);
 // The NULL test of a value of the given type code (2 logical, 3 date, 4
@@ -129,6 +137,14 @@ int arithmetic_value(std::string_view left, std::string_view right, int code, st
 // The text of a number as arithmetic writes it ("%f", never a negative zero).
 std::string format_arithmetic(double value);
 
+// ---- computed items -----------------------------------------------------
+// Computes a computed select item's value from the current row into its
+// 30-byte text area: the item's program of column pushes, constants and the
+// four operations, run over doubles.  A division by zero gives "*****", a
+// value wider than the area stars.  Returns 1, -93 when an operand is NULL
+// (the text is then a blank), or 0 after error 168 (a malformed program).
+int evaluate_computed_item(SelectItem& item, std::string* text);
+
 // ---- storing values into fields (INSERT and UPDATE) ------------------------------
 // INSERT's store of one value: binds the column (qualifier may be empty) in
 // the block's own tables, checks the value and puts it into the bound
@@ -144,11 +160,11 @@ int check_insert_value(const ColumnDef& column, TokenCode token, std::string& te
 // Writes text into a field of the column's width at location: a numeric
 // column's text is first reformatted (format_number_field); then the text's
 // characters, NUL bytes after its end, exactly width bytes.  1, or 0 after
-// set_error (115, 116).
+// set_error (115, 145).
 int put_field_text(const ColumnDef& column, char* location, std::string text);
 // Reformats a number text for a field of width and decimals, in place:
 // blanks dropped, the value written with "%*.*f" (decimals below 9), "%*e"
-// (decimals 9, FLOAT: error 116 for zero, 115 when longer than the width),
+// (decimals 9, FLOAT: error 115 when longer than the width),
 // or left as it is (decimals above 9).  Returns 1; truth_unknown when the
 // text is blank (it stays as it was); 0 after set_error.
 int format_number_field(int width, int decimals, std::string& text);

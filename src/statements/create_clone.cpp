@@ -21,16 +21,18 @@
 #include <unordered_set>
 #include <vector>
 
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "query/query_block.hpp"
-#include "statements/dictionary.hpp"
+#include "query/result_buffer.hpp"
+#include "query/values.hpp"
+#include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
-#include "statements/result_buffer.hpp"
 #include "statements/select.hpp"
 
 bool view_materialising = false;
@@ -87,13 +89,19 @@ void restore_token(const SavedToken& saved) {
 }
 
 // The text stored for one slot: its bytes with zero bytes as blanks.  A
-// count of 0, which the aggregate pass leaves blank, is stored as 0.
+// count of 0, which the aggregate pass leaves blank, is stored as 0.  A
+// number shown as stars (a division by zero, a value too wide for its
+// column) has no value: it is stored as NULL, a blank field, like a
+// computed value with a NULL operand, and not as stars that would read
+// back as a number.
 std::string slot_text(const ResultColumn& c, const char* row) {
     std::string text(row + c.offset, static_cast<size_t>(c.slot_width));
     for (char& ch : text)
         if (ch == '\0') ch = ' ';
     if (is_count_kind(c.kind) && slot_is_blank(text.data(), static_cast<int32_t>(text.size())))
         text.back() = '0';
+    if ((c.numeric() || clone_column_type(c) == 'N') && is_overflow_text(text))
+        text.assign(text.size(), ' ');
     return text;
 }
 
@@ -116,15 +124,15 @@ int create_clone_statement() {
     const bool for_view = view_materialising;
 
     // 2-4. name [ ( number ) ] AS SELECT
-    if (next_token() != tok_identifier) return set_error(73);
+    if (next_token() != tok_identifier) return set_error(err::clone_table_missing);
     const std::string name(std::string_view(token_text).substr(0, max_name_length));
     if (peek_token() == tok_lparen) {
         next_token();
-        if (next_token() != tok_number) return set_error(85);
-        if (next_token() != tok_rparen) return set_error(86);
+        if (next_token() != tok_number) return set_error(err::clone_number_missing);
+        if (next_token() != tok_rparen) return set_error(err::clone_rparen_missing);
     }
-    if (next_token() != tok_as) return set_error(71);
-    if (next_token() != tok_select) return set_error(72);
+    if (next_token() != tok_as) return set_error(err::clone_as_missing);
+    if (next_token() != tok_select) return set_error(err::clone_select_missing);
 
     // The query, as a chain of blocks of its own.
     std::vector<QueryBlock*> outer = chain_blocks();
@@ -143,7 +151,7 @@ int create_clone_statement() {
     // would lack the second block's rows without a word.
     if (peek_token() == tok_union) {
         set_error_text(current_token_text());
-        set_error(80);
+        set_error(err::words_after_end);
         return fail();
     }
 
@@ -153,13 +161,19 @@ int create_clone_statement() {
     std::vector<ResultColumn> layout = result_layout(*block);
     for (const ResultColumn& c : layout) {
         const std::string& column_name = c.alias.empty() ? c.column_name : c.alias;
-        if (!add_column_def(*def, column_name, clone_column_type(c), c.slot_width, c.decimals, 0,
-                            0)) {
+        // A column taken over as it is keeps its table's width, however
+        // wide; an aggregate or computed column is held to a definition's.
+        const bool copied = !c.computed && !is_aggregate_kind(c.kind);
+        int added = copied ? add_copied_column_def(*def, column_name, clone_column_type(c),
+                                                   c.slot_width, c.decimals, 0, 0)
+                           : add_column_def(*def, column_name, clone_column_type(c), c.slot_width,
+                                            c.decimals, 0, 0);
+        if (!added) {
             free_table_def(def);
             return fail();
         }
     }
-    if (!create_table_files(*def)) {
+    if (!create_table_files(*def, copied_widths)) {
         free_table_def(def);
         return fail();
     }
@@ -169,15 +183,15 @@ int create_clone_statement() {
     if (for_view) add_temp_files(table_file, make_file_name(name, ".sqd"));
 
     // Open it.
-    db_error = 0;
+    db_clear_error();
     uint8_t handle = bad_handle;
     if (dbf_open(&handle, table_file.c_str()) < 0 || handle == bad_handle) {
-        db_error = 0;
+        db_clear_error();
         free_table_def(def);
         fail();
-        return set_error(169);
+        return set_error(err::clone_not_opened);
     }
-    db_error = 0;
+    db_clear_error();
 
     // 10-11. Run the query and copy its rows.  A fill stopped by a full
     // buffer (error 59) keeps the rows it collected: they are copied, and
@@ -204,16 +218,16 @@ int create_clone_statement() {
             const char* row = buffer.row(r);
             for (size_t k = 0; k < buffer.columns.size(); ++k) {
                 std::string text = slot_text(buffer.columns[k], row);
-                db_error = 0;
+                db_clear_error();
                 if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) ==
                     db_value_too_big) {
-                    db_error = 0;
-                    ok = set_error(170);
+                    db_clear_error();
+                    ok = set_error(err::clone_value_refused);
                     break;
                 }
             }
             if (!ok) break;
-            db_error = 0;
+            db_clear_error();
             int32_t record = 0;
             if (dbf_write_record(handle, &record, dbf_append) < 0) refuse_append();
             ++def->rows_inserted;
@@ -223,9 +237,9 @@ int create_clone_statement() {
 
     // Free the query, close the table.
     free_clone_blocks(before);
-    db_error = 0;
+    db_clear_error();
     dbf_close(handle);
-    db_error = 0;
+    db_clear_error();
     const int32_t rows = def->rows_inserted;
     free_table_def(def);
     current_outer_block = saved_outer;

@@ -11,15 +11,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
+#include "platform/bytes.hpp"
 #include "platform/files.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
 
 namespace {
@@ -37,7 +39,7 @@ double date_key(const char* stored, int width) {
     // A pending failure of the caller must not make a real date NULL, nor
     // a NULL date's failure linger for the caller.
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     double day = null_date_key;
     if (n != stored_date_length || date_to_julian(&day, text) != 0) day = null_date_key;
     db_error = saved;
@@ -98,6 +100,11 @@ int record_index_key(int table, int field, char type, IndexKey& key) {
     return 0;
 }
 
+int index_write_error(const std::string& file_name, int status, int other_error) {
+    set_error_text(file_name);
+    return set_error(status == db_write_failed ? err::file_not_written : other_error);
+}
+
 int build_index(const std::string& file_name, char type, std::string_view column_name,
                 int key_length, int table, int field) {
     char expression[ndx_max_expression + 1] = {};
@@ -105,59 +112,86 @@ int build_index(const std::string& file_name, char type, std::string_view column
                    ? column_name.size()
                    : static_cast<size_t>(ndx_max_expression);
     std::memcpy(expression, column_name.data(), n);
-    db_error = 0;
-    if (ndx_create(file_name.c_str(), type, expression, key_length) != 0) {
-        db_error = 0;
-        return set_error(158);
+    db_clear_error();
+    if (int status = ndx_create(file_name.c_str(), type, expression, key_length); status != 0) {
+        db_clear_error();
+        // The engine removed the file it could not write in full.
+        if (status == db_write_failed) return index_write_error(file_name, status, 158);
+        return set_error(err::index_file_not_created);
     }
     uint8_t index = bad_handle;
     if (ndx_open(&index, file_name.c_str()) < 0) {
-        db_error = 0;
-        return set_error(159);
+        db_clear_error();
+        file_delete(file_name);
+        return set_error(err::index_file_not_opened);
     }
-    db_error = 0;
-    bool failed = false;
+    db_clear_error();
+    int failure = 0;  // the engine's status of the step that failed
     for (int32_t record = 1;; ++record) {
         int status = dbf_read_record(table, record);
         if (status == db_deleted_record) continue;
         if (status == db_seek_failed) break;  // past the last record
         if (status < 0) {
-            failed = true;
+            failure = status;
             break;
         }
         IndexKey key;
-        if (record_index_key(table, field, type, key) < 0 ||
-            ndx_insert(index, key.bytes, record) < 0) {
-            failed = true;
+        status = record_index_key(table, field, type, key);
+        if (status >= 0) status = ndx_insert(index, key.bytes, record);
+        if (status < 0) {
+            failure = status;
             break;
         }
     }
-    // An index that lacks the key of a record it should hold is reported:
-    // no later statement can tell it from a complete one.
-    db_error = 0;
-    ndx_close(index);
-    db_error = 0;
-    if (failed) {
-        set_error_text(file_name);
-        return set_error(159);
+    db_clear_error();
+    int closed = ndx_close(index);
+    db_clear_error();
+    if (failure == 0 && closed < 0) failure = closed;
+    // An index that lacks the key of a record it should hold would pass
+    // for a complete one with every later statement: it is removed, and
+    // the failure reported.
+    if (failure != 0) {
+        file_delete(file_name);
+        return index_write_error(file_name, failure, 159);
     }
     return 1;
 }
 
-int index_files_writable(const SqdImage& image, int field_count) {
+namespace {
+
+// True when the index file's header claims more pages than the file holds.
+bool index_pages_damaged(int fd) {
+    unsigned char header[8];
+    if (file_pread(fd, header, sizeof header, 0) != static_cast<long>(sizeof header)) return false;
+    int64_t claimed = int64_t{get_i32le(header + 4)} * ndx_page_size;
+    return file_length(fd) < claimed;
+}
+
+int check_index_files(const SqdImage& image, int field_count, bool keys_to_add) {
     for (int i = 0; i < max_table_columns && i < field_count; ++i) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0') continue;
         std::string file = make_file_name(sqd_index_name(rec), ".ndx");
         if (!file_exists(file)) continue;
         int fd = file_open(file, open_read_write);
-        if (fd < 0) {
+        bool refused = fd < 0 || (keys_to_add && index_pages_damaged(fd));
+        if (fd >= 0) file_close(fd);
+        if (refused) {
             set_error_text(file);
-            return set_error(174);
+            return set_error(err::table_index_unusable);
         }
-        file_close(fd);
     }
     return 1;
+}
+
+}  // namespace
+
+int index_files_writable(const SqdImage& image, int field_count) {
+    return check_index_files(image, field_count, false);
+}
+
+int index_files_take_keys(const SqdImage& image, int field_count) {
+    return check_index_files(image, field_count, true);
 }
 
 // True when the dictionary of a table other than table_name names index_name
@@ -186,19 +220,19 @@ static bool index_name_used_elsewhere(std::string_view index_name, std::string_v
 }
 
 int create_index_statement() {
-    if (next_token() != tok_identifier) return set_error(28);
+    if (next_token() != tok_identifier) return set_error(err::create_name_missing);
     std::string index_name = token_text;
-    if (next_token() != tok_on) return set_error(151);
-    if (next_token() != tok_identifier) return set_error(28);
+    if (next_token() != tok_on) return set_error(err::index_on_missing);
+    if (next_token() != tok_identifier) return set_error(err::create_name_missing);
     std::string table_name = token_text;
 
-    db_error = 0;
+    db_clear_error();
     uint8_t table = bad_handle;
     std::string table_file = make_file_name(table_name, ".dbf");
     if (dbf_open(&table, table_file.c_str()) < 0) {
-        db_error = 0;
+        db_clear_error();
         set_error_text(table_name);
-        return set_error(152);
+        return set_error(err::index_table_not_opened);
     }
     // The statement loop's engine shutdown closes the table on every early
     // return below.
@@ -209,8 +243,8 @@ int create_index_statement() {
     db_check_handle(table, handle_table, &t);
     int field_count = t ? t->field_count : 0;
 
-    if (next_token() != tok_lparen) return set_error(153);
-    if (next_token() != tok_identifier) return set_error(154);
+    if (next_token() != tok_lparen) return set_error(err::index_lparen_missing);
+    if (next_token() != tok_identifier) return set_error(err::index_column_missing);
     std::string column_name = token_text;
     int field = -1;
     for (int i = 0; i < field_count; ++i) {
@@ -219,9 +253,9 @@ int create_index_statement() {
             break;
         }
     }
-    if (field < 0) return set_error(155);
-    if (next_token() != tok_rparen) return set_error(156);
-    if (next_token() != tok_semicolon) return set_error(157);
+    if (field < 0) return set_error(err::index_column_unknown);
+    if (next_token() != tok_rparen) return set_error(err::index_rparen_missing);
+    if (next_token() != tok_semicolon) return set_error(err::index_end_missing);
 
     // The dictionary is read before the index is built: one that cannot be
     // read fails the statement without leaving an index file nobody keeps.
@@ -235,7 +269,7 @@ int create_index_statement() {
     if (index_name_used_elsewhere(index_name, table_name)) {
         if (fd >= 0) file_close(fd);
         set_error_text(make_file_name(index_name, ".ndx"));
-        return set_error(158);
+        return set_error(err::index_file_not_created);
     }
     if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
                      specs[field].length, table, field)) {
@@ -263,9 +297,9 @@ int create_index_statement() {
         // maintain it: the statement has failed.
         if (!written) return 0;
     }
-    db_error = 0;
+    db_clear_error();
     dbf_close(table);
-    db_error = 0;
+    db_clear_error();
     std::fputs("Index created\n", query_output);
     return 1;
 }

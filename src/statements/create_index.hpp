@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
 
 // Room for any key: a character key is at most 100 bytes and a number 8;
 // the buffer also holds a whole field of up to 254 characters and its NUL,
@@ -37,11 +37,17 @@ void make_index_key(char type, const char* stored, int width, IndexKey& key);
 // Returns 0, or the engine's status when the field cannot be fetched.
 int record_index_key(int table, int field, char type, IndexKey& key);
 
+// Records the error of an index file that refused a change with the
+// engine's status: 7 when a write failed (a full disk), other_error for
+// anything else; the file name goes into error_text.  Returns 0.
+int index_write_error(const std::string& file_name, int status, int other_error);
+
 // Creates the index file (a name with ".ndx") for the field and enters the
 // key of every active record of the table.  Errors 158 (the index file
 // cannot be created, also for a logical column or a character column wider
-// than 100) and 159 (it cannot be opened, or a key cannot be entered).
-// Returns 1 or 0.
+// than 100), 159 (it cannot be opened, or a key cannot be entered) and 7
+// (a write failed).  A file that was made but could not be completed is
+// removed.  Returns 1 or 0.
 int build_index(const std::string& file_name, char type, std::string_view column_name,
                 int key_length, int table, int field);
 
@@ -51,3 +57,8 @@ int build_index(const std::string& file_name, char type, std::string_view column
 // this before it changes the table, so that no index it cannot write is
 // left without the table's change.
 int index_files_writable(const SqdImage& image, int field_count);
+
+// As index_files_writable, and also error 174 for an index file whose
+// header claims pages the file does not have: a key added to it could make
+// a page at the claimed end.  INSERT checks it before it appends a row.
+int index_files_take_keys(const SqdImage& image, int field_count);

@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "console/errors.hpp"
-#include "console/input.hpp"
-#include "console/settings.hpp"
 #include "lexer/lexer.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
 
 namespace {
@@ -63,7 +64,7 @@ int read_type() {
         case tok_double:
             return next_token() == tok_precision ? type_double : -1;
         default:
-            set_error(31);
+            set_error(err::unknown_data_type);
             return 0;
     }
 }
@@ -118,23 +119,23 @@ bool takes_size(int type) {
 
 // Reads "( width [, scale] )" after a sized type.  1, or 0 after set_error.
 int read_size(int type, int& width, int& decimals) {
-    if (next_token() != tok_lparen) return set_error(34);
-    if (next_token() != tok_number) return set_error(32);
+    if (next_token() != tok_lparen) return set_error(err::size_expected);
+    if (next_token() != tok_number) return set_error(err::size_not_number);
     long w = number_value();
-    if (w < 0) return set_error(invalid_table_definition);
-    if (w > max_column_width) return set_error(35);
+    if (w < 0) return set_error(err::invalid_table_definition);
+    if (w > max_column_width) return set_error(err::column_too_wide);
     width = static_cast<int>(w);
     decimals = 0;
     if ((type == type_numeric || type == type_decimal) && peek_nonblank() == ',') {
         get_char();
-        if (next_token() != tok_number) return set_error(32);
+        if (next_token() != tok_number) return set_error(err::size_not_number);
         long s = number_value();
-        if (s < 0) return set_error(invalid_table_definition);
-        if (s > max_column_scale || width < s + 2) return set_error(36);
+        if (s < 0) return set_error(err::invalid_table_definition);
+        if (s > max_column_scale || width < s + 2) return set_error(err::bad_scale);
         decimals = static_cast<int>(s);
     }
     if (type == type_float) decimals = 9;
-    if (next_token() != tok_rparen) return set_error(38);
+    if (next_token() != tok_rparen) return set_error(err::size_rparen_missing);
     return 1;
 }
 
@@ -142,10 +143,10 @@ int read_size(int type, int& width, int& decimals) {
 // column list.  1, or 0 after set_error.
 int read_unique_clause(TableDef& def) {
     next_token();  // UNIQUE
-    if (next_token() != tok_lparen) return set_error(110);
+    if (next_token() != tok_lparen) return set_error(err::unique_lparen_missing);
     int position = 1;
     for (;;) {
-        if (next_token() != tok_identifier) return set_error(111);
+        if (next_token() != tok_identifier) return set_error(err::unique_column_unknown);
         std::string name = token_text.substr(0, max_name_length);
         ColumnDef* found = nullptr;
         for (ColumnDef& col : def.columns)
@@ -153,8 +154,8 @@ int read_unique_clause(TableDef& def) {
                 found = &col;
                 break;
             }
-        if (!found) return set_error(111);
-        if (!found->not_null) return set_error(113);
+        if (!found) return set_error(err::unique_column_unknown);
+        if (!found->not_null) return set_error(err::unique_column_nullable);
         found->unique_group = static_cast<uint8_t>(position);
         TokenCode t = next_token();
         if (t == tok_comma) {
@@ -162,23 +163,23 @@ int read_unique_clause(TableDef& def) {
             continue;
         }
         if (t == tok_rparen) {
-            if (next_token() != tok_rparen) return set_error(112);
+            if (next_token() != tok_rparen) return set_error(err::unique_end_missing);
             return 1;
         }
-        return set_error(108);
+        return set_error(err::definition_separator_missing);
     }
 }
 
 }  // namespace
 
 int create_table_statement() {
-    if (next_token() != tok_identifier) return set_error(28);
+    if (next_token() != tok_identifier) return set_error(err::create_name_missing);
     std::unique_ptr<TableDef> def = new_table_def(token_text);
     if (!def) return 0;
-    if (next_token() != tok_lparen) return set_error(29);
+    if (next_token() != tok_lparen) return set_error(err::table_lparen_missing);
 
     for (;;) {
-        if (next_token() != tok_identifier) return set_error(30);
+        if (next_token() != tok_identifier) return set_error(err::column_name_missing);
         std::string name = token_text.substr(0, max_name_length);
         int type = read_type();
         if (type <= 0) return 0;
@@ -194,7 +195,7 @@ int create_table_statement() {
         }
         if (t == tok_not) {
             next_token();
-            if (peek_token() != tok_null) return set_error(114);
+            if (peek_token() != tok_null) return set_error(err::not_without_null);
             next_token();
             not_null = 1;
         }
@@ -205,7 +206,7 @@ int create_table_statement() {
         if (!add_column_def(*def, name, type, width, decimals, not_null, unique)) return 0;
         t = next_token();
         if (t == tok_rparen) break;
-        if (t != tok_comma) return set_error(108);
+        if (t != tok_comma) return set_error(err::definition_separator_missing);
         if (peek_token() == tok_unique) {
             if (!read_unique_clause(*def)) return 0;
             break;

@@ -4,18 +4,16 @@
 // qualifying records of the first table deleted, then packs the table --
 // rewrites it without its marked records -- and rebuilds every index the
 // data dictionary names, because packing renumbers the records.  The pack
-// writes a work file and renames it over the table file, so that at every
-// moment either the old or the packed table is there under its name.
+// writes a work file of its own and renames it over the table file, so that
+// at every moment either the old or the packed table is there under its
+// name.
 #include "statements/delete.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "catalog/open_table.hpp"
-#include "catalog/views.hpp"
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
@@ -23,9 +21,14 @@
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
 #include "query/query_block.hpp"
+#include "schema/dictionary.hpp"
+#include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/create_index.hpp"
-#include "statements/dictionary.hpp"
 #include "statements/handlers.hpp"
+#include "statements/views.hpp"
 
 namespace {
 
@@ -34,118 +37,140 @@ int fail_delete(QueryBlock* block) {
     return 0;
 }
 
-// Closes and removes the work file of a pack that did not finish.
-void abandon_pack(uint8_t work) {
-    int16_t saved = db_error;
-    db_error = 0;
-    if (work != bad_handle) dbf_close(work);
-    db_error = saved;
-    file_delete(pack_work_file);
+// Reserves a new, empty work file for a pack or a rebuild of name: "&&"
+// (no name of a table or index has it) and the name, then what makes it
+// this run's own.  "" when none can be made.
+std::string reserve_work_file(std::string_view name, std::string_view extension) {
+    std::string work;
+    int fd = file_create_work("&&" + std::string(name), extension, &work);
+    if (fd < 0) return "";
+    file_close(fd);
+    return work;
 }
 
-int rebuild_indexes_quietly(const SqdImage& image, int table) {
-    int saved = pending_error;
-    int ok = rebuild_indexes(image, table);
-    if (saved) pending_error = saved;
-    return ok;
+// Closes and removes the work file of a pack that did not finish.
+void abandon_pack(uint8_t handle, const std::string& work) {
+    int16_t saved = db_error;
+    db_clear_error();
+    if (handle != bad_handle) dbf_close(handle);
+    db_error = saved;
+    file_delete(work);
+}
+
+// Appends every record of source not marked deleted to the work table.
+// Each record's bytes are read from the file itself: the read buffer may
+// still hold the image of a record read before this statement marked it.
+int copy_live_records(const DbfTable& source, uint8_t handle, DbfTable& target) {
+    const int32_t records = source.header.record_count;
+    const int32_t length = source.header.record_length;
+    const int64_t first = source.header.header_length;
+    for (int32_t n = 1; n <= records; ++n) {
+        long got = file_pread(source.fd, target.write_buffer.data(), static_cast<size_t>(length),
+                              first + static_cast<int64_t>(n - 1) * length);
+        if (got != static_cast<long>(length)) return 0;
+        if (target.write_buffer[0] != ' ') continue;  // marked deleted
+        int32_t appended = 0;
+        if (dbf_write_record(handle, &appended, dbf_append) < 0) return 0;
+    }
+    return 1;
+}
+
+// Rebuilds every index the dictionary names over the table as it is, each
+// into a work file that replaces the index only once it is complete: an
+// index that cannot be rebuilt stays as it was, rather than go missing
+// while the dictionary still names it.  The statement's error, and its
+// absence, stay as they were: the index files are no part of what failed.
+void refresh_indexes(const SqdImage& image, int table) {
+    const int saved_error = pending_error;
+    const std::string saved_text = error_text;
+    std::vector<FieldSpec> specs;
+    int16_t widest = 0;
+    db_clear_error();
+    if (dbf_get_structure(table, &widest, specs) < 0) specs.clear();
+    for (size_t i = 0; i < specs.size() && i < image.size(); ++i) {
+        const SqdColumn& rec = image[i];
+        if (rec.index_name[0] == '\0') continue;
+        std::string work = reserve_work_file(sqd_index_name(rec), ".ndx");
+        if (work.empty()) continue;
+        if (!build_index(work, specs[i].type, specs[i].name, specs[i].length, table,
+                         static_cast<int>(i)) ||
+            file_rename(work, make_file_name(sqd_index_name(rec), ".ndx")) != 0)
+            file_delete(work);
+    }
+    db_clear_error();
+    pending_error = saved_error;
+    error_text = saved_text;
 }
 
 // After a failed pack or mark: the indexes are rebuilt over the table as it
-// is (reopened when the pack had closed it).  The statement's own error,
-// when it has one, stays the one reported.
-// The table is opened afresh: the read buffer of the statement's handle
-// may still show a record it has marked as active.
+// is (reopened when the pack had closed it), so that they list exactly the
+// rows a reader sees.  The table is opened afresh: the read buffer of the
+// statement's handle may still show a record it has marked as active.
 void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage& image) {
     DbfTable* still = nullptr;
-    db_error = 0;
+    db_clear_error();
     if (db_check_handle(def.dbf, handle_table, &still) >= 0) dbf_close(def.dbf);
-    db_error = 0;
+    db_clear_error();
     def.dbf = bad_handle;
     uint8_t handle = bad_handle;
     if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
-        db_error = 0;
+        db_clear_error();
         return;
     }
     def.dbf = handle;
-    rebuild_indexes_quietly(image, def.dbf);
+    refresh_indexes(image, def.dbf);
 }
 
 }  // namespace
 
 int pack_table(int table, std::string_view table_name) {
-    db_error = 0;
-    FieldSpec specs[dbf_max_fields] = {};
-    int16_t widest = 0;
-    if (dbf_get_structure(table, &widest, specs) < 0) return 0;
+    db_clear_error();
     DbfTable* source = nullptr;
     if (db_check_handle(table, handle_table, &source) < 0) return 0;
-    int count = source->field_count;
-
-    if (dbf_create(pack_work_file, count, specs) < 0) {
-        db_error = 0;
-        file_delete(pack_work_file);
-        return 0;
-    }
-    uint8_t work = bad_handle;
-    if (dbf_open(&work, pack_work_file) < 0) {
-        db_error = 0;
-        abandon_pack(bad_handle);
+    // The work file is this run's own, so that packs of two runs in one
+    // directory never write into each other's; it takes the table's own
+    // header, so that any table the engine opens can be packed.
+    const std::string work = reserve_work_file(table_name, ".dbf");
+    if (work.empty()) return 0;
+    uint8_t handle = bad_handle;
+    if (dbf_create_like(table, work.c_str()) < 0 || dbf_open(&handle, work.c_str()) < 0) {
+        db_clear_error();
+        abandon_pack(handle, work);
         return 0;
     }
     DbfTable* target = nullptr;
-    db_check_handle(work, handle_table, &target);
-    if (!target || target->header.record_length != source->header.record_length) {
-        abandon_pack(work);
+    db_check_handle(handle, handle_table, &target);
+    if (!target || target->header.record_length != source->header.record_length ||
+        !copy_live_records(*source, handle, *target)) {
+        // The table is left as it was, its marks still in place.
+        db_clear_error();
+        abandon_pack(handle, work);
         return 0;
     }
-    // Each record's bytes are read from the file itself: the read buffer may
-    // still hold the image of a record read before this statement marked it.
-    const int32_t records = source->header.record_count;
-    const int32_t length = source->header.record_length;
-    const int64_t first = source->header.header_length;
-    for (int32_t n = 1; n <= records; ++n) {
-        long got = file_pread(source->fd, target->write_buffer.data(), static_cast<size_t>(length),
-                              first + static_cast<int64_t>(n - 1) * length);
-        if (got != static_cast<long>(length)) {
-            // The table is left as it was, its marks still in place.
-            db_error = 0;
-            abandon_pack(work);
-            return 0;
-        }
-        if (target->write_buffer[0] != ' ') continue;  // marked deleted
-        int32_t appended = 0;
-        if (dbf_write_record(work, &appended, dbf_append) < 0) {
-            db_error = 0;
-            abandon_pack(work);
-            return 0;
-        }
-    }
-    db_error = 0;
-    if (dbf_close(work) < 0) {
-        db_error = 0;
-        file_delete(pack_work_file);
+    db_clear_error();
+    if (dbf_close(handle) < 0) {
+        db_clear_error();
+        file_delete(work);
         return 0;
     }
-    db_error = 0;
+    db_clear_error();
     dbf_close(table);
-    db_error = 0;
+    db_clear_error();
     // One rename replaces the table: there is no moment without a table
     // file of that name.
-    if (file_rename(pack_work_file, make_file_name(table_name, ".dbf")) != 0) {
-        file_delete(pack_work_file);
+    if (file_rename(work, make_file_name(table_name, ".dbf")) != 0) {
+        file_delete(work);
         return 0;
     }
     return 1;
 }
 
 int rebuild_indexes(const SqdImage& image, int table) {
-    FieldSpec specs[dbf_max_fields] = {};
+    std::vector<FieldSpec> specs;
     int16_t widest = 0;
-    db_error = 0;
+    db_clear_error();
     if (dbf_get_structure(table, &widest, specs) < 0) return 0;
-    DbfTable* t = nullptr;
-    db_check_handle(table, handle_table, &t);
-    int field_count = t ? t->field_count : 0;
+    const int field_count = static_cast<int>(specs.size());
     // Every index that can be rebuilt is, also after one has failed: an
     // index left with the old record numbers would point at wrong rows.
     int ok = 1;
@@ -166,13 +191,13 @@ int rebuild_indexes(const SqdImage& image, int table) {
 
 int delete_statement() {
     QueryBlock* block = new_query_block();
-    if (!block) return set_error(1);
+    if (!block) return set_error(err::no_memory);
     if (!parse_from_list(*block) || !resolve_select_list(*block)) return fail_delete(block);
     if (peek_token() == tok_where) {
         next_token();
         if (!parse_condition(*block)) return fail_delete(block);
     } else if (peek_token() != tok_semicolon) {
-        set_error(87);
+        set_error(err::unexpected_after_from);
         return fail_delete(block);
     }
     if (block->from_list.empty()) return fail_delete(block);
@@ -180,6 +205,7 @@ int delete_statement() {
     TableDef& def = *first.def;
     std::string table_name = def.name;
     if (!refuse_view_change(table_name)) return fail_delete(block);
+    if (!refuse_damaged_table(def)) return fail_delete(block);
 
     // The dictionary first: when it cannot be read, the indexes it names
     // could not be rebuilt, and no record is marked.
@@ -194,15 +220,15 @@ int delete_statement() {
         return fail_delete(block);
 
     int32_t counter = 0;
-    db_error = 0;
+    db_clear_error();
     for (;;) {
         int r = next_qualifying_row(*block);
         if (r != 1) break;
         ++counter;
-        db_error = 0;
+        db_clear_error();
         if (dbf_delete_record(def.dbf, first.row_recno) < 0) {
-            db_error = 0;
-            set_error(171);
+            db_clear_error();
+            set_error(err::delete_mark_failed);
             break;
         }
     }
@@ -214,16 +240,16 @@ int delete_statement() {
 
     if (!pack_table(def.dbf, table_name)) {
         // The table holds its marked records still; its indexes are rebuilt
-        // over it, so that they list exactly the rows a reader sees.
+        // over it where they can be, and are left as they were elsewhere.
         rebuild_unpacked(def, table_name, image);
         return fail_delete(block);
     }
     // The pack closed the table's handle; the definition takes the new one,
     // so that releasing the block closes the packed table.
     uint8_t handle = bad_handle;
-    db_error = 0;
+    db_clear_error();
     if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
-        db_error = 0;
+        db_clear_error();
         def.dbf = bad_handle;
         return fail_delete(block);
     }

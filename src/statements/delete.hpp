@@ -3,16 +3,16 @@
 
 #include <string_view>
 
-#include "statements/dictionary.hpp"
-
-// The work file a pack writes before it replaces the table file.
-constexpr const char* pack_work_file = "&&&&&&&&.dbf";
+#include "schema/dictionary.hpp"
 
 // Rewrites the table without its deleted records: the live records go to
-// the work file, which is then renamed over the table file (table name, 10
-// characters, with ".dbf").  On success the table's handle is closed; on a
-// failure before the rename the table file is left as it was and the work
-// file removed.  Returns 1, or 0 without an error number.
+// a work file of this run's own ("&&", the table name, the process id and
+// a number, see file_create_work), with the table's own header and field
+// layout, which is then renamed over the table file (table name, 10
+// characters, with ".dbf").  On a failure the table file is left as it was
+// and the work file removed.  The table's handle is closed once the work
+// file is complete (on success, and when the rename fails).  Returns 1, or
+// 0 without an error number.
 int pack_table(int table, std::string_view table_name);
 
 // Rebuilds every index the dictionary image names from the open table.

@@ -1,4 +1,4 @@
-// Result display and computed items; see display.hpp.
+// Result display; see display.hpp.
 #include "statements/display.hpp"
 
 #include <algorithm>
@@ -6,13 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "console/errors.hpp"
-#include "console/output.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
-#include "query/query_block.hpp"
 #include "query/values.hpp"
-#include "statements/dictionary.hpp"
+#include "schema/dictionary.hpp"
+#include "session/output.hpp"
 
 int (*display_read_key)() = nullptr;
 
@@ -255,82 +253,5 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
         emit_line(out, line);
     }
     emit_line(out, "");
-    return 1;
-}
-
-// ---- computed items ---------------------------------------------------------
-
-int evaluate_computed_item(SelectItem& item, std::string* text) {
-    // The evaluation stack of doubles; a program of n nodes never holds
-    // more than n entries.
-    std::vector<double> stack;
-    stack.reserve(item.program.size());
-    bool divided_by_zero = false, null_operand = false, malformed = false;
-    for (const OpNode& node : item.program) {
-        if (divided_by_zero || null_operand || malformed) break;
-        switch (node.operation) {
-            case item_push_column: {
-                const SelectItem* ref = node.operand ? node.operand->column_ref : nullptr;
-                if (ref == nullptr || ref->value == nullptr || ref->column == nullptr) {
-                    malformed = true;
-                    break;
-                }
-                std::string_view value(ref->value, ref->column->width);
-                // A blank operand and a numeric NULL ("-0") make the item NULL.
-                if (is_null_value(ref->column->type, value)) {
-                    null_operand = true;
-                    break;
-                }
-                stack.push_back(value_number(value));
-                break;
-            }
-            case item_push_constant:
-                if (!node.operand) {
-                    malformed = true;
-                    break;
-                }
-                stack.push_back(value_number(node.operand->literal));
-                break;
-            case item_add:
-            case item_subtract:
-            case item_multiply:
-            case item_divide: {
-                if (stack.size() < 2) {
-                    malformed = true;
-                    break;
-                }
-                double b = stack.back();
-                stack.pop_back();
-                double a = stack.back();
-                stack.pop_back();
-                if (node.operation == item_divide && b == 0) {
-                    divided_by_zero = true;
-                    break;
-                }
-                stack.push_back(node.operation == item_add        ? a + b
-                                : node.operation == item_subtract ? a - b
-                                : node.operation == item_multiply ? a * b
-                                                                  : a / b);
-                break;
-            }
-            default:
-                malformed = true;
-                break;
-        }
-    }
-    if (malformed) return set_error(168);
-    if (divided_by_zero) {
-        *text = "*****";
-        return 1;
-    }
-    if (null_operand) {
-        *text = " ";
-        return truth_unknown;
-    }
-    if (stack.size() != 1) return set_error(168);
-    *text = format_arithmetic(stack.back());
-    // The result area holds computed_text_size characters; a wider value
-    // is an overflow, shown as stars, never cut into another number.
-    if (static_cast<int>(text->size()) > computed_text_size) text->assign(computed_text_size, '*');
     return 1;
 }

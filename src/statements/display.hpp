@@ -1,4 +1,4 @@
-// Result display and computed items.
+// Result display.
 //
 // After a SELECT has collected, sorted and aggregated its rows,
 // display_result prints them as a text table: a blank line, the heading
@@ -13,9 +13,6 @@
 // aliased aggregates get five extra positions for their wider results.
 // Dates are shown in the current date format, numeric and date NULLs as
 // blanks, counts as whole numbers.
-//
-// This file also evaluates a select item that is an arithmetic expression
-// (evaluate_computed_item) for the row fill.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "statements/result_buffer.hpp"
-
-struct SelectItem;
+#include "query/result_buffer.hpp"
 
 // Rows shown between two screen pauses.
 constexpr int32_t rows_per_screen = 22;
@@ -51,11 +46,6 @@ std::string format_cell(const ResultBuffer& buffer, int column, const char* row)
 // A date slot (YYYYMMDD) in the current date format; blanks for the NULL
 // date and for a blank slot.
 std::string format_date(const char* slot);
-
-// Computes a computed item's value from the current row into its 30-byte
-// text area.  Returns 1, -93 when an operand is NULL (the text is then a
-// blank), or 0 after error 168 (a malformed program).
-int evaluate_computed_item(SelectItem& item, std::string* text);
 
 // True when out is the screen (standard output).
 bool output_is_screen(std::FILE* out);

@@ -18,10 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "catalog/open_table.hpp"
-#include "catalog/views.hpp"
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
@@ -30,9 +26,14 @@
 #include "platform/files.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
+#include "query/result_buffer.hpp"
 #include "query/values.hpp"
+#include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
-#include "statements/result_buffer.hpp"
+#include "statements/views.hpp"
 
 namespace {
 
@@ -76,7 +77,7 @@ bool same_stored_value(char type, std::string_view a, std::string_view b) {
 // shape; the digits are not checked here.
 std::string stored_date_of(std::string_view text) {
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     std::string result;
     if (text.size() <= 10) {
         char typed[11] = {};
@@ -84,7 +85,7 @@ std::string stored_date_of(std::string_view text) {
         char stored[stored_date_length + 1] = {};
         if (date_convert(stored, typed, date_to_stored) == 0) result = stored;
     }
-    db_error = 0;
+    db_clear_error();
     if (result.empty() && text.size() >= stored_date_length) {
         std::string first(text.substr(0, stored_date_length));
         bool digits = true;
@@ -100,7 +101,7 @@ std::string stored_date_of(std::string_view text) {
 bool storable_date(const std::string& stored) {
     if (stored == "19000000") return true;
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     bool ok = date_validate(stored.c_str()) == 0;
     db_error = saved;
     return ok;
@@ -116,7 +117,7 @@ std::string date_as_stored(std::string_view text) {
 namespace {
 
 int refuse_value(const FieldSpec& field_spec, int code) {
-    db_error = 0;
+    db_clear_error();
     set_error_text(field_spec.name);
     return set_error(code);
 }
@@ -135,7 +136,7 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
         }
     }
     if (!field_spec) return 1;
-    db_error = 0;
+    db_clear_error();
     std::string value(text.substr(0, text.find('\0')));
     switch (field_spec->type) {
         case 'D': {
@@ -145,20 +146,28 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
             // conversion loses the century.
             if (!value.empty() && is_blank_text(value)) {
                 dbf_put_field_raw(table, field, "");
-                db_error = 0;
+                db_clear_error();
                 return 1;
             }
             if (value.empty()) value = "00/00/00";
             std::string stored = stored_date_of(value);
-            if (stored.empty() || !storable_date(stored)) return refuse_value(*field_spec, 145);
+            if (stored.empty() || !storable_date(stored))
+                return refuse_value(*field_spec, err::value_not_stored);
             char shown[11] = {};
             if (date_convert(shown, stored.c_str(), date_to_long) < 0 ||
                 dbf_put_field(table, field, shown) < 0)
-                return refuse_value(*field_spec, 145);
-            db_error = 0;
+                return refuse_value(*field_spec, err::value_not_stored);
+            db_clear_error();
             return 1;
         }
         case 'L': {
+            // The empty text is NULL, a blank field.  The logical
+            // conversion takes letters only, so the blank goes in as stored.
+            if (value.empty()) {
+                dbf_put_field_raw(table, field, " ");
+                db_clear_error();
+                return 1;
+            }
             char c = value.size() == 1 ? value[0] : 0;
             switch (c) {
                 case 'y':
@@ -172,19 +181,19 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
                 case '?':
                     break;
                 default:
-                    return refuse_value(*field_spec, 146);
+                    return refuse_value(*field_spec, err::bad_logical_value);
             }
             if (dbf_put_field(table, field, value.c_str()) < 0)
-                return refuse_value(*field_spec, 145);
-            db_error = 0;
+                return refuse_value(*field_spec, err::value_not_stored);
+            db_clear_error();
             return 1;
         }
         case 'C': {
             if (value.empty()) value.assign(field_spec->length, ' ');
             // A text longer than the field is cut (a remark, not a failure).
             if (dbf_put_field(table, field, value.c_str()) < 0)
-                return refuse_value(*field_spec, 145);
-            db_error = 0;
+                return refuse_value(*field_spec, err::value_not_stored);
+            db_clear_error();
             return 1;
         }
         case 'N':
@@ -195,8 +204,8 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
             if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
             if (numeric_is_null(value)) v = -0.0;
             int status = dbf_put_field(table, field, &v);
-            if (status < 0) return refuse_value(*field_spec, 145);
-            db_error = 0;
+            if (status < 0) return refuse_value(*field_spec, err::value_not_stored);
+            db_clear_error();
             return 1;
         }
         default:
@@ -208,7 +217,7 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
 void write_buffer_key(int table, int field, char type, IndexKey& key) {
     DbfTable* t = nullptr;
     int16_t saved = db_error;
-    db_error = 0;
+    db_clear_error();
     if (db_check_handle(table, handle_table, &t) < 0 || field < 0 || field >= t->field_count) {
         db_error = saved;
         std::memset(key.bytes, 0, sizeof key.bytes);
@@ -352,13 +361,13 @@ IndexProbe probe_by_index(const TableDef& def, const DbfTable& t,
     const int32_t count = t.header.record_count;
     if (count <= 0) return probe_unusable;
     std::string file = make_file_name(column.index_name, ".ndx");
-    db_error = 0;
+    db_clear_error();
     uint8_t index = bad_handle;
     // Any remark at the open (a length that disagrees with the header) is
     // reason enough to read the table instead.
     if (ndx_open(&index, file.c_str()) != 0) {
         if (index != bad_handle) ndx_close(index);
-        db_error = 0;
+        db_clear_error();
         return probe_unusable;
     }
     std::vector<int32_t> records;
@@ -378,9 +387,9 @@ IndexProbe probe_by_index(const TableDef& def, const DbfTable& t,
     // Beyond this many records of equal key reading the table costs less.
     const size_t limit = std::max<size_t>(64, static_cast<size_t>(count) / 16);
     if (usable) usable = key_run(index, x->header, key, limit, records);
-    db_error = 0;
+    db_clear_error();
     ndx_close(index);
-    db_error = 0;
+    db_clear_error();
     if (!usable) return probe_unusable;
 
     const int32_t length = t.header.record_length;
@@ -400,9 +409,9 @@ IndexProbe probe_by_index(const TableDef& def, const DbfTable& t,
 
 int check_unique_values(const TableDef& def, int table, int32_t own_record) {
     DbfTable* t = nullptr;
-    db_error = 0;
+    db_clear_error();
     if (db_check_handle(table, handle_table, &t) < 0) {
-        db_error = 0;
+        db_clear_error();
         return 1;
     }
     std::vector<UniqueColumn> columns;
@@ -424,7 +433,7 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
     // with the new value's key.
     for (const UniqueColumn& c : columns) {
         IndexProbe probe = probe_by_index(def, *t, columns, c, own_record);
-        if (probe == probe_duplicate) return set_error(94);
+        if (probe == probe_duplicate) return set_error(err::duplicate_unique_values);
         if (probe == probe_unique) return 1;
     }
 
@@ -447,7 +456,7 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
             const char* record = reinterpret_cast<const char*>(block.data()) +
                                  static_cast<size_t>(j) * static_cast<size_t>(length);
             if (record[0] == '*') continue;  // marked deleted
-            if (record_equals(columns, record)) return set_error(94);
+            if (record_equals(columns, record)) return set_error(err::duplicate_unique_values);
         }
         if (k < std::min(per_block, count - n + 1)) break;
     }
@@ -472,18 +481,18 @@ void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldS
     for (int i : keyed) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
-        db_error = 0;
+        db_clear_error();
         uint8_t index = bad_handle;
         if (ndx_open(&index, make_file_name(name, ".ndx").c_str()) < 0) continue;
         IndexKey key;
-        db_error = 0;
+        db_clear_error();
         if (dbf_read_record(table, record) >= 0 &&
             record_index_key(table, i, specs[i].type, key) >= 0)
             ndx_delete(index, key.bytes, record);
-        db_error = 0;
+        db_clear_error();
         ndx_close(index);
     }
-    db_error = 0;
+    db_clear_error();
     dbf_delete_record(table, record);
     db_error = saved;
 }
@@ -491,6 +500,7 @@ void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldS
 }  // namespace
 
 int append_row(const TableDef& def, int table) {
+    if (!refuse_damaged_table(def)) return 0;
     if (!check_unique_values(def, table, 0)) return 0;
     // The dictionary is read before the row is appended: when it cannot be
     // read, no index could be given the row's key, and nothing is written.
@@ -500,15 +510,20 @@ int append_row(const TableDef& def, int table) {
     if (fd >= 0) file_close(fd);
     if (!ok) return 0;
     // An index that exists but cannot be written would miss the new row.
-    if (!index_files_writable(image, static_cast<int>(def.columns.size()))) return 0;
+    if (!index_files_take_keys(image, static_cast<int>(def.columns.size()))) return 0;
 
-    db_error = 0;
+    db_clear_error();
     int32_t record = 0;
-    if (dbf_write_record(table, &record, dbf_append) < 0) return 0;
+    if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
+        db_clear_error();
+        if (status != db_write_failed) return 0;
+        set_error_text(make_file_name(def.name, ".dbf"));
+        return set_error(err::file_not_written);
+    }
 
     FieldSpec specs[dbf_max_fields] = {};
     int16_t widest = 0;
-    db_error = 0;
+    db_clear_error();
     dbf_get_structure(table, &widest, specs);
     DbfTable* t = nullptr;
     db_check_handle(table, handle_table, &t);
@@ -526,22 +541,22 @@ int append_row(const TableDef& def, int table) {
         if (rec.index_name[0] == '\0' || i >= field_count) continue;
         std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
         std::string file = make_file_name(name, ".ndx");
-        db_error = 0;
+        db_clear_error();
         uint8_t index = bad_handle;
         if (ndx_open(&index, file.c_str()) < 0) {
-            db_error = 0;
+            db_clear_error();
             if (!failed) set_error_text(file);
-            set_error(174);
+            set_error(err::table_index_unusable);
             failed = true;
             continue;
         }
         int status = add_index_key(table, index, specs, i, record);
-        db_error = 0;
+        db_clear_error();
         ndx_close(index);
-        db_error = 0;
+        db_clear_error();
         if (status < 0) {
-            if (!failed) set_error_text(file);
-            set_error(174);
+            if (!failed) index_write_error(file, status, 174);
+            set_error(err::table_index_unusable);
             withdraw_row(table, record, image, specs, keyed);
             return 0;
         }
@@ -569,20 +584,26 @@ int prepare_value(const SelectItem& item, TokenCode code, std::string& text) {
 }
 
 int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs, int field_count) {
-    if (next_token() != tok_lparen) return set_error(95);
+    if (next_token() != tok_lparen) return set_error(err::values_lparen_missing);
     int table = def.dbf;
     for (const std::unique_ptr<SelectItem>& item : block.select_list) {
         TokenCode t = next_token();
-        if (t == tok_identifier) return set_error(99);
-        if (t != tok_null && t != tok_string && t != tok_number) return set_error(98);
-        if (!item->column) return set_error(98);
+        if (t == tok_identifier) return set_error(err::value_is_name);
+        if (t != tok_null && t != tok_string && t != tok_number)
+            return set_error(err::value_missing);
+        if (!item->column) return set_error(err::value_missing);
         std::string text = token_text;
+        // '?' is the logical "not known": a NULL, under the NOT NULL rule.
+        if (t == tok_string && item->column->type == type_logical && text == "?") t = tok_null;
         if (!prepare_value(*item, t, text)) return 0;
+        // NULL is stored as the empty text, which every type takes for NULL
+        // (the blank of a NULL logical is no logical letter).
+        if (t == tok_null) text.clear();
         if (!store_field_value(specs, field_count, item->column->name, text, table)) return 0;
         t = next_token();
-        if (t != tok_comma && t != tok_rparen) return set_error(96);
+        if (t != tok_comma && t != tok_rparen) return set_error(err::value_separator_missing);
     }
-    if (current_token != tok_rparen) return set_error(97);
+    if (current_token != tok_rparen) return set_error(err::too_many_values);
     return append_row(def, table);
 }
 
@@ -606,6 +627,8 @@ int result_value_type(const ResultColumn& c) {
 
 std::string result_value_text(const ResultColumn& c, std::string text) {
     if (is_count_kind(c.kind) && is_blank_text(text)) return "0";
+    // Stars hold no number: the value would otherwise be read as 0.
+    if (is_numeric_type(result_value_type(c)) && is_overflow_text(text)) return std::string();
     return text;
 }
 
@@ -620,7 +643,7 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
     if (TokenCode t = peek_token(); t != tok_semicolon && t != tok_end_of_input) {
         set_error_text(current_token_text());
         free_query_block(query);
-        return set_error(80);
+        return set_error(err::words_after_end);
     }
     ResultBuffer buffer;
     reset_result_buffer(buffer, insert_query_capacity);
@@ -638,13 +661,13 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
         size_t targets = block.select_list.size();
         for (size_t s = 0; s < buffer.columns.size(); ++s) {
             if (s >= targets) {
-                ok = set_error(101);
+                ok = set_error(err::too_many_query_columns);
                 break;
             }
             const SelectItem& target = *block.select_list[s];
             const ResultColumn& source = buffer.columns[s];
             if (!target.column || !types_fit(target.column->type, result_value_type(source))) {
-                ok = set_error(100);
+                ok = set_error(err::query_column_mismatch);
                 break;
             }
             // The slot's characters up to its first zero byte; a slot of
@@ -665,9 +688,9 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
             if (code == tok_null && target.column->type == type_logical) {
                 // A NULL logical is a blank field, as the source row holds
                 // it; the logical conversion takes only y, n, t, f and '?'.
-                db_error = 0;
+                db_clear_error();
                 dbf_put_field_raw(table, static_cast<int>(target.column - def.columns.data()), " ");
-                db_error = 0;
+                db_clear_error();
                 continue;
             }
             if (!store_field_value(specs, field_count, target.column->name, text, table)) {
@@ -691,17 +714,17 @@ int fail_insert(QueryBlock* block) {
 }  // namespace
 
 int insert_statement() {
-    if (next_token() != tok_into) return set_error(90);
-    if (next_token() != tok_identifier) return set_error(74);
+    if (next_token() != tok_into) return set_error(err::into_missing);
+    if (next_token() != tok_identifier) return set_error(err::insert_table_missing);
     std::string table_name = token_text;
     if (!refuse_view_change(table_name)) return 0;
     QueryBlock* block = new_query_block();
-    if (!block) return set_error(1);
+    if (!block) return set_error(err::no_memory);
     if (!add_table_ref(*block, table_name, "")) return fail_insert(block);
     TableDef& def = *block->from_list.front()->table->def;
     FieldSpec specs[dbf_max_fields] = {};
     int16_t widest = 0;
-    db_error = 0;
+    db_clear_error();
     dbf_get_structure(def.dbf, &widest, specs);
     int field_count = static_cast<int>(def.columns.size());
 
@@ -719,7 +742,7 @@ int insert_statement() {
         for (const std::unique_ptr<SelectItem>& item : block->select_list)
             if (same_name(item->column_name, column.name)) named = true;
         if (!named) {
-            set_error(91);
+            set_error(err::not_null_column_omitted);
             return fail_insert(block);
         }
     }
@@ -729,12 +752,15 @@ int insert_statement() {
     else if (after == tok_select)
         result = insert_from_query(*block, def, specs, field_count);
     else
-        set_error(148);
+        set_error(err::values_or_select_missing);
     if (!result) return fail_insert(block);
     next_token();
     free_query_block(block);
-    std::fputs("\n", stdout);
-    std::fflush(stdout);
+    // The blank line only spaces the screen for a person watching.
+    if (!quiet_mode) {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
     std::fputs("Row inserted\n", query_output);
     return 1;
 }

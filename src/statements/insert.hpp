@@ -15,12 +15,14 @@
 #include <string_view>
 
 #include "dbase/dbf.hpp"
+#include "schema/dictionary.hpp"
 #include "statements/create_index.hpp"
-#include "statements/dictionary.hpp"
 
 // Converts text by the type of the field named name (10 characters, any
 // letter case) among the count specs and puts it into the table's write
-// buffer.  A name no field has stores nothing and succeeds.  Errors 145
+// buffer.  The empty text is NULL for every type (blanks, the NULL date,
+// the numeric NULL, a blank logical).  A name no field has stores nothing
+// and succeeds.  Errors 145
 // (the table refuses the value, or a date is not a real date; the field
 // name in error_text) and 146 (a logical value other than y, n, t, f, ?).
 // An unknown type letter writes "unrecognized data type in file" and fails
@@ -67,5 +69,6 @@ struct ResultColumn;
 int result_value_type(const ResultColumn& c);
 
 // The text of a result slot as a value: a COUNT of 0, which the aggregate
-// pass leaves blank, is the number 0, not a NULL.
+// pass leaves blank, is the number 0, not a NULL; a number shown as stars
+// (a division by zero, an overflow) is NULL, the empty text.
 std::string result_value_text(const ResultColumn& c, std::string text);

@@ -3,18 +3,21 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
-#include "console/errors.hpp"
-#include "console/output.hpp"
-#include "console/settings.hpp"
 #include "lexer/lexer.hpp"
 #include "platform/console.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
+#include "query/result_buffer.hpp"
+#include "query/sort.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/output.hpp"
+#include "session/settings.hpp"
 #include "statements/display.hpp"
 #include "statements/handlers.hpp"
-#include "statements/result_buffer.hpp"
-#include "statements/sort.hpp"
+#include "statements/utility.hpp"
 
 namespace {
 
@@ -79,7 +82,8 @@ int select_statement() {
     if (first == nullptr) return 0;
 
     std::FILE* out = nullptr;
-    if (!open_result_output(&out, ".txt")) return fail_select(nullptr);
+    std::string created;
+    if (!open_result_output(&out, ".txt", &created)) return fail_select(nullptr);
     if (pending_error) return fail_select(out);
 
     if (!union_mode) {
@@ -108,10 +112,10 @@ int select_statement() {
     if (peek_token() == tok_union) {
         union_mode = true;
         next_token();
-        if (next_token() != tok_select) return fail(142);
+        if (next_token() != tok_select) return fail(err::union_select_missing);
         QueryBlock* second = parse_query_block();
         if (second == nullptr) return fail(0);
-        if (!union_compatible(*first, *second)) return fail(143);
+        if (!union_compatible(*first, *second)) return fail(err::union_columns_differ);
         if (!fill_error) {
             fill_result_buffer(buffer, *second, &width);
             first->row_count += second->row_count;
@@ -129,7 +133,7 @@ int select_statement() {
     // lacks part of what was asked for would be shown as a success.
     if (TokenCode t = peek_token(); t != tok_semicolon && t != tok_end_of_input) {
         set_error_text(current_token_text());
-        return fail(80);
+        return fail(err::words_after_end);
     }
     if (buffer.row_count() > 0) display_result(buffer, out);
     first->row_count = buffer.visible_count();
@@ -137,6 +141,6 @@ int select_statement() {
     if (fill_error) pending_error = fill_error;
 
     free_all_query_blocks();
-    close_result_output(out);
+    if (!finish_result_output(out, created)) return 0;
     return pending_error ? 0 : 1;
 }

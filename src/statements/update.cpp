@@ -21,9 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "catalog/views.hpp"
-#include "console/errors.hpp"
-#include "console/settings.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
@@ -33,12 +30,16 @@
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
 #include "query/query_block.hpp"
+#include "query/result_buffer.hpp"
 #include "query/values.hpp"
+#include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
 #include "statements/create_index.hpp"
-#include "statements/display.hpp"
 #include "statements/handlers.hpp"
 #include "statements/insert.hpp"
-#include "statements/result_buffer.hpp"
+#include "statements/views.hpp"
 
 namespace {
 
@@ -70,7 +71,7 @@ struct Assignment {
 SelectItem* new_update_target(QueryBlock& block) {
     if (current_token != tok_identifier) {
         set_error_text(token_text);
-        set_error(43);
+        set_error(err::column_expected);
         return nullptr;
     }
     auto item = std::make_unique<SelectItem>();
@@ -135,10 +136,11 @@ int subquery_value(ValueItem& value, const ColumnDef& target) {
         if (is_blank_text(value.text)) value.text.clear();
     }
     free_query_block(query);
-    if (next_token() != tok_rparen) return set_error(176);
+    if (next_token() != tok_rparen) return set_error(err::set_subquery_rparen_missing);
     // The value counts as a string for a non-numeric column of the
     // subquery, as a number for a numeric one.
-    if (is_numeric_type(target.type) != is_numeric_type(source_type)) return set_error(104);
+    if (is_numeric_type(target.type) != is_numeric_type(source_type))
+        return set_error(err::update_value_mismatch);
     return 1;
 }
 
@@ -154,7 +156,7 @@ int give_back_parenthesis() {
         text += "(";
     else {
         set_error_text(token_text);
-        return set_error(61);
+        return set_error(err::bad_operand);
     }
     text += " ";
     push_text(text);
@@ -166,18 +168,20 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
     TokenCode t = peek_token();
     if (t == tok_select) {
         next_token();
-        if (!parenthesis) return set_error(175);
+        if (!parenthesis) return set_error(err::set_subquery_lparen_missing);
         return subquery_value(value, target);
     }
-    if (t == tok_null) {
+    // '?' is the logical "not known", a NULL like the word NULL.
+    const bool unknown_logical = t == tok_string && target.type == type_logical && token_text == "?";
+    if (t == tok_null || unknown_logical) {
         next_token();
-        if (target.not_null) return set_error(144);
+        if (target.not_null) return set_error(err::update_null_into_not_null);
         value.kind = value_null;
         return 1;
     }
     if (t == tok_string) {
         next_token();
-        if (is_numeric_type(target.type)) return set_error(104);
+        if (is_numeric_type(target.type)) return set_error(err::update_value_mismatch);
         value.kind = value_text;
         value.text = token_text;
         return 1;
@@ -189,18 +193,19 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
     for (const OpNode& node : item.program) {
         if (node.operation != item_push_column || !node.operand) continue;
         if (is_numeric_type(node.operand->type) != is_numeric_type(target.type))
-            return set_error(104);
+            return set_error(err::update_value_mismatch);
     }
     if (operands[0] == 0) {
         // A number, or arithmetic over numbers only.
-        if (!is_numeric_type(target.type)) return set_error(104);
+        if (!is_numeric_type(target.type)) return set_error(err::update_value_mismatch);
         item.kind = kind_update_value;
         item.computed = 1;
         value.kind = value_computed;
         return 1;
     }
     if (operands[0] + operands[1] > 1) {
-        if (!item.column || !is_numeric_type(item.column->type)) return set_error(117);
+        if (!item.column || !is_numeric_type(item.column->type))
+            return set_error(err::item_arithmetic_on_text);
         item.kind = kind_update_value;
         item.computed = 1;
         value.kind = value_computed;
@@ -222,12 +227,23 @@ int new_value_text(Assignment& a, std::string& text) {
             return 1;
         case value_column:
             text.assign(v.item.value, v.item.column->width);
+            // A NULL logical (a blank field) is copied as NULL.
+            if (v.item.column->type == type_logical && is_blank_text(text)) text.clear();
             return 1;
         case value_computed: {
             int r = evaluate_computed_item(v.item, &text);
             if (r == 0) return 0;
             // A NULL operand or a division by zero gives NULL.
-            if (r == truth_unknown || text == "*****") text.clear();
+            if (r == truth_unknown || text == overflow_marker) {
+                text.clear();
+                return 1;
+            }
+            // A value too large to be written out at all does not fit the
+            // column either; its stars would be stored as 0.
+            if (is_overflow_text(text)) {
+                set_error_text(a.target->column->name);
+                return set_error(err::value_not_stored);
+            }
             return 1;
         }
     }
@@ -238,11 +254,43 @@ void close_indexes(std::vector<Assignment>& assignments) {
     int16_t saved = db_error;
     for (Assignment& a : assignments) {
         if (a.index == bad_handle) continue;
-        db_error = 0;
+        db_clear_error();
         ndx_close(a.index);
         a.index = bad_handle;
     }
     db_error = saved;
+}
+
+// Opens the index of every assigned column that has one (once for a column
+// assigned twice).  Done before the first row is changed: a missing index
+// then changes nothing.  1, or 0 after reporting the failure: the engine's
+// status for an index that cannot be opened, error 174 for one whose pages
+// are damaged.
+int open_indexes(std::vector<Assignment>& assignments) {
+    for (Assignment& a : assignments) {
+        const ColumnDef& column = *a.target->column;
+        if (column.index_name.empty()) continue;
+        bool shared = false;
+        for (const Assignment& b : assignments)
+            if (&b != &a && b.index != bad_handle && b.target->column == a.target->column)
+                shared = true;
+        if (shared) continue;
+        db_clear_error();
+        std::string file = make_file_name(column.index_name, ".ndx");
+        if (ndx_open(&a.index, file.c_str()) < 0) {
+            a.index = bad_handle;
+            std::fprintf(query_output, "return code in update is %d\n", db_error);
+            db_clear_error();
+            return 0;
+        }
+        db_clear_error();
+        NdxIndex* x = nullptr;
+        if (db_check_handle(a.index, handle_index, &x) >= 0 && x->pages_damaged) {
+            set_error_text(file);
+            return set_error(err::table_index_unusable);
+        }
+    }
+    return 1;
 }
 
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
@@ -256,31 +304,31 @@ int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
 int update_statement() {
     if (next_token() != tok_identifier) {
         set_error_text(token_text);
-        return set_error(50);
+        return set_error(err::update_table_expected);
     }
     std::string table_name = token_text;
     if (!refuse_view_change(table_name)) return 0;
     std::vector<Assignment> assignments;
     QueryBlock* block = new_query_block();
-    if (!block) return set_error(1);
+    if (!block) return set_error(err::no_memory);
     if (!add_table_ref(*block, table_name, "")) return fail_update(block, assignments);
     OpenTable& open = *block->from_list.front()->table;
     TableDef& def = *open.def;
     int table = def.dbf;
     FieldSpec specs[dbf_max_fields] = {};
     int16_t widest = 0;
-    db_error = 0;
+    db_clear_error();
     dbf_get_structure(table, &widest, specs);
     int field_count = static_cast<int>(def.columns.size());
 
     if (next_token() != tok_set) {
-        set_error(102);
+        set_error(err::set_missing);
         return fail_update(block, assignments);
     }
     bool unique_assigned = false;
     for (;;) {
         if (next_token() != tok_identifier) {
-            set_error(83);
+            set_error(err::set_column_missing);
             return fail_update(block, assignments);
         }
         Assignment a;
@@ -298,7 +346,7 @@ int update_statement() {
 
         TokenCode t = next_token();
         if (t != tok_eq && t != tok_eq_any) {
-            set_error(103);
+            set_error(err::equals_missing);
             return fail_update(block, assignments);
         }
         a.value = std::make_unique<ValueItem>();
@@ -324,6 +372,7 @@ int update_statement() {
         current_outer_block = nullptr;
     }
 
+    if (!refuse_damaged_table(def)) return fail_update(block, assignments);
     int32_t counter = 0;
     bool indexes_open = false;
     for (;;) {
@@ -331,26 +380,8 @@ int update_statement() {
         ++counter;
         int32_t recno = open.row_recno;
         if (!indexes_open) {
-            // Every index to maintain is opened before the first row is
-            // changed: a missing one then changes nothing.
             indexes_open = true;
-            for (Assignment& a : assignments) {
-                const ColumnDef& column = *a.target->column;
-                if (column.index_name.empty()) continue;
-                bool shared = false;
-                for (const Assignment& b : assignments)
-                    if (&b != &a && b.index != bad_handle && b.target->column == a.target->column)
-                        shared = true;
-                if (shared) continue;
-                db_error = 0;
-                std::string file = make_file_name(column.index_name, ".ndx");
-                if (ndx_open(&a.index, file.c_str()) < 0) {
-                    a.index = bad_handle;
-                    std::fprintf(query_output, "return code in update is %d\n", db_error);
-                    db_error = 0;
-                    return fail_update(block, assignments);
-                }
-            }
+            if (!open_indexes(assignments)) return fail_update(block, assignments);
         }
         // The new values into the row buffer, in assignment order (a later
         // value may copy a column assigned before it).
@@ -371,9 +402,9 @@ int update_statement() {
         }
         // The record as it is, then the assigned columns into its write
         // buffer; every other column stays exactly as stored.
-        db_error = 0;
+        db_clear_error();
         if (dbf_read_record(table, recno) != 0) {
-            db_error = 0;
+            db_clear_error();
             std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
             return fail_update(block, assignments);
         }
@@ -392,15 +423,15 @@ int update_statement() {
         }
         if (unique_assigned && !check_unique_values(def, table, recno))
             return fail_update(block, assignments);
-        db_error = 0;
+        db_clear_error();
         if (dbf_read_record(table, recno) != 0) {
-            db_error = 0;
+            db_clear_error();
             std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
             return fail_update(block, assignments);
         }
         int32_t written = recno;
         if (dbf_write_record(table, &written, dbf_rewrite) < 0) {
-            db_error = 0;
+            db_clear_error();
             std::fputs("Problem in update (SELUPD)\n", query_output);
             return fail_update(block, assignments);
         }
@@ -410,12 +441,18 @@ int update_statement() {
             IndexKey new_key;
             write_buffer_key(table, a.field, specs[a.field].type, new_key);
             if (std::memcmp(new_key.bytes, old_keys[i].bytes, sizeof new_key.bytes) == 0) continue;
-            db_error = 0;
+            db_clear_error();
             ndx_delete(a.index, old_keys[i].bytes, recno);
             if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
             if (db_error < 0) {
                 std::fprintf(query_output, "return code in update is %d\n", db_error);
-                db_error = 0;
+                // A full disk is told as what it is; anything else has no
+                // error number of its own.
+                if (db_error == db_write_failed) {
+                    set_error_text(make_file_name(a.target->column->index_name, ".ndx"));
+                    set_error(err::file_not_written);
+                }
+                db_clear_error();
                 return fail_update(block, assignments);
             }
         }

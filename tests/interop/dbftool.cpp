@@ -95,7 +95,7 @@ int create(const char* path) {
                     st = dbf_put_field(h, field, v.c_str());
                 }
                 if (st < 0) return fail(("put at line " + std::to_string(line_no)).c_str(), st);
-                db_error = 0;
+                db_clear_error();
             }
             int32_t n = 0;
             int st = dbf_write_record(h, &n, dbf_append);

@@ -36,13 +36,14 @@ class Env:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run(self, sql, as_other_user=False, file_size_limit=None):
+    def run(self, sql, as_other_user=False, file_size_limit=None, file_faults=None):
         """Runs sql; returns (messages, error report, exit status).  The
         error report is empty when no statement failed.  as_other_user runs
         the program as user nobody when the tests run as root (for whom no
         file is read-only); the directory is then opened to everyone.
         file_size_limit makes every write past that many bytes of a file
-        fail, as on a full disk."""
+        fail, as on a full disk.  file_faults ("rename:1", "write:3") makes
+        the program's own failure seam fail that file operation of the run."""
         with open(self.path("cmds.sql"), "w", encoding="cp437") as f:
             f.write(sql)
         for name in ("msgs.txt", "errs.txt"):
@@ -57,7 +58,12 @@ class Env:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-        p = subprocess.run(command,
+        environment = dict(os.environ)
+        environment.pop("DORN_FILE_FAULTS", None)
+        if file_faults:
+            environment["DORN_FILE_FAULTS"] = file_faults
+
+        p = subprocess.run(command, env=environment,
                            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=300, preexec_fn=limit_files if file_size_limit else None)
         return self.read("msgs.txt"), self.read("errs.txt"), p.returncode

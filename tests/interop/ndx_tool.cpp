@@ -63,7 +63,7 @@ int main() {
         std::string cmd;
         if (!(in >> cmd)) continue;
         int status = 0;
-        db_error = 0;
+        db_clear_error();
         if (cmd == "create") {
             std::string path, type, expr;
             int length = 0;

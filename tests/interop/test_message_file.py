@@ -19,7 +19,7 @@ RECORDS_NEEDED = 167
 # Error number -> first record, for every error that stores a name or token
 # for its message; the record must contain "%s".
 NAMED_ERRORS = {
-    2: 1, 18: 10, 19: 10, 21: 11, 43: 35, 44: 35, 45: 35, 46: 36, 47: 36,
+    2: 1, 7: 4, 8: 5, 18: 10, 19: 10, 21: 11, 43: 35, 44: 35, 45: 35, 46: 36, 47: 36,
     48: 36, 49: 36, 50: 36, 52: 37, 53: 40, 62: 52, 67: 57, 93: 86,
     130: 125, 131: 126, 132: 127, 145: 141, 149: 145, 152: 2, 162: 155,
     174: 158,

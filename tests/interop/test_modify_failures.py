@@ -56,9 +56,7 @@ REFUSALS = [
     ("insert into t values ('b', 1, '13/01/1993', 'y', 'B1');", 145),
     ("insert into t values ('b', 1, 'soon', 'y', 'B1');", 145),
     ("insert into t values ('b', 12345678, '01/02/93', 'y', 'B1');", 145),
-    ("insert into t values ('b', 1, '01/02/93', '?', 'B1');", 145),
     ("insert into t values ('b', 1, '01/02/93', 'x', 'B1');", 146),
-    ("insert into t values ('b', 1, '01/02/93', NULL, 'B1');", 146),
     ("insert into t name, code ('b', 'B1');", 148),
     ("insert into t name values ('b');", 91),
     ("insert into t (name, qty) values ('b', 1);", 60),
@@ -118,6 +116,10 @@ class PartialFailures(unittest.TestCase):
     def rows(self, indexes=INDEXES):
         return modify_check.check_table("t", indexes, self.env.dir)
 
+    def work_files(self):
+        """The work files of packs and rebuilds left in the directory."""
+        return sorted(n for n in os.listdir(self.env.dir) if n.startswith("&&"))
+
     def test_insert_select_stops_at_a_duplicate_keeping_earlier_rows(self):
         _, errs, _ = self.env.run(
             "create table src (name char(10), code char(4));\n"
@@ -165,19 +167,46 @@ class PartialFailures(unittest.TestCase):
     def test_failed_pack_keeps_table_and_rebuilds_indexes(self):
         self.env.run("insert into t values ('b', 2, '01/02/93', 'n', 'B1');\n"
                      "insert into t values ('c', 3, '01/02/93', 'n', 'C1');\n")
-        # The work file cannot be created: a directory has its name.
-        os.mkdir(self.env.path("&&&&&&&&.dbf"))
-        _, errs, _ = self.env.run("delete from t where name = 'b';\n")
+        # The packed table cannot replace the old one: its rename fails.
+        _, errs, _ = self.env.run("delete from t where name = 'b';\n", file_faults="rename:1")
         self.assertEqual(int(errs.split()[0]), 177)
         # The row is marked, so no reader sees it, and no index lists it.
         self.assertEqual([r["NAME"] for r in self.rows()], ["a", "c"])
-        os.rmdir(self.env.path("&&&&&&&&.dbf"))
+        self.assertEqual(self.work_files(), [])
         msgs, errs, _ = self.env.run("delete from t where name = 'zz';\n")
         self.assertEqual((msgs, errs), (" none deleted \n", ""))
         self.assertEqual(len(modify_check.read_rows(self.env.path("t.dbf"))), 2)
         with open(self.env.path("t.dbf"), "rb") as f:
             self.assertEqual(f.read()[4], 2)  # the record count
-        self.assertFalse(os.path.exists(self.env.path("&&&&&&&&.dbf")))
+        self.assertEqual(self.work_files(), [])
+
+    def test_failed_pack_leaves_an_index_it_cannot_rebuild(self):
+        # Writes past a limit below the table's size fail, as on a full
+        # disk: the pack fails, and so does the rebuild of the wide index
+        # over the marked table.  That index stays as it was (listing the
+        # marked record, whose mark every reader sees) instead of going
+        # missing while the dictionary names it; the narrow one is rebuilt.
+        self.env.run("create table w (a char(60) not null, n numeric(8), unique(a));\n"
+                     "create index wn on w (n);\ncreate index wa on w (a);\n" +
+                     "".join("insert into w values ('k%03d', %d);\n" % (i, i)
+                             for i in range(150)))
+        limit = os.path.getsize(self.env.path("w.dbf")) - 200
+        self.assertGreater(os.path.getsize(self.env.path("wa.ndx")), limit)
+        with open(self.env.path("wa.ndx"), "rb") as f:
+            wide_index = f.read()
+        _, errs, _ = self.env.run("delete from w where n = 3;\n", file_size_limit=limit)
+        self.assertEqual(int(errs.split()[0]), 177)
+        with open(self.env.path("wa.ndx"), "rb") as f:
+            self.assertEqual(f.read(), wide_index)
+        self.assertEqual(len(modify_check.check_table("w", {"wn": "n"}, self.env.dir)), 149)
+        self.assertEqual(self.work_files(), [])
+        msgs, errs, _ = self.env.run("insert into w values ('new', 500);\n")
+        self.assertEqual((msgs, errs), ("Row inserted\n", ""))
+        msgs, errs, _ = self.env.run("delete from w where n = 5;\n")
+        self.assertEqual((msgs, errs), (" 1 deleted \n", ""))
+        rows = modify_check.check_table("w", {"wn": "n", "wa": "a"}, self.env.dir)
+        self.assertEqual([r["N"] for r in rows],
+                         [float(i) for i in range(150) if i not in (3, 5)] + [500.0])
 
     def test_unreadable_dictionary_changes_nothing(self):
         # A dictionary of the wrong length: the statements that maintain
@@ -243,7 +272,8 @@ class PartialFailures(unittest.TestCase):
         sql = "".join("insert into w values ('key number %03d', %d);\n" % (i, i)
                       for i in range(200))
         _, errs, _ = self.env.run(sql, file_size_limit=6000)
-        self.assertEqual(int(errs.split()[0]), 174)
+        # Reported as the write error it is, naming the index.
+        self.assertEqual(int(errs.split()[0]), 7)
         self.assertIn("wa.ndx", errs.lower())
         rows = modify_check.check_table("w", {"wa": "a", "wn": "n"}, self.env.dir)
         self.assertGreater(len(rows), 10)

@@ -5,7 +5,10 @@ Builds small dBASE tables (written here byte by byte, so the check does not
 depend on dorn's own INSERT), loads the same rows into sqlite3, runs the
 same queries in both and compares the rows: a join with GROUP BY and SUM,
 an ORDER BY over a BETWEEN filter with negative numbers and a DESC key, a
-COUNT with HAVING, and DISTINCT.
+COUNT with HAVING, and DISTINCT; BETWEEN over a computed or constant left
+side, the alias of a computed item in WHERE, COUNT(*) over a join of tables
+that share a column name, a COUNT subquery that finds no rows, and IN lists
+and subqueries of hundreds of values.
 
 Usage: test_select_sqlite.py BUILD_DIR
 """
@@ -35,6 +38,10 @@ T = ("t", [("name", "C", 12, 0), ("qty", "N", 6, 1)], [
     ("cherry", -4.9), ("lemon", 19.9), ("mango", 100),
 ])
 
+NUMS = ("nums", [("v", "N", 4, 0)], [(v,) for v in range(1, 121)])
+
+HALVES = ", ".join("%g" % (k / 2) for k in range(-20, 400))
+
 QUERIES = [
     # (dorn text, sqlite text, ordered comparison)
     ("SELECT c.name, SUM(o.amount) FROM cust c, orders o WHERE c.id = o.cust GROUP BY c.name;",
@@ -51,6 +58,33 @@ QUERIES = [
     ("SELECT DISTINCT name FROM cust ORDER BY name;",
      "SELECT DISTINCT name FROM cust ORDER BY name;",
      True),
+    ("SELECT name, qty FROM t WHERE qty * 2 BETWEEN -10 AND 40;",
+     "SELECT name, qty FROM t WHERE qty * 2 BETWEEN -10 AND 40;",
+     False),
+    ("SELECT name FROM t WHERE qty + 1 NOT BETWEEN 0 AND 20;",
+     "SELECT name FROM t WHERE qty + 1 NOT BETWEEN 0 AND 20;",
+     False),
+    ("SELECT name FROM t WHERE 'g' BETWEEN name AND 'p';",
+     "SELECT name FROM t WHERE 'g' BETWEEN name AND 'p';",
+     False),
+    ("SELECT name, qty + 10 q2 FROM t WHERE q2 < 10 ORDER BY q2;",
+     "SELECT name, qty + 10 q2 FROM t WHERE q2 < 10 ORDER BY q2;",
+     True),
+    ("SELECT COUNT(*) FROM cust c, orders o WHERE c.id = o.cust;",
+     "SELECT COUNT(*) FROM cust c, orders o WHERE c.id = o.cust;",
+     False),
+    ("SELECT name FROM cust c WHERE 0 = (SELECT COUNT(*) FROM orders o WHERE o.cust = c.id);",
+     "SELECT name FROM cust c WHERE 0 = (SELECT COUNT(*) FROM orders o WHERE o.cust = c.id);",
+     False),
+    ("SELECT name FROM t WHERE qty IN (%s);" % HALVES,
+     "SELECT name FROM t WHERE qty IN (%s);" % HALVES,
+     False),
+    ("SELECT COUNT(*) FROM nums WHERE v NOT IN (SELECT v FROM nums WHERE v > 20);",
+     "SELECT COUNT(*) FROM nums WHERE v NOT IN (SELECT v FROM nums WHERE v > 20);",
+     False),
+    ("SELECT name FROM t WHERE qty IN (SELECT v FROM nums);",
+     "SELECT name FROM t WHERE qty IN (SELECT v FROM nums);",
+     False),
 ]
 
 
@@ -97,9 +131,9 @@ def main():
     work = tempfile.mkdtemp(prefix="dorn-select-sqlite-")
     failures = 0
     try:
-        for name, fields, rows in (CUST, ORDERS, T):
+        for name, fields, rows in (CUST, ORDERS, T, NUMS):
             write_dbf(os.path.join(work, name + ".dbf"), fields, rows)
-        subprocess.run([SQLITE, os.path.join(work, "s.db")], input=sqlite_script((CUST, ORDERS, T)).encode(),
+        subprocess.run([SQLITE, os.path.join(work, "s.db")], input=sqlite_script((CUST, ORDERS, T, NUMS)).encode(),
                        check=True)
         for n, (dq, sq, ordered) in enumerate(QUERIES):
             with open(os.path.join(work, "q.sql"), "w") as f:

@@ -13,8 +13,8 @@ namespace {
 
 class DateTest : public ::testing::Test {
   protected:
-    void SetUp() override { db_error = 0; }
-    void TearDown() override { db_error = 0; }
+    void SetUp() override { db_clear_error(); }
+    void TearDown() override { db_clear_error(); }
 };
 
 TEST_F(DateTest, TypedTextToStored) {
@@ -45,7 +45,7 @@ TEST_F(DateTest, TypedTextToStored) {
         {"          1/2/93", -15, nullptr},
     };
     for (const Case& c : cases) {
-        db_error = 0;
+        db_clear_error();
         char out[16];
         std::memset(out, 'x', sizeof out);
         EXPECT_EQ(date_convert(out, c.in, date_to_stored), c.status) << c.in;
@@ -66,7 +66,7 @@ TEST_F(DateTest, StoredToDisplayAndBadMode) {
     EXPECT_EQ(date_convert(out, "        ", date_to_short), 0);
     EXPECT_STREQ(out, "  /  /  ");
     EXPECT_EQ(date_convert(out, "199301021", date_to_short), -15);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(date_convert(out, "19930102", 3), -12);
     EXPECT_EQ(db_error, -12);
 }
@@ -93,7 +93,7 @@ TEST_F(DateTest, Validate) {
         {"+9920101", -15}, {"99991231", 0},   {"19920132", -15},  {"", -15},
     };
     for (const Case& c : cases) {
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(date_validate(c.text), c.status) << c.text;
     }
 }
@@ -102,11 +102,11 @@ TEST_F(DateTest, FebruaryFollowsTheYearOfEachDate) {
     EXPECT_EQ(date_validate("19920229"), 0);
     EXPECT_EQ(date_month_lengths[1], 29);
     EXPECT_EQ(date_validate("09990229"), -15);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(date_month_lengths[1], 28);
     EXPECT_EQ(date_validate("04000229"), 0);  // 400 is a leap year
     EXPECT_EQ(date_validate("01000229"), -15);
-    db_error = 0;
+    db_clear_error();
     EXPECT_TRUE(is_leap_year(2000));
     EXPECT_FALSE(is_leap_year(1900));
     EXPECT_TRUE(is_leap_year(1992));
@@ -146,7 +146,7 @@ TEST_F(DateTest, DayNumbersNeverGoBackwards) {
             for (int d = 1; d <= 31; ++d) {
                 std::snprintf(text, sizeof text, "%04d%02d%02d", y, m, d);
                 if (date_validate(text) != 0) {
-                    db_error = 0;
+                    db_clear_error();
                     continue;
                 }
                 double day = 0;
@@ -172,15 +172,15 @@ TEST_F(DateTest, PendingFailureAndMissingPointers) {
     EXPECT_EQ(date_to_julian(&d, "19930102"), -4);
     EXPECT_STREQ(out, "unchanged");
     EXPECT_EQ(d, 7);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(date_convert(nullptr, "1/2/93", date_to_stored), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(date_convert(out, nullptr, date_to_short), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(date_validate(nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(date_to_julian(nullptr, "19930102"), -21);
-    db_error = 0;
+    db_clear_error();
     int32_t count = 0;
     EXPECT_EQ(date_day_count(&count, "20000101"), 0);
     EXPECT_EQ(count, 730120);

@@ -21,7 +21,7 @@ class EngineTest : public ::testing::Test {
         char buf[] = "/tmp/dorn-db-test-XXXXXX";
         ASSERT_NE(mkdtemp(buf), nullptr);
         dir_ = buf;
-        db_error = 0;
+        db_clear_error();
         ASSERT_EQ(db_init(engine_handle_slots), 0);
         FieldSpec f{};
         std::strcpy(f.name, "A");
@@ -50,7 +50,7 @@ TEST_F(EngineTest, FifteenSlotsThenNoFreeSlot) {
     EXPECT_EQ(dbf_open(&h, path_.c_str()), -8);
     EXPECT_EQ(h, 255);
     EXPECT_EQ(db_error, -8);
-    db_error = 0;
+    db_clear_error();
     // Closing one frees its slot for the next open.
     EXPECT_EQ(dbf_close(7), 0);
     EXPECT_EQ(dbf_open(&h, path_.c_str()), 0);
@@ -63,22 +63,22 @@ TEST_F(EngineTest, WrongKindClosedAndOutOfRangeHandlesAreRefused) {
     NdxIndex* x = nullptr;
     EXPECT_EQ(db_check_handle(h, handle_index, &x), -13);
     EXPECT_EQ(x, nullptr);
-    db_error = 0;
+    db_clear_error();
     DbfTable* t = nullptr;
     EXPECT_EQ(db_check_handle(h, handle_table, &t), 0);
     EXPECT_NE(t, nullptr);
     // Only the low byte of the handle counts.
     EXPECT_EQ(db_check_handle(h + 256, handle_table, &t), 0);
     for (int bad : {-1, 15, 200, 3}) {
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(db_check_handle(bad, handle_table, &t), -13) << bad;
     }
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_close(h), 0);
     EXPECT_EQ(dbf_read_record(h, 1), -13);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_close(h), -13);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(db_check_handle(0, handle_table, static_cast<DbfTable**>(nullptr)), -21);
 }
 

@@ -44,7 +44,7 @@ class DbfTest : public ::testing::Test {
         char buf[] = "/tmp/dorn-dbf-test-XXXXXX";
         ASSERT_NE(mkdtemp(buf), nullptr);
         dir_ = buf;
-        db_error = 0;
+        db_clear_error();
         ASSERT_EQ(db_init(engine_handle_slots), 0);
     }
     void TearDown() override {
@@ -209,24 +209,114 @@ TEST_F(DbfTest, CreateRefusesBadDescriptions) {
         {"record of 4001", std::vector<FieldSpec>(16, field_spec("A", 'C', 250)), 16, -32},
     };
     for (Case& c : cases) {
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_create(path().c_str(), c.count, c.specs.data()), c.status) << c.what;
         EXPECT_FALSE(file_exists(path())) << c.what;
     }
     // 16 x 250 less one byte is exactly 4000: accepted.
     std::vector<FieldSpec> s(16, field_spec("A", 'C', 250));
     s[15].length = 249;
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create(path().c_str(), 16, s.data()), 0);
-    db_error = 0;
+    db_clear_error();
     std::vector<FieldSpec> one = {field_spec("A", 'C', 1)};
     EXPECT_EQ(dbf_create(nullptr, 1, one.data()), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create(path().c_str(), 1, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create("", 1, one.data()), -14);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_create((dir_ + "/no/such/dir/T.DBF").c_str(), 1, one.data()), -8);
+}
+
+// Fields copied from another program's table keep widths a definition may
+// not declare; what no table file can hold is still refused.
+TEST_F(DbfTest, CreateCopiedTakesTheWidthsTableFilesHold) {
+    struct Case {
+        const char* what;
+        std::vector<FieldSpec> specs;
+        int status;
+    } cases[] = {
+        {"N 24,15", {field_spec("A", 'N', 24, 15)}, 0},
+        {"N 255", {field_spec("A", 'N', 255)}, 0},
+        {"N 30,20", {field_spec("A", 'N', 30, 20)}, 0},
+        {"C 255", {field_spec("A", 'C', 255)}, 0},
+        {"N 0", {field_spec("A", 'N', 0)}, -29},
+        {"C 0", {field_spec("A", 'C', 0)}, -29},
+        {"N 5,4", {field_spec("A", 'N', 5, 4)}, -30},
+        {"empty name", {field_spec("", 'C', 5)}, -28},
+        {"record of 4001", std::vector<FieldSpec>(16, field_spec("A", 'C', 250)), -32},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        db_clear_error();
+        int count = static_cast<int>(c.specs.size());
+        std::vector<FieldSpec> given = c.specs;
+        EXPECT_EQ(dbf_create_copied(path().c_str(), count, c.specs.data()), c.status);
+        EXPECT_EQ(file_exists(path()), c.status == 0);
+        if (c.status != 0) continue;
+        db_clear_error();
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 0);
+        std::vector<FieldSpec> got;
+        int16_t widest = 0;
+        ASSERT_EQ(dbf_get_structure(h, &widest, got), 0);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].length, given[0].length);
+        EXPECT_EQ(got[0].decimals, given[0].decimals);
+        dbf_close(h);
+        file_delete(path());
+    }
+}
+
+// The copy takes every header byte the engine does not interpret, and
+// fields a definition could not give (an unnamed one, N 24,15).
+TEST_F(DbfTest, CreateLikeCopiesTheHeaderWithNoRecords) {
+    create_example(path(), 2);
+    Bytes b = read_file(path());
+    b[64 + 16] = 24;  // AMOUNT becomes N 24,15: 16 more bytes a record
+    b[64 + 17] = 15;
+    Bytes wide(b.begin(), b.begin() + 161);
+    for (int r = 0; r < 2; ++r) {
+        Bytes rec(b.begin() + 161 + r * 28, b.begin() + 161 + (r + 1) * 28);
+        rec.insert(rec.begin() + 11, 16, ' ');
+        wide.insert(wide.end(), rec.begin(), rec.end());
+    }
+    wide.push_back(0x1A);
+    put_u16le(&wide[10], 28 + 16);
+    wide[32 + 32 * 2] = 0;                  // the third field has no name
+    wide[29] = 0x57;                        // a code page mark
+    wide.insert(wide.begin() + 161, 0x00);  // and a byte after the terminator
+    put_u16le(&wide[8], 162);
+    write_file(path(), wide);
+    const std::string copy = path("COPY.DBF");
+    write_file(copy, Bytes(500, 'x'));  // longer than the copy: cut
+
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    ASSERT_EQ(dbf_create_like(h, copy.c_str()), 0);
+    Bytes want(wide.begin(), wide.begin() + 162);
+    put_i32le(&want[4], 0);
+    want.push_back(0x1A);
+    EXPECT_EQ(read_file(copy), want);
+
+    uint8_t c = open(copy);
+    ASSERT_EQ(open_status_, 0);
+    std::vector<FieldSpec> got;
+    int16_t widest = 0;
+    ASSERT_EQ(dbf_get_structure(c, &widest, got), 0);
+    ASSERT_EQ(got.size(), 4u);  // by the file, the unnamed field too
+    EXPECT_EQ(got[1].length, 24);
+    EXPECT_STREQ(got[2].name, "");
+    dbf_close(c);
+    db_clear_error();
+    EXPECT_EQ(dbf_create_like(h, (dir_ + "/no/such/COPY.DBF").c_str()), -8);
+    db_clear_error();
+    EXPECT_EQ(dbf_create_like(h, nullptr), -21);
+    db_clear_error();
+    EXPECT_EQ(dbf_create_like(200, copy.c_str()), -13);
+    db_clear_error();
+    dbf_close(h);
 }
 
 TEST_F(DbfTest, OneHundredTwentyEightFields) {
@@ -383,7 +473,7 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
         Bytes b = good;
         c.damage(b);
         write_file(path(), b);
-        db_error = 0;
+        db_clear_error();
         uint8_t h = open(path());
         EXPECT_EQ(open_status_, c.status) << c.what;
         if (c.status < 0) {
@@ -391,20 +481,20 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
             EXPECT_EQ(db_state.open_count, 0) << c.what;
         } else {
             EXPECT_EQ(h, 0) << c.what;
-            db_error = 0;
+            db_clear_error();
             EXPECT_EQ(dbf_close(h), 0) << c.what;
         }
         EXPECT_EQ(read_file(path()), b) << c.what << ": open or close changed the file";
     }
-    db_error = 0;
+    db_clear_error();
     uint8_t h = open(dir_ + "/MISSING.DBF");
     EXPECT_EQ(open_status_, -5);
     EXPECT_EQ(h, 255);
-    db_error = 0;
+    db_clear_error();
     h = open("");
     EXPECT_EQ(open_status_, -14);
     EXPECT_EQ(h, 255);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_open(nullptr, path().c_str()), -21);
 }
 
@@ -436,37 +526,60 @@ TEST_F(DbfTest, DamagedRecordCountsGiveStatusesNotOverruns) {
     for (uint32_t count : {0x80000000u, 0xFFFFFFFFu}) {
         put_u32le(&b[4], count);
         write_file(path(), b);
-        db_error = 0;
+        db_clear_error();
         uint8_t h = open(path());
         ASSERT_EQ(open_status_, 7);
-        EXPECT_EQ(dbf_read_record(h, 1), -4);
-        db_error = 0;
+        // Reading goes by the records the file holds; nothing is written.
+        EXPECT_EQ(dbf_read_record(h, 1), 0);
+        EXPECT_EQ(raw(h, 0), "ROW1      ");
+        EXPECT_EQ(dbf_read_record(h, 4), -4);
+        db_clear_error();
         int32_t n = 0;
         EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
-        db_error = 0;
+        db_clear_error();
+        EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), -4);
+        db_clear_error();
         EXPECT_EQ(dbf_delete_record(h, 1), -4);
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_close(h), 0);
         EXPECT_EQ(read_file(path()), b);
     }
-    // A count far beyond the file: records that are there read, the rest
-    // give a short read, and no number is left for an append.
-    put_u32le(&b[4], 0x7FFFFFFFu);
+    // A count beyond the file: the records that are there read, the rest
+    // are out of range, and no record is written.
+    for (uint32_t count : {4u, 0x7FFFFFFFu}) {
+        put_u32le(&b[4], count);
+        write_file(path(), b);
+        db_clear_error();
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 7);
+        EXPECT_EQ(dbf_read_record(h, 3), 0);
+        EXPECT_EQ(raw(h, 0), "ROW3      ");
+        EXPECT_EQ(dbf_read_record(h, 4), -4);
+        db_clear_error();
+        EXPECT_EQ(dbf_read_record(h, 0x7FFFFFFF), -4);
+        db_clear_error();
+        int32_t n = 0;
+        EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
+        db_clear_error();
+        EXPECT_EQ(dbf_delete_record(h, 2), -4);
+        db_clear_error();
+        EXPECT_EQ(dbf_close(h), 0);
+        EXPECT_EQ(read_file(path()), b);
+    }
+    // A count below what the file holds is taken as it stands: the records
+    // after it lie past the table's end.
+    put_u32le(&b[4], 2u);
+    b.push_back(0);
     write_file(path(), b);
-    db_error = 0;
+    db_clear_error();
     uint8_t h = open(path());
     ASSERT_EQ(open_status_, 7);
-    EXPECT_EQ(dbf_read_record(h, 3), 0);
-    EXPECT_EQ(raw(h, 0), "ROW3      ");
-    EXPECT_EQ(dbf_read_record(h, 4), -2);
-    db_error = 0;
-    EXPECT_EQ(dbf_read_record(h, 0x7FFFFFFF), -2);
-    db_error = 0;
+    EXPECT_EQ(dbf_read_record(h, 3), -4);
+    db_clear_error();
+    EXPECT_EQ(dbf_read_record(h, 2), 0);
     int32_t n = 0;
-    EXPECT_EQ(dbf_write_record(h, &n, dbf_append), -4);
-    db_error = 0;
+    EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), 0);
     EXPECT_EQ(dbf_close(h), 0);
-    EXPECT_EQ(read_file(path()), b);
 }
 
 TEST_F(DbfTest, RecordNumbersOutOfRange) {
@@ -474,23 +587,23 @@ TEST_F(DbfTest, RecordNumbersOutOfRange) {
     uint8_t h = open(path());
     ASSERT_EQ(open_status_, 0);
     EXPECT_EQ(dbf_read_record(h, 1), -4);
-    db_error = 0;
+    db_clear_error();
     int32_t n = 0;
     EXPECT_EQ(dbf_write_record(h, &n, dbf_rewrite), -4) << "no current record";
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_write_record(h, &n, 3), -12);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_write_record(h, nullptr, dbf_append), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_copy_buffer(h, 0), -12);
-    db_error = 0;
+    db_clear_error();
     ASSERT_EQ(dbf_close(h), 0);
     create_example(path(), 3);
     h = open(path());
     for (int32_t bad : {0, -1, 4, std::numeric_limits<int32_t>::min()}) {
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_read_record(h, bad), -4) << bad;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_delete_record(h, bad), -4) << bad;
     }
 }
@@ -660,7 +773,7 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
         }
         if (rng() % 4 == 0) b.resize(rng() % (b.size() + 40), 0x1A);
         write_file(path(), b);
-        db_error = 0;
+        db_clear_error();
         uint8_t h = open(path());
         ASSERT_NE(std::find(allowed.begin(), allowed.end(), open_status_), allowed.end())
             << "round " << round << " status " << open_status_;
@@ -674,7 +787,7 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
             ASSERT_LE(f.offset + f.length, int{t->header.record_length});
         int32_t count = std::min<int32_t>(t->header.record_count, 10);
         for (int32_t n = 1; n <= count; ++n) {
-            db_error = 0;
+            db_clear_error();
             if (dbf_read_record(h, n) < 0) continue;
             for (int i = 0; i < t->field_count; ++i) {
                 union {
@@ -682,11 +795,11 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
                     double number;
                     int32_t block;
                 } out;
-                db_error = 0;
+                db_clear_error();
                 dbf_get_field(h, i, &out);
-                db_error = 0;
+                db_clear_error();
                 dbf_get_field_raw(h, i, out.text);
-                db_error = 0;
+                db_clear_error();
                 char type = t->fields[static_cast<size_t>(i)].type;
                 double v = 1.5;
                 int32_t m = 5;
@@ -696,16 +809,16 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
                     dbf_put_field(h, i, &m);
                 else
                     dbf_put_field(h, i, "1/2/93");
-                db_error = 0;
+                db_clear_error();
                 dbf_put_field_raw(h, i, "a text longer than most fields");
             }
         }
-        db_error = 0;
+        db_clear_error();
         int32_t n = 0;
         dbf_write_record(h, &n, dbf_append);
-        db_error = 0;
+        db_clear_error();
         dbf_delete_record(h, 1);
-        db_error = 0;
+        db_clear_error();
         dbf_close(h);
     }
     EXPECT_GT(opened, 100) << "the damage should leave many files usable";
@@ -775,7 +888,7 @@ TEST_F(FieldTest, PutConvertsByType) {
         {5, block, nullptr, -1, -33, nullptr},
     };
     for (const Case& c : cases) {
-        db_error = 0;
+        db_clear_error();
         std::string before = written(h_, c.field);
         int status;
         if (c.kind == text) {
@@ -847,24 +960,24 @@ TEST_F(FieldTest, FieldIndexAndPointerChecks) {
     char text[32];
     double d = 1;
     for (int bad : {-1, 7, 128, 255, 1000}) {
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_get_field(h_, bad, text), -27) << bad;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_get_field_raw(h_, bad, text), -27) << bad;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_put_field(h_, bad, &d), -27) << bad;
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(dbf_put_field_raw(h_, bad, "x"), -27) << bad;
     }
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_get_field(h_, 0, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_get_field_raw(h_, 0, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_put_field(h_, 0, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_put_field_raw(h_, 0, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(dbf_put_field(h_ + 1, 0, "x"), -13);
     db_error = -4;
     EXPECT_EQ(dbf_put_field(h_, 0, "x"), -4);

@@ -99,7 +99,7 @@ TEST_F(NdxFile, CreateSizesAndRefusals) {
         std::string p = file("k.ndx");
         std::filesystem::remove(p);
         char expr[] = "K";
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(ndx_create(p.c_str(), c.type, expr, c.length), c.status);
         EXPECT_EQ(db_error, c.status);
         if (c.status != 0) {
@@ -116,7 +116,7 @@ TEST_F(NdxFile, CreateSizesAndRefusals) {
         EXPECT_EQ(record(h)->cursor.size(), c.depth);
         ndx_close(h);
     }
-    db_error = 0;
+    db_clear_error();
     // Blanks are removed from the caller's text in place; the file gets it
     // in upper case.
     char expr[] = "name + city";
@@ -132,11 +132,11 @@ TEST_F(NdxFile, CreateSizesAndRefusals) {
     EXPECT_EQ(ndx_create(p.c_str(), 'C', long_expr.data(), 5), 0);
     long_expr = std::string(221, 'B');
     EXPECT_EQ(ndx_create(p.c_str(), 'C', long_expr.data(), 5), -7);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_create("", 'C', expr, 5), -14);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_create(nullptr, 'C', expr, 5), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_create(file("no/such/dir.ndx").c_str(), 'C', expr, 5), -8);
     // A pending failure blocks the create.
     EXPECT_EQ(ndx_create(p.c_str(), 'C', expr, 5), -8);
@@ -175,7 +175,7 @@ TEST_F(NdxFile, OpenChecksHeaderInOrder) {
         EXPECT_EQ(h, 255);
         EXPECT_EQ(db_state.open_count, 0);
         EXPECT_EQ(read_file(p), before);
-        db_error = 0;
+        db_clear_error();
     }
     // Checks run in their order: a bad key length wins over a bad root.
     std::string p = numeric("o.ndx");
@@ -183,7 +183,7 @@ TEST_F(NdxFile, OpenChecksHeaderInOrder) {
     patch16(p, 12, 0);
     uint8_t h;
     EXPECT_EQ(ndx_open(&h, p.c_str()), -23);
-    db_error = 0;
+    db_clear_error();
 
     // A numeric index whose entry size fits a 4-byte key is refused: its
     // 8-byte keys would run into the next entry.
@@ -191,7 +191,7 @@ TEST_F(NdxFile, OpenChecksHeaderInOrder) {
     patch16(p, 12, 4);
     patch16(p, 18, 12);
     EXPECT_EQ(ndx_open(&h, p.c_str()), -23);
-    db_error = 0;
+    db_clear_error();
 
     // An expression without its NUL in 221 bytes is too long.
     p = numeric("e.ndx");
@@ -199,7 +199,7 @@ TEST_F(NdxFile, OpenChecksHeaderInOrder) {
     std::memset(&b[24], 'X', 221);
     write_file(p, b);
     EXPECT_EQ(ndx_open(&h, p.c_str()), -7);
-    db_error = 0;
+    db_clear_error();
 
     // The stored expression is read without blanks, in upper case.
     p = numeric("b.ndx");
@@ -212,12 +212,12 @@ TEST_F(NdxFile, OpenChecksHeaderInOrder) {
 
     EXPECT_EQ(ndx_open(&h, file("missing.ndx").c_str()), -5);
     EXPECT_EQ(h, 255);
-    db_error = 0;
+    db_clear_error();
     std::filesystem::resize_file(p, 100);
     EXPECT_EQ(ndx_open(&h, p.c_str()), -2);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_open(&h, ""), -14);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_open(nullptr, p.c_str()), -21);
 }
 
@@ -233,6 +233,27 @@ TEST_F(NdxFile, FileLengthDisagreeingWithPageCountOpensWithRemark) {
     std::filesystem::resize_file(p, 512);
     h = open(p, 7);
     ndx_close(h);
+}
+
+TEST_F(NdxFile, PageCountBeyondTheFileIsReadButNotChanged) {
+    std::string p = numeric("claim.ndx");
+    uint8_t h = open(p);
+    for (double k : {1.0, 2.0, 3.0}) EXPECT_EQ(ndx_insert(h, &k, static_cast<int32_t>(k)), 0);
+    ndx_close(h);
+    // A new page would go to the claimed end, some 1 TB into the file.
+    patch32(p, 4, 0x7FFFFFFF);
+    auto before = read_file(p);
+    h = open(p, 7);
+    double k = 2;
+    int32_t rec = 2;
+    EXPECT_EQ(ndx_seek(h, &k, &rec), 0);
+    double more = 4;
+    EXPECT_EQ(ndx_insert(h, &more, 4), -4);
+    db_clear_error();
+    EXPECT_EQ(ndx_delete(h, &k, 2), -4);
+    db_clear_error();
+    ndx_close(h);
+    EXPECT_EQ(read_file(p), before);
 }
 
 TEST_F(NdxFile, CacheKeepsMostRecentlyUsedOrder) {
@@ -258,19 +279,19 @@ TEST_F(NdxFile, CacheKeepsMostRecentlyUsedOrder) {
     EXPECT_EQ(ndx_write_page(h, 3), 0);
     EXPECT_EQ(order(), (std::vector<int32_t>{4, 3, 2, 1, 6}));
     EXPECT_EQ(ndx_write_page(h, 5), -10);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_load_page(h, 0), -4);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_load_page(h, 8), -4);
     // The failure is sticky.
     EXPECT_EQ(ndx_load_page(h, 1), -4);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_write_page(h, 8), -4);
-    db_error = 0;
+    db_clear_error();
     ndx_close(h);
     h = open(p, 0);
     EXPECT_EQ(ndx_write_page(h, 2), -9);
-    db_error = 0;
+    db_clear_error();
     ndx_close(h);
 }
 
@@ -281,23 +302,23 @@ TEST_F(NdxFile, HandlesAreCheckedByKind) {
     int32_t r = 1;
     EXPECT_EQ(ndx_close(h), 0);
     EXPECT_EQ(ndx_seek(h, &k, &r), -13);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_insert(14, &k, 1), -13);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_close(h), -13);
-    db_error = 0;
+    db_clear_error();
     h = open(p, 0);
     EXPECT_EQ(ndx_insert(h, nullptr, 1), -21);
-    db_error = 0;
+    db_clear_error();
     EXPECT_EQ(ndx_seek(h, &k, nullptr), -21);
-    db_error = 0;
+    db_clear_error();
     // Fifteen opens fill the table; the sixteenth finds no slot.
     std::vector<uint8_t> hs;
     for (int i = 1; i < 15; ++i) hs.push_back(open(p, 0));
     uint8_t extra = 0;
     EXPECT_EQ(ndx_open(&extra, p.c_str()), -8);
     EXPECT_EQ(extra, 255);
-    db_error = 0;
+    db_clear_error();
 }
 
 TEST_F(NdxFile, SearchPlacesTheCursor) {
@@ -484,13 +505,13 @@ TEST_F(NdxFile, DamagedTreesStopWithStatus) {
         double k = 5.0;
         int32_t rec = 1;
         EXPECT_LT(ndx_seek(h, &k, &rec), 0);
-        db_error = 0;
+        db_clear_error();
         EXPECT_LT(ndx_insert(h, &k, 2), 0);
-        db_error = 0;
+        db_clear_error();
         EXPECT_LT(ndx_delete(h, &k, 1), 0);
-        db_error = 0;
+        db_clear_error();
         EXPECT_LT(ndx_last(h, &k, &rec), 0);
-        db_error = 0;
+        db_clear_error();
         EXPECT_EQ(read_file(p), b);  // nothing was written
         ndx_close(h);
     }

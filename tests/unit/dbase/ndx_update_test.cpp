@@ -120,7 +120,7 @@ TEST_F(NdxUpdate, DuplicatesAndMissingEntriesChangeNothing) {
     EXPECT_EQ(ndx_insert(h, "ADAMS", 1), -4);
     EXPECT_EQ(ndx_delete(h, "SMITH", 4), -4);
     EXPECT_EQ(read_file(p), before);
-    db_error = 0;
+    db_clear_error();
     // Texts longer than the key are cut to it.
     EXPECT_EQ(ndx_insert(h, "SMITHSONIAN", 5), 0);
     Walk w = walk_index(p);

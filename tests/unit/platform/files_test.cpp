@@ -69,4 +69,71 @@ TEST(Files, ADirectoryIsRefusedAsAStream) {
     ::rmdir(dir);
 }
 
+TEST(Files, WorkFilesAreNewAndEachRunsOwn) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string d = dir;
+    const std::string pid = std::to_string(::getpid());
+    // A leftover of an earlier run of this process id, in another case, is
+    // passed over and kept.
+    std::FILE* f = std::fopen((d + "/&&T-" + pid + "-1.DBF").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("old", f);
+    std::fclose(f);
+
+    std::string first, second;
+    int a = file_create_work(d + "/&&t", ".dbf", &first);
+    int b = file_create_work(d + "/&&t", ".dbf", &second);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(first, d + "/&&t-" + pid + "-2.dbf");
+    EXPECT_EQ(second, d + "/&&t-" + pid + "-3.dbf");
+    struct stat st;
+    ASSERT_EQ(::fstat(a, &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+    file_close(a);
+    file_close(b);
+    std::FILE* g = std::fopen((d + "/&&T-" + pid + "-1.DBF").c_str(), "r");
+    ASSERT_NE(g, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, g), 3u);
+    std::fclose(g);
+
+    // An existing name is never opened by the exclusive mode.
+    EXPECT_EQ(file_open(first, open_create_new), -1);
+    // No directory to make it in: no work file.
+    std::string none;
+    EXPECT_EQ(file_create_work(d + "/missing/&&t", ".dbf", &none), -1);
+    EXPECT_EQ(none, "");
+    for (const std::string& n : {first, second, d + "/&&T-" + pid + "-1.DBF"}) ::unlink(n.c_str());
+    ::rmdir(dir);
+}
+
+TEST(Files, TheSeamFailsTheNthOperationOfItsKind) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string d = dir;
+    int fd = file_open(d + "/a", open_create);
+    ASSERT_GE(fd, 0);
+    file_fail_from_text("write:3,rename:2,other:1");
+    // Writes of both kinds count; only the third fails, as on a full disk.
+    EXPECT_EQ(file_write(fd, "ab", 2), 2);
+    EXPECT_EQ(file_pwrite(fd, "cd", 2, 2), 2);
+    EXPECT_EQ(file_pwrite(fd, "ef", 2, 4), -1);
+    EXPECT_EQ(file_last_failure(), file_other);
+    EXPECT_EQ(file_pwrite(fd, "gh", 2, 4), 2);
+    EXPECT_EQ(file_length(fd), 6);
+    file_close(fd);
+    EXPECT_EQ(file_rename(d + "/a", d + "/b"), 0);
+    EXPECT_EQ(file_rename(d + "/b", d + "/c"), -1);
+    EXPECT_TRUE(file_exists(d + "/b"));
+    EXPECT_EQ(file_rename(d + "/b", d + "/c"), 0);
+    // Armed again, the count starts over; 0 disarms.
+    file_fail_nth(file_op_rename, 1);
+    file_fail_nth(file_op_rename, 0);
+    EXPECT_EQ(file_rename(d + "/c", d + "/a"), 0);
+    ::unlink((d + "/a").c_str());
+    ::rmdir(dir);
+}
+
 }  // namespace

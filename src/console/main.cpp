@@ -1,4 +1,0 @@
-// Program entry: everything happens in the statement loop.
-#include "console/statement_loop.hpp"
-
-int main(int argc, char** argv) { program_main(argc, argv); }

@@ -1,0 +1,198 @@
+// Opening tables by name and the cache of loaded definitions.
+//
+// open_table_def turns a name into a TableDef built from the table file's
+// field list and its dictionary, and keeps it in table_def_cache so that
+// every use of the name in one statement shares one definition and one
+// table-file handle.  open_table hands out one OpenTable per use; the last
+// release (or reset_table_cache at the end of the statement) removes the
+// definition again.
+#include "schema/open_table.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "dbase/db.hpp"
+#include "dbase/dbf.hpp"
+#include "platform/files.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
+
+std::vector<std::unique_ptr<TableDef>> table_def_cache;
+ViewMaterialiser view_materialiser = nullptr;
+
+namespace {
+
+// Type code of a loaded column from the field's type letter; 0 for a type
+// the SQL layer cannot handle.
+uint8_t type_code_of(char letter) {
+    switch (letter) {
+        case 'C':
+        case 'c':
+            return type_character;
+        case 'N':
+        case 'n':
+            return type_numeric;
+        case 'L':
+        case 'l':
+            return type_logical;
+        case 'D':
+        case 'd':
+            return type_date;
+        default:
+            return 0;
+    }
+}
+
+// A field whose width cannot be true of a table written by dBASE: the
+// statements rely on dates being 8 characters, logicals 1, and on a
+// numeric field holding its decimals, so such a file is refused.
+bool field_width_is_sound(uint8_t code, const FieldSpec& field_spec) {
+    if (field_spec.length == 0) return false;
+    if (code == type_date) return field_spec.length == 8;
+    if (code == type_logical) return field_spec.length == 1;
+    if (code == type_numeric && field_spec.decimals != 0)
+        return field_spec.decimals < field_spec.length;
+    return true;
+}
+
+// Fails open_table_def with err after recording the name where the
+// message shows it.
+TableDef* fail_open(int err, std::string_view name) {
+    if (err == err::table_not_found || err == err::table_is_script)
+        set_error_text(name.substr(0, max_name_length));
+    set_error(err);
+    return nullptr;
+}
+
+// Fails after the table file was opened: the handle is closed again so
+// that a refused table does not hold a slot for the rest of the statement.
+TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
+    db_clear_error();
+    dbf_close(handle);
+    db_clear_error();
+    return fail_open(err, name);
+}
+
+}  // namespace
+
+TableDef* open_table_def(std::string_view name) {
+    std::string short_name(name.substr(0, max_name_length));
+    for (const auto& def : table_def_cache)
+        if (same_name(def->name, short_name)) return def.get();
+
+    if (view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
+        if (!view_materialiser(short_name)) return fail_open(err::view_not_built, short_name);
+    }
+
+    db_clear_error();
+    uint8_t handle = bad_handle;
+    int status = dbf_open(&handle, make_file_name(short_name, ".dbf").c_str());
+    if (status == db_bad_length) {
+        std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n", query_output ? query_output : stdout);
+        db_clear_error();
+    } else if (status < 0 || handle == bad_handle) {
+        db_clear_error();
+        if (file_exists(make_file_name(short_name, ".SQL")))
+            return fail_open(err::table_is_script, short_name);
+        return fail_open(err::table_not_found, short_name);
+    }
+
+    DbfTable* table = nullptr;
+    if (db_check_handle(handle, handle_table, &table) < 0 || !table)
+        return fail_opened(err::table_not_found, short_name, handle);
+    int field_count = table->field_count;
+    std::vector<FieldSpec> specs(static_cast<size_t>(std::max(field_count, 1)));
+    int16_t widest = 0;
+    db_clear_error();
+    if (field_count < 1 || field_count > max_table_columns ||
+        dbf_get_structure(handle, &widest, specs.data()) < 0)
+        return fail_opened(err::table_not_found, short_name, handle);
+
+    SqdImage image{};
+    int fd = -1;
+    read_dictionary(short_name, image, &fd);
+    if (fd >= 0) file_close(fd);
+    // A dictionary of a wrong length is read as far as it goes; one that
+    // names an index under anything but a plain name is refused.
+    if (!check_index_names(image))
+        return fail_opened(err::table_index_unusable, short_name, handle);
+
+    auto def = std::make_unique<TableDef>();
+    def->dbf = handle;
+    for (int i = 0; i < field_count; ++i) {
+        const FieldSpec& field_spec = specs[static_cast<size_t>(i)];
+        if (field_spec.name[0] == '\0') break;
+        uint8_t code = type_code_of(field_spec.type);
+        if (code == 0) return fail_opened(err::unknown_field_type, short_name, handle);
+        if (!field_width_is_sound(code, field_spec))
+            return fail_opened(err::table_not_found, short_name, handle);
+        ColumnDef col;
+        size_t n = 0;
+        while (n < static_cast<size_t>(max_name_length) && field_spec.name[n] != '\0') ++n;
+        col.name.assign(field_spec.name, n);
+        col.type = code;
+        col.width = field_spec.length;
+        col.decimals = field_spec.decimals;
+        col.not_null = image[static_cast<size_t>(i)].not_null;
+        col.unique_group = image[static_cast<size_t>(i)].unique_group;
+        col.index_name = sqd_index_name(image[static_cast<size_t>(i)]);
+        def->record_width += field_spec.length;
+        def->columns.push_back(std::move(col));
+    }
+    // A header whose first field has no name describes no usable table.
+    if (def->columns.empty()) return fail_opened(err::table_not_found, short_name, handle);
+    def->name = short_name;
+    table_def_cache.insert(table_def_cache.begin(), std::move(def));
+    return table_def_cache.front().get();
+}
+
+std::unique_ptr<OpenTable> open_table(std::string_view name) {
+    TableDef* def = open_table_def(name);
+    if (!def) return nullptr;
+    auto table = std::make_unique<OpenTable>();
+    table->row.assign(static_cast<size_t>(def->record_width) + 2, '\0');
+    table->def = def;
+    ++def->use_count;
+    return table;
+}
+
+// Drops one use of def; with the last one the file is closed and the
+// definition leaves the cache.  A definition no longer in the cache (the
+// statement's cache was reset) is left alone.
+static void drop_use(TableDef* def) {
+    auto it = std::find_if(table_def_cache.begin(), table_def_cache.end(),
+                           [def](const std::unique_ptr<TableDef>& p) { return p.get() == def; });
+    if (it == table_def_cache.end()) return;
+    if (--def->use_count > 0) return;
+    int16_t saved = db_error;
+    db_clear_error();
+    dbf_close(def->dbf);
+    db_error = saved;
+    table_def_cache.erase(it);
+    if (table_def_cache.empty()) std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache);
+}
+
+OpenTable::~OpenTable() {
+    if (def) drop_use(def);
+}
+
+void release_open_table(std::unique_ptr<OpenTable> table) {
+    if (!table) return;
+    TableDef* def = table->def;
+    table->def = nullptr;
+    if (def) drop_use(def);
+}
+
+int refuse_damaged_table(const TableDef& def) {
+    DbfTable* table = nullptr;
+    int16_t saved = db_error;
+    db_clear_error();
+    bool damaged = db_check_handle(def.dbf, handle_table, &table) >= 0 && table->count_damaged;
+    db_error = saved;
+    if (!damaged) return 1;
+    set_error_text(make_file_name(def.name, ".dbf"));
+    return set_error(err::damaged_table);
+}
+
+void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache); }

@@ -1,0 +1,58 @@
+// Opening tables by name.
+//
+// Every statement that reads or writes an existing table comes here with
+// the name.  The name becomes a TableDef -- its columns with types, widths
+// and dictionary attributes, and the engine handle of its open table file
+// -- kept in a cache of loaded definitions, so that a statement naming a
+// table twice (a self-join) opens its file once.  Each use gets its own
+// OpenTable with a row buffer of its own.  A view file of the name is
+// materialised into a table first, through view_materialiser.
+//
+// The cache is per statement: every OpenTable is released before its
+// statement ends, and reset_table_cache, called by the statement loop at
+// the end of every statement, forgets whatever is left.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "schema/dictionary.hpp"
+
+// The loaded definitions, newest first; searched by name (10 characters,
+// any letter case).
+extern std::vector<std::unique_ptr<TableDef>> table_def_cache;
+
+// Turns a view into a table of the same name for this statement.  Called
+// by open_table_def when a view file (name + ".vie") exists; returns 1, or
+// 0 with its error recorded (129 when it recorded none).  The views live
+// above this layer: the program installs their materialise_view at
+// start-up.  While it is unset a view file is passed over and the name is
+// opened as a table.
+using ViewMaterialiser = int (*)(std::string_view name);
+extern ViewMaterialiser view_materialiser;
+
+// The definition of the named table (loaded on first use), or nullptr
+// with an error recorded: 2 (no table file, or its field list cannot be
+// read), 149 (no table file but a script name.SQL exists), 147 (a field
+// type other than C, N, D, L), 174 (the dictionary names an index that is
+// not a plain name), 1, or the view's error.
+TableDef* open_table_def(std::string_view name);
+
+// A new use of the named table: its definition's use_count is raised and
+// the row buffer is zero-filled.  nullptr with an error recorded on
+// failure.  Give it back with release_open_table.
+std::unique_ptr<OpenTable> open_table(std::string_view name);
+
+// 1 when the table's file may be changed.  Otherwise error 8 with the file
+// name in error_text: the header's record count is negative or claims
+// records the file does not hold, so no change could know where the
+// records end (reading goes by the records the file holds).  INSERT,
+// UPDATE, DELETE, IMPORT and DROP TABLE check it before they change
+// anything.
+int refuse_damaged_table(const TableDef& def);
+
+// Forgets every cached definition without closing files (the engine's
+// shutdown closes them).  The statement loop calls it when a statement
+// ends, so that nothing outlives the statement.
+void reset_table_cache();

@@ -1,0 +1,161 @@
+// Error recording and reporting: the number-to-record tables, the message
+// file and the framed report.
+#include "session/errors.hpp"
+
+#include <cstring>
+
+#include "limits.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "session/settings.hpp"
+
+int pending_error = 0;
+std::string error_text;
+std::FILE* message_file = nullptr;
+
+namespace {
+
+// Message record of each error number 1 to 177 (index n - 1).  Several
+// numbers share a record; the records missing here are continuations.
+constexpr unsigned char record_of_error[catch_all_error] = {
+    0,   1,   2,   2,   2,   3,   4,   5,   6,   6,    // 1-10
+    7,   7,   8,   8,   9,   10,  10,  10,  10,  11,   // 11-20
+    11,  12,  13,  14,  15,  16,  17,  18,  19,  20,   // 21-30
+    21,  22,  23,  24,  25,  26,  28,  29,  30,  31,   // 31-40
+    32,  34,  35,  35,  35,  36,  36,  36,  36,  36,   // 41-50
+    36,  37,  40,  41,  42,  43,  44,  46,  48,  50,   // 51-60
+    51,  52,  53,  54,  55,  56,  57,  58,  59,  61,   // 61-70
+    63,  65,  66,  67,  147, 68,  70,  72,  73,  74,   // 71-80
+    76,  76,  76,  77,  78,  79,  80,  81,  82,  83,   // 81-90
+    84,  85,  86,  87,  88,  89,  90,  91,  92,  93,   // 91-100
+    94,  95,  96,  97,  98,  99,  99,  100, 101, 102,  // 101-110
+    103, 104, 105, 106, 107, 108, 109, 110, 111, 112,  // 111-120
+    113, 115, 116, 117, 118, 119, 120, 121, 122, 125,  // 121-130
+    126, 127, 130, 131, 133, 134, 135, 136, 137, 137,  // 131-140
+    137, 138, 139, 140, 141, 142, 143, 144, 145, 147,  // 141-150
+    148, 2,   19,  20,  20,  149, 150, 151, 152, 153,  // 151-160
+    154, 155, 148, 1,   156, 157, 158, 159, 160, 161,  // 161-170
+    162, 162, 163, 158, 164, 165, 166,                 // 171-177
+};
+
+// (error number, continuation record) pairs in ascending order of error
+// number, ended by error number 255; an error with two continuation
+// records has two consecutive pairs.
+struct ContinuationPair {
+    unsigned char error;
+    unsigned char record;
+};
+constexpr ContinuationPair continuation_table[] = {
+    {36, 27},   {41, 33},   {52, 38},   {52, 39},   {57, 45},   {58, 47},   {59, 49},
+    {69, 60},   {70, 62},   {71, 64},   {76, 69},   {77, 71},   {80, 75},   {121, 114},
+    {129, 123}, {129, 124}, {132, 128}, {132, 129}, {134, 132}, {149, 146}, {255, 0},
+};
+
+int normalise_error(int n) { return n < 1 || n > max_error_number ? catch_all_error : n; }
+
+void print_stars(std::FILE* out) {
+    std::string row(report_rule_width, '*');
+    row += '\n';
+    std::fputs(row.c_str(), out);
+}
+
+}  // namespace
+
+int set_error(int code) {
+    if (pending_error == 0) pending_error = code;
+    return 0;
+}
+
+void set_error_text(std::string_view text) {
+    if (pending_error != 0) return;  // the first error keeps its text
+    error_text.assign(text.substr(0, static_cast<size_t>(max_error_text)));
+}
+
+bool open_message_file(const std::string& path) {
+    if (message_file != nullptr) std::fclose(message_file);
+    // Close-on-exec: the watchdog's fresh run opens its own.
+    message_file = file_fopen(path, "rbe");
+    return message_file != nullptr;
+}
+
+int error_record(int n) { return record_of_error[normalise_error(n) - 1]; }
+
+int error_continuations(int n, int out[2]) {
+    n = normalise_error(n);
+    size_t i = 0;
+    while (continuation_table[i].error < n) ++i;
+    int count = 0;
+    while (count < 2 && continuation_table[i].error == n)
+        out[count++] = continuation_table[i++].record;
+    return count;
+}
+
+std::string format_message(std::string_view text, std::string_view arg) {
+    std::string out;
+    out.reserve(text.size() + arg.size());
+    bool substituted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '%' && i + 1 < text.size()) {
+            if (text[i + 1] == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (text[i + 1] == 's' && !substituted) {
+                out.append(arg);
+                substituted = true;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+void print_message_record(int record, std::FILE* out) {
+    if (message_file == nullptr || record < 0) return;
+    char buf[message_record_size];
+    std::memset(buf, 0, sizeof buf);
+    // A record missing from a short file reads as an empty text.
+    size_t got = 0;
+    if (std::fseek(message_file, static_cast<long>(record) * message_record_size, SEEK_SET) == 0)
+        got = std::fread(buf, 1, message_text_size, message_file);
+    std::string text(buf, ::strnlen(buf, got));
+    text += '\n';
+    std::string line = format_message(text, error_text);
+    std::fwrite(line.data(), 1, line.size(), out);
+}
+
+void report_error(int n) {
+    n = normalise_error(n);
+    std::FILE* out = nullptr;
+    bool file_mode = false;
+    if (!error_file_name.empty()) {
+        // The file holds the latest report only.  When it cannot be
+        // created the report is shown on the screen rather than lost.
+        out = file_fopen(error_file_name, "w");
+        file_mode = out != nullptr;
+    }
+    if (file_mode) {
+        std::fprintf(out, "%d\n", n);
+    } else {
+        out = screen();
+        std::fputc('\n', out);
+        print_stars(out);
+        std::fprintf(out, "*** ERROR *** %d   (%d)\n", n, error_record(n));
+    }
+    if (message_file != nullptr) {
+        print_message_record(error_record(n), out);
+        int more[2];
+        int count = error_continuations(n, more);
+        for (int i = 0; i < count; ++i) print_message_record(more[i], out);
+    }
+    if (file_mode) {
+        std::fclose(out);
+    } else {
+        print_stars(out);
+        std::fflush(out);
+    }
+}

@@ -1,0 +1,568 @@
+// The input reader: sources, prompts, the console line buffer, the run
+// file, script echo, comments and '@' includes.
+//
+// One request for a character tries, in order: the lookahead pending_char,
+// the current in-memory text, the include file on top of the source stack,
+// the console.  The stack is a vector, top last; nothing depends on the
+// address of a record.  Nested includes to any depth are handled by a loop
+// in get_char, never by recursion; a script that includes itself ends
+// with error 25 when the nesting reaches max_include_depth (or the host
+// refuses to open another file first).
+#include "session/input.hpp"
+
+#include <array>
+#include <new>
+
+#include "limits.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/settings.hpp"
+#include "session/watchdog.hpp"
+
+int pending_char = 0;
+bool line_start = true;
+std::string first_prompt;
+std::string continuation_prompt;
+bool truncate_run_file = true;
+std::FILE* copyall_file = nullptr;
+bool input_at_end = false;
+std::FILE* console_input = nullptr;
+LookaheadReset lookahead_reset = nullptr;
+
+namespace {
+
+// Character values with a meaning of their own.
+constexpr int script_newline = 8;  // a newline read from an include file
+constexpr int console_newline = 10;
+constexpr int escape_key = 27;
+constexpr int backspace_key = 8;
+
+struct ReaderState {
+    std::vector<InputSource> sources;            // top is back()
+    TextPosition text;                           // the text being read, if any
+    std::shared_ptr<const std::string> command;  // text given to inject_command
+    std::array<unsigned char, console_line_size + 1> line{};
+    int line_length = 0;
+    int line_position = 0;
+    // The last character other than a blank read from the console or an
+    // include file was a ';': the statement being read has reached its end.
+    bool semicolon_read = false;
+};
+
+ReaderState reader;
+
+// Standard input has ended; never cleared (console input does not come
+// back).  input_at_end says the same only while nothing else is left.
+bool console_ended = false;
+
+std::FILE* console_stream() { return console_input != nullptr ? console_input : stdin; }
+
+// The memory watchdog counts what stays allocated between statements, so
+// an emptied stack gives its storage back.
+void release_empty_stack() {
+    if (reader.sources.empty()) std::vector<InputSource>().swap(reader.sources);
+}
+
+// Takes the top record off the stack and continues where it interrupted:
+// the text it suspended becomes current again.  Returns the record's saved
+// pending character (0 for none).
+int pop_source() {
+    InputSource record = std::move(reader.sources.back());
+    reader.sources.pop_back();
+    pending_char = 0;
+    if (record.file != nullptr) std::fclose(record.file);
+    reader.text = std::move(record.resume);
+    release_empty_stack();
+    return record.saved_pending_char;
+}
+
+void close_all_sources() {
+    while (!reader.sources.empty()) {
+        InputSource& top = reader.sources.back();
+        if (top.file != nullptr) std::fclose(top.file);
+        reader.sources.pop_back();
+    }
+    release_empty_stack();
+}
+
+// Writes the line just read to the COPYALL log and the run file, which
+// always holds the console lines of the statement typed last.  Lines that
+// include a script or edit or leave are not part of a statement.
+void store_console_line() {
+    const unsigned char* line = reader.line.data();
+    const size_t n = static_cast<size_t>(reader.line_length);
+    if (n == 0) return;
+    if (line[0] == '@') return;
+    if (n >= 4) {
+        char first4[5] = {0, 0, 0, 0, 0};
+        for (int i = 0; i < 4; ++i) {
+            unsigned char c = line[i];
+            first4[i] = static_cast<char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+        }
+        if (std::string_view(first4) == "edit" || std::string_view(first4) == "exit") return;
+    }
+    std::FILE* out = screen();
+    if (truncate_run_file) {
+        truncate_run_file = false;
+        std::FILE* f = file_fopen("run", "w");
+        if (f == nullptr) {
+            std::fputs("can't create run file\n", out);
+        } else if (std::fclose(f) != 0) {
+            std::fputs("no close after create\n", out);
+        }
+    }
+    if (copyall_file != nullptr) std::fwrite(line, 1, n, copyall_file);
+    std::FILE* run = file_fopen("run", "a+");
+    if (run == nullptr) {
+        std::fputs("error in open\n", out);
+        return;
+    }
+    if (std::fwrite(line, 1, n, run) != n) std::fputs("problems in fputs\n", out);
+    if (std::fclose(run) != 0) std::fputs("error in closing run_fp after writing buffer\n", out);
+}
+
+// Reads one console line into the line buffer, with the editing keys of
+// the console: backspace removes the last character, ESC cancels the line,
+// a 133rd character asks for the line to be typed again.
+void read_console_line() {
+    if (line_start && !first_prompt.empty()) truncate_run_file = true;
+    reader.line_length = 0;
+    reader.line_position = 0;
+    std::FILE* in = console_stream();
+    for (;;) {
+        int c = std::getc(in);
+        if (c == EOF) {
+            if (reader.line_length == 0) console_ended = true;
+            break;
+        }
+        if (reader.line_length == console_line_size) {
+            std::fputs("*** line too long ***\nRetype> ", screen());
+            std::fflush(screen());
+            reader.line_length = 0;
+            // At a terminal the rest of the line was typed before the
+            // message could be seen, so it is no retyping: drop it.  Bytes
+            // from a pipe or file count as typed after the message.
+            if (console_input == nullptr && screen_is_terminal()) {
+                while (c != '\n' && c != EOF) c = std::getc(in);
+                if (c == EOF) {
+                    console_ended = true;
+                    break;
+                }
+            }
+            continue;
+        }
+        if (c == escape_key) {
+            reader.line[0] = escape_key;
+            reader.line_length = 1;
+            std::fflush(screen());
+            break;
+        }
+        if (c == backspace_key) {
+            if (reader.line_length > 0) --reader.line_length;
+            continue;
+        }
+        if (c == 0) c = ' ';  // 0 means "no more text" to the lexer
+        reader.line[static_cast<size_t>(reader.line_length++)] = static_cast<unsigned char>(c);
+        if (c == '\n') break;
+    }
+    store_console_line();
+}
+
+// The next console character; 0 once standard input has ended.
+int read_console_char() {
+    for (;;) {
+        int& pos = reader.line_position;
+        const int len = reader.line_length;
+        if (pos < len) {
+            // A comment at the console runs to the end of the line; its
+            // newline is still delivered.
+            if (pos + 1 < len && reader.line[static_cast<size_t>(pos)] == '-' &&
+                reader.line[static_cast<size_t>(pos) + 1] == '-') {
+                while (pos < len && reader.line[static_cast<size_t>(pos)] != '\n') ++pos;
+                if (pos >= len) continue;
+            }
+            return reader.line[static_cast<size_t>(pos++)];
+        }
+        if (!console_ended) read_console_line();
+        if (console_ended && reader.line_position >= reader.line_length) {
+            // Nothing is left anywhere: the console is read only when no
+            // text is current and no source is stacked.
+            reader.line_length = 0;
+            reader.line_position = 0;
+            input_at_end = true;
+            return 0;
+        }
+    }
+}
+
+// Reads a script comment after its "--": the rest of the line is dropped
+// with its newline, shown on the screen and copied to the COPYALL log.
+void read_script_comment(std::FILE* f) {
+    std::string text;
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n') {
+        if (c == '\r') continue;
+        if (c == 0) c = ' ';
+        if (text.size() < static_cast<size_t>(script_comment_size))
+            text.push_back(static_cast<char>(c));
+    }
+    if (!quiet_mode) {
+        std::FILE* out = screen();
+        std::fputs("--", out);
+        std::fwrite(text.data(), 1, text.size(), out);
+        std::fputc('\n', out);
+    }
+    if (copyall_file != nullptr) {
+        std::fputs("--", copyall_file);
+        std::fwrite(text.data(), 1, text.size(), copyall_file);
+        std::fputc('\n', copyall_file);
+    }
+}
+
+// The next character of an include file, -1 at its end.
+int read_file_char(std::FILE* f) {
+    int c = std::getc(f);
+    while (c == '\r') c = std::getc(f);
+    if (c == EOF) return -1;
+    if (c == '\n') {
+        if (!line_start && !quiet_mode) {
+            if (copyall_file != nullptr) std::fputc('\n', copyall_file);
+            std::fputc('\n', screen());
+        }
+        return script_newline;
+    }
+    if (c == '-') {
+        int d = std::getc(f);
+        if (d == '-') {
+            read_script_comment(f);
+            // The comment stands for its line end, so the words on either
+            // side of it never run together.
+            return script_newline;
+        }
+        if (d != EOF) std::ungetc(d, f);
+    }
+    if (c == 0) c = ' ';
+    if (copyall_file != nullptr) std::fputc(c, copyall_file);
+    return c;
+}
+
+// Keeps semicolon_read up to date with a character read from the console
+// or an include file.  Pushed and injected texts do not count: a view's
+// stored query ends with its own ';' in the middle of a statement.
+void note_statement_char(int c) {
+    if (c > ' ') reader.semicolon_read = c == ';';
+}
+
+// One character from the sources, without the statement-start and '@'
+// handling of get_char.
+int read_source_char() {
+    for (;;) {
+        if (reader.text.text) {
+            TextPosition& t = reader.text;
+            if (t.offset < t.text->size()) {
+                unsigned char c = static_cast<unsigned char>((*t.text)[t.offset++]);
+                return c != 0 ? c : ' ';
+            }
+            const bool own_record = !reader.sources.empty() &&
+                                    reader.sources.back().file == nullptr &&
+                                    reader.sources.back().text == t.text;
+            if (own_record) {
+                int saved = pop_source();
+                if (saved != 0) return saved;
+                if (reader.text.text) continue;
+            } else {
+                reader.text = {};
+                reader.command.reset();
+            }
+            // The text ran out and nothing is stacked under it.
+            if (reader.sources.empty()) return 0;
+        }
+        // No prompt for a console that has ended.
+        if (line_start && !(console_ended && reader.sources.empty())) {
+            if (!first_prompt.empty()) {
+                std::fputs(first_prompt.c_str(), screen());
+            } else if (!continuation_prompt.empty() && reader.sources.empty()) {
+                std::fputs(continuation_prompt.c_str(), screen());
+            }
+            std::fflush(screen());
+        }
+        if (reader.sources.empty()) {
+            int c = read_console_char();
+            line_start = (c == console_newline);
+            note_statement_char(c);
+            return c;
+        }
+        InputSource& top = reader.sources.back();
+        if (top.file == nullptr) {
+            // A pushed text that is no longer current (the statement that
+            // pushed it has ended): it is finished.
+            int saved = pop_source();
+            if (saved != 0) return saved;
+            continue;
+        }
+        int c = read_file_char(top.file);
+        if (c < 0) {
+            int saved = pop_source();
+            if (saved != 0) return saved;
+            continue;
+        }
+        if (!quiet_mode && c != script_newline) std::fputc(c, screen());
+        line_start = false;
+        note_statement_char(c);
+        return c;
+    }
+}
+
+// True when a request could only be answered by reading a new console
+// line (used so that end_statement_input never waits for typing).
+bool only_console_left() {
+    return !reader.text.text && reader.sources.empty() &&
+           reader.line_position >= reader.line_length;
+}
+
+bool is_quote(int c) { return c == '\'' || c == '"'; }
+
+// Reads the name after an '@' into name and returns the character that
+// ended it.  A plain name ends at the first character of code 32 or less
+// and drops every ';' in it (an '@' line may end with the ';' of a
+// statement).  A name that begins with a quote runs to the matching quote,
+// so that a path may hold blanks; the ';' characters right after it are
+// dropped and the next character ends the name.  A line end or the end of
+// the input closes a quoted name left open.
+int read_include_name(std::string& name) {
+    auto keep = [&name](int c) {
+        if (name.size() < static_cast<size_t>(include_name_size))
+            name.push_back(static_cast<char>(c));
+    };
+    int c = read_source_char();
+    if (is_quote(c)) {
+        const int quote = c;
+        for (;;) {
+            c = read_source_char();
+            if (c == quote) break;
+            if (c == 0 || c == console_newline || c == script_newline) return c;
+            keep(c);
+        }
+        do {
+            c = read_source_char();
+        } while (c == ';');
+        return c;
+    }
+    for (;; c = read_source_char()) {
+        if (c <= 32) return c;
+        if (c != ';') keep(c);
+    }
+}
+
+}  // namespace
+
+int get_char() {
+    if (pending_char != 0) {
+        int c = pending_char;
+        pending_char = 0;
+        return c;
+    }
+    int c = read_source_char();
+    // At the start of a statement typed at the console, blank lines are
+    // swallowed without a new prompt.
+    if (line_start && !first_prompt.empty()) {
+        while (c <= 32) {
+            if (c == 0 && input_exhausted()) break;
+            line_start = false;
+            c = read_source_char();
+        }
+    }
+    first_prompt.clear();
+    while (c == '@') {
+        std::string name;
+        const int ended_by = read_include_name(name);
+        if (!push_file(name)) return '@';
+        // The character that ended the name comes back when the file ends.
+        reader.sources.back().saved_pending_char = ended_by;
+        c = read_source_char();
+    }
+    return c;
+}
+
+int get_literal_char() {
+    if (pending_char != 0) {
+        int c = pending_char;
+        pending_char = 0;
+        return c;
+    }
+    return read_source_char();
+}
+
+int peek_char() {
+    if (pending_char == 0) pending_char = get_char();
+    return pending_char;
+}
+
+int peek_nonblank() {
+    for (;;) {
+        int c = peek_char();
+        if (c >= 1 && c <= 32) {
+            get_char();
+            continue;
+        }
+        return c;
+    }
+}
+
+int push_file(std::string_view name) {
+    std::FILE* f = nullptr;
+    if (reader.sources.size() < static_cast<size_t>(max_include_depth)) f = file_fopen(name, "r");
+    if (f == nullptr) {
+        set_error_text(name);
+        return set_error(err::command_file_not_opened);
+    }
+    try {
+        reader.sources.emplace_back();
+    } catch (const std::bad_alloc&) {
+        std::fclose(f);
+        return set_error(err::no_memory);
+    }
+    InputSource& record = reader.sources.back();
+    record.file = f;
+    record.saved_pending_char = pending_char;
+    pending_char = 0;
+    // An in-memory text being read (even one used up) goes on after the file.
+    record.resume = std::move(reader.text);
+    reader.text = {};
+    input_at_end = false;
+    // A script stays open over many statements by design: the watchdog
+    // takes what it holds as the new normal.
+    memory_rebase();
+    return 1;
+}
+
+int push_input_text(std::string_view text, std::string_view macro) {
+    try {
+        reader.sources.emplace_back();
+    } catch (const std::bad_alloc&) {
+        std::fprintf(screen(), "*** error expanding macro: %.*s ***\n",
+                     static_cast<int>(macro.size()), macro.data());
+        return 0;
+    }
+    InputSource& record = reader.sources.back();
+    try {
+        record.text = std::make_shared<const std::string>(text);
+    } catch (const std::bad_alloc&) {
+        reader.sources.pop_back();
+        std::fputs("*** error loading string\n", screen());
+        return 0;
+    }
+    // The interrupted text and character continue when this one is used up.
+    record.resume = reader.text;
+    record.saved_pending_char = pending_char;
+    pending_char = 0;
+    reader.text = {record.text, 0};
+    input_at_end = false;
+    return 1;
+}
+
+void inject_command(std::string_view command) {
+    close_all_sources();
+    reader.command = std::make_shared<const std::string>(command);
+    reader.text = {reader.command, 0};
+    input_at_end = false;
+    first_prompt.clear();
+    pending_char = 0;
+    if (lookahead_reset != nullptr) lookahead_reset();
+}
+
+void drop_input_sources() {
+    while (!reader.sources.empty()) {
+        InputSource record = std::move(reader.sources.back());
+        reader.sources.pop_back();
+        if (record.file != nullptr) std::fclose(record.file);
+        pending_char = record.saved_pending_char;
+    }
+    release_empty_stack();
+    reader.text = {};
+}
+
+void skip_failed_statement() {
+    int c = pending_char;
+    pending_char = 0;
+    if (c == 0) {
+        if (reader.semicolon_read || only_console_left()) return;
+        c = read_source_char();
+    }
+    int quote = 0;
+    for (;;) {
+        if (c == 0 || c == console_newline) return;
+        if (c == ';' && quote == 0) return;
+        if (is_quote(c)) {
+            if (quote == 0)
+                quote = c;
+            else if (quote == c)
+                quote = 0;
+        }
+        if (only_console_left()) return;
+        c = read_source_char();
+    }
+}
+
+void end_statement_input() {
+    if (pending_char != 0 && pending_char != script_newline && pending_char != console_newline) {
+        while (!only_console_left()) {
+            int c = read_source_char();
+            if (c == script_newline || c == console_newline || c == 0) break;
+        }
+    }
+    pending_char = 0;
+    if (lookahead_reset != nullptr) lookahead_reset();
+    line_start = true;
+}
+
+void reset_input_state() {
+    pending_char = 0;
+    reader.semicolon_read = false;
+    reader.text = {};
+    // Pushed texts the last statement left unread are abandoned with it.
+    while (!reader.sources.empty() && reader.sources.back().file == nullptr)
+        reader.sources.pop_back();
+    release_empty_stack();
+    line_start = true;
+    truncate_run_file = true;
+}
+
+void set_prompts(std::string_view first, std::string_view continuation) {
+    first_prompt.assign(first);
+    continuation_prompt.assign(continuation);
+}
+
+SavedInput save_input_sources() {
+    SavedInput saved;
+    saved.sources = std::move(reader.sources);
+    reader.sources.clear();
+    saved.text = std::move(reader.text);
+    reader.text = {};
+    return saved;
+}
+
+void restore_input_sources(SavedInput&& saved) {
+    close_all_sources();
+    reader.sources = std::move(saved.sources);
+    reader.text = std::move(saved.text);
+    if (!input_exhausted()) input_at_end = false;
+}
+
+bool input_exhausted() { return console_ended && !reader.text.text && reader.sources.empty(); }
+
+void close_input_sources() {
+    close_all_sources();
+    reader.text = {};
+    reader.command.reset();
+    reader.line_length = 0;
+    reader.line_position = 0;
+    reader.semicolon_read = false;
+    pending_char = 0;
+    console_ended = false;
+    input_at_end = false;
+    line_start = true;
+    truncate_run_file = true;
+}

@@ -1,0 +1,39 @@
+// Output direction.
+//
+// Query results and listings (SELECT, EXPORT, STRUCT) find their stream
+// through open_result_output: a REDIRECTTO clause of the statement, else
+// the COPYALL log, else the COPYOUT file (re-created for every result),
+// else the screen.  Reading the clause is the statements' part
+// (statements/utility.hpp); this file owns the choice without it, and the
+// settings that the utility commands change for the rest of the run --
+// the date format and the screen pause.
+// The COPYALL log stream itself belongs to the input reader, which copies
+// typed input into it; COPYALL opens and closes it.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// How dates are shown in results; "MM/DD/YY" until DATEFORMAT changes it.
+extern std::string date_format;
+// The result display pauses after each screenful while this is on.
+extern bool stopscreen;
+
+// Creates the file name (mode "w") for a result and stores it in *out, its
+// name in *created when that is given.  Error 24 (the file cannot be
+// created, error_text = the name).  Returns 1, or 0 after set_error.
+int create_result_file(std::FILE** out, const std::string& name, std::string* created);
+
+// The stream for a result when the statement names none: the COPYALL log,
+// else the COPYOUT file (created afresh), else the screen.  created, when
+// given, receives the name of the file that was created (empty for the
+// screen and the COPYALL log).  Returns 1, or 0 after error 24.
+int open_default_output(std::FILE** out, std::string* created);
+
+// Closes a stream from open_result_output unless it is the screen or the
+// COPYALL log.
+void close_result_output(std::FILE* out);
+
+// Settings back to their start-up values and the COPYALL log closed (for
+// tests; the program keeps its settings for the whole run).
+void reset_output_settings();

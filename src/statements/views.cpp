@@ -1,0 +1,315 @@
+// CREATE VIEW, DROP VIEW and the materialisation of views.
+//
+// A view file holds one query as text: the word SELECT as typed and a
+// blank; with a column list, the select items each followed by a blank and
+// the view column that renames it (separated by ", "), a blank and the
+// word FROM as typed; then the rest of the statement character for
+// character up to its ';', and a ';'.  Using a view runs that text as
+// "name as <text>" through the CREATE CLONE handler, which builds a table
+// of the view's name whose files are deleted when the statement ends.
+//
+// This file owns the two handlers and materialise_view, which the program
+// installs at start-up as the view step of open_table_def.
+#include "statements/views.hpp"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lexer/lexer.hpp"
+#include "limits.hpp"
+#include "platform/files.hpp"
+#include "query/query_block.hpp"
+#include "query/result_buffer.hpp"
+#include "schema/open_table.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
+#include "session/settings.hpp"
+#include "statements/create_clone.hpp"
+#include "statements/handlers.hpp"
+
+namespace {
+
+// A newline read from a script file arrives as this code; the view file
+// keeps it as a line end.
+constexpr int script_newline = 8;
+
+// The views being built, outermost first (a view's query may name views).
+std::vector<std::string> views_in_progress;
+
+// The views built in this statement.  Their tables stay on disk until the
+// statement ends even when no query holds them open any more (a view used
+// inside another view's query, then by the statement itself; a view in
+// two subqueries of UPDATE), and are then used as they are instead of
+// being built a second time.  An entry whose table file is gone belongs
+// to a statement that has ended.
+std::vector<std::string> views_built;
+
+bool built_in_this_statement(const std::string& name) {
+    for (auto it = views_built.begin(); it != views_built.end(); ++it) {
+        if (!same_name(*it, name)) continue;
+        if (file_exists(make_file_name(name, ".dbf"))) return true;
+        views_built.erase(it);
+        return false;
+    }
+    return false;
+}
+
+// Every piece of lexer state a statement being parsed relies on.  The
+// stored query of a view is read through the same lexer in the middle of
+// that statement; afterwards all of it is put back.
+struct LexerState {
+    TokenCode current = 0;
+    TokenCode pending = 0;
+    TokenCode previous = 0;
+    std::string text;
+    std::string previous_text;
+    int16_t value = 0;
+    bool negative_numbers = true;
+    std::string qualifier_text;
+};
+
+LexerState save_lexer() {
+    LexerState s;
+    s.current = current_token;
+    s.pending = pending_token;
+    s.previous = previous_token;
+    s.text = token_text;
+    s.previous_text = previous_token_text;
+    s.value = token_value;
+    s.negative_numbers = allow_negative_number;
+    s.qualifier_text = qualifier;
+    return s;
+}
+
+void restore_lexer(const LexerState& s) {
+    current_token = s.current;
+    pending_token = s.pending;
+    previous_token = s.previous;
+    token_text = s.text;
+    previous_token_text = s.previous_text;
+    token_value = s.value;
+    allow_negative_number = s.negative_numbers;
+    qualifier = s.qualifier_text;
+}
+
+// Reads a whole view file; false when it cannot be opened or holds more
+// than max_view_text characters (a cut query would be a different one).
+bool read_view_file(const std::string& path, std::string& text) {
+    std::FILE* f = file_fopen(path, "r");
+    if (!f) return false;
+    text.clear();
+    int c;
+    while ((c = std::getc(f)) != EOF) {
+        if (text.size() >= static_cast<size_t>(max_view_text)) {
+            std::fclose(f);
+            return false;
+        }
+        text.push_back(static_cast<char>(c));
+    }
+    std::fclose(f);
+    return true;
+}
+
+// The text a single-token select item stands for in the view file.
+std::string item_text(TokenCode t) {
+    if (t > 0 && t < 256) return std::string(1, static_cast<char>(t));
+    return current_token_text();
+}
+
+// A CREATE VIEW that fails after its file was created leaves no file.
+int fail_view(std::FILE* f, const std::string& path, int code) {
+    std::fclose(f);
+    file_delete(path);
+    return code ? set_error(code) : 0;
+}
+
+// Copies the rest of the statement up to its ';' onto text.  A ';' inside
+// a string literal belongs to the query (cut there, the view would keep
+// half the literal and the rest would become the next statement).  A
+// literal goes on over line ends, as the lexer reads it, and an '@' in it
+// is a character.  0 when the input ends first, or after error 105 for a
+// literal longer than the lexer takes: the view could never be used.
+int copy_query_rest(std::string& text) {
+    int quote = 0;
+    size_t literal_length = 0;
+    for (;;) {
+        int c = quote != 0 ? get_literal_char() : get_char();
+        if (c == ';' && quote == 0) return 1;
+        if (c == 0) return 0;
+        if (quote != 0 && c != quote) {
+            if (c != '\n' && c != '\r' && c != script_newline) ++literal_length;
+        } else if (c == quote) {
+            quote = 0;
+            if (literal_length > static_cast<size_t>(lexer_string_size))
+                return set_error(err::string_too_long);
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+            literal_length = 0;
+        }
+        text.push_back(c == script_newline ? '\n' : static_cast<char>(c));
+    }
+}
+
+}  // namespace
+
+int materialise_view(std::string_view name) {
+    // The name becomes file names: only a plain name does.
+    if (!is_plain_name(name)) return 0;
+    std::string short_name(name.substr(0, max_name_length));
+    // A view whose query names the view itself (directly or through other
+    // views) reads the table of that name, as any query would: the view
+    // is not built again inside its own building.  Views built inside one
+    // another stop at a fixed depth.
+    for (const std::string& building : views_in_progress)
+        if (same_name(building, short_name)) return 1;
+    if (built_in_this_statement(short_name)) return 1;
+    if (views_in_progress.size() >= static_cast<size_t>(max_view_depth)) return 0;
+    std::string stored;
+    if (!read_view_file(make_file_name(short_name, ".vie"), stored)) return 0;
+
+    // A view file edited by hand may lack its ';': the query ends there all
+    // the same, so that nothing is read past the stored text.
+    size_t end = stored.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos || stored[end] != ';') stored += ";";
+    const std::string text = short_name + " as " + stored;
+
+    // The statement being parsed is set aside whole: its tokens, its
+    // input sources, the block a subquery is linked under and the UNION
+    // state of SELECT.
+    LexerState lexer = save_lexer();
+    SavedInput input = save_input_sources();
+    QueryBlock* outer = current_outer_block;
+    const bool saved_union = union_mode;
+
+    views_in_progress.push_back(short_name);
+    view_materialising = true;
+    push_text(text);
+    int ok = create_clone_statement();
+    view_materialising = false;
+    views_in_progress.pop_back();
+
+    // What is left of the stored text is dropped (its record gives back
+    // the statement's lookahead character), and the statement resumes.
+    drop_input_sources();
+    restore_input_sources(std::move(input));
+    restore_lexer(lexer);
+    current_outer_block = outer;
+    union_mode = saved_union;
+    if (ok) views_built.push_back(short_name);
+    return ok;
+}
+
+void reset_view_state() {
+    std::vector<std::string>().swap(views_built);
+    std::vector<std::string>().swap(views_in_progress);
+    view_materialising = false;
+}
+
+int create_view_statement() {
+    // 1-2. The name and the file.
+    if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
+    const std::string name(std::string_view(token_text).substr(0, max_name_length));
+    const std::string path = make_file_name(name, ".vie");
+    if (file_exists(path)) return set_error(err::view_exists);
+    std::FILE* f = file_fopen(path, "w");
+    if (!f) {
+        set_error_text(path);
+        return set_error(err::view_file_not_created);
+    }
+
+    // An optional column list, then AS.
+    std::vector<std::string> columns;
+    TokenCode t = next_token();
+    if (t == tok_dot) return fail_view(f, path, err::view_name_has_point);
+    if (t == tok_lparen) {
+        for (;;) {
+            if (next_token() != tok_identifier)
+                return fail_view(f, path, err::view_columns_malformed);
+            if (columns.size() >= static_cast<size_t>(max_view_columns))
+                return fail_view(f, path, err::view_columns_malformed);
+            columns.emplace_back(token_text.substr(0, max_name_length));
+            t = next_token();
+            if (t == tok_rparen) break;
+            if (t != tok_comma) return fail_view(f, path, err::view_columns_malformed);
+        }
+        if (next_token() != tok_as) return fail_view(f, path, err::view_as_missing);
+    }
+
+    // SELECT as typed.
+    if (next_token() != tok_select) return fail_view(f, path, err::view_select_missing);
+    std::string text = token_text + " ";
+
+    // With a column list: each select item renamed by its view column.
+    if (!columns.empty()) {
+        size_t items = 0;
+        for (;;) {
+            t = next_token();
+            if (t == tok_from) break;
+            // The statement ended before FROM.
+            if (t == tok_semicolon || t == tok_end_of_input)
+                return fail_view(f, path, err::from_missing);
+            if (t == tok_comma) {
+                t = next_token();
+                if (t == tok_from) break;
+                if (t == tok_semicolon || t == tok_end_of_input)
+                    return fail_view(f, path, err::from_missing);
+            }
+            // The lexer has refused the item already.
+            if (t == tok_long_string) return fail_view(f, path, 0);
+            if (items >= columns.size()) return fail_view(f, path, err::view_too_many_items);
+            if (items > 0) text += ", ";
+            text += item_text(t) + " " + columns[items];
+            ++items;
+        }
+        text += " " + token_text;
+        if (items < columns.size()) return fail_view(f, path, err::view_too_few_items);
+    }
+
+    if (!copy_query_rest(text)) return fail_view(f, path, 0);
+    text += ";";
+    // A view is read back in one piece of max_view_text characters: a
+    // longer file could never be used, so it is not made.
+    if (text.size() > static_cast<size_t>(max_view_text)) {
+        set_error_text(path);
+        return fail_view(f, path, err::view_file_not_created);
+    }
+    bool written = std::fputs(text.c_str(), f) >= 0;
+    if (std::fclose(f) != 0) written = false;
+    if (!written) {
+        file_delete(path);
+        set_error_text(path);
+        return set_error(err::view_file_not_created);
+    }
+    std::fputs("View created\n", query_output);
+    return 1;
+}
+
+int drop_view_statement() {
+    if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
+    const std::string name(std::string_view(token_text).substr(0, max_name_length));
+    const std::string path = make_file_name(name, ".vie");
+    std::FILE* f = file_fopen(path, "r");
+    if (!f) {
+        set_error_text(name);
+        return set_error(err::view_not_found);
+    }
+    std::fclose(f);
+    next_token();  // the ';'
+    if (file_delete(path) != 0) {
+        if (file_last_failure() == file_refused)
+            std::fputs("Permission denied\n", query_output);
+        else
+            std::fputs("Path or file name not found\n", query_output);
+    }
+    std::fputs("View dropped\n", query_output);
+    return 1;
+}
+
+int refuse_view_change(std::string_view name) {
+    std::string plain(name.substr(0, max_name_length));
+    if (!file_exists(make_file_name(plain, ".vie"))) return 1;
+    set_error_text(plain);
+    return set_error(err::view_not_changeable);
+}

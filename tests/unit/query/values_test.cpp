@@ -1,0 +1,282 @@
+// Values: the NULL tests of each type, text and number comparison with the
+// NULL markers, LIKE, arithmetic on value texts and the storing of values
+// into fields.
+#include "query/values.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "schema/dictionary.hpp"
+#include "session/errors.hpp"
+
+namespace {
+
+TEST(Values, NullTestsPerType) {
+    struct Case {
+        int type;
+        std::string_view text;
+        bool null;
+    } cases[] = {
+        {4, "    ", true},      {4, std::string_view("\0\0", 2), true},
+        {4, " x  ", false},     {2, " ", true},
+        {2, "T", false},        {5, "   -0", true},
+        {5, "-0.00", true},     {5, "  -0.", true},
+        {5, "   ", true},       {5, "-0.50", false},
+        {5, "-0.01", false},    {5, "    0", false},
+        {5, " 0.00", false},    {5, "-10", false},
+        {3, "19000000", true},  {3, "        ", true},
+        {3, "19911231", false}, {4, "19000000", false},
+        {4, "1900", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(is_null_value(c.type, c.text), c.null) << c.type << " '" << c.text << "'";
+    EXPECT_TRUE(is_numeric_null(std::string("  -0.0\0\0", 8)));
+    EXPECT_FALSE(is_numeric_null("0"));
+}
+
+int text_truth(std::string_view l, int lt, std::string_view r, int rt, int code) {
+    return comparison_truth(compare_text(l, lt, r, rt, code), code);
+}
+
+TEST(Values, TextComparison) {
+    EXPECT_EQ(text_truth("abc", 4, "abc  ", 4, tok_eq), truth_true);
+    EXPECT_EQ(text_truth("ab", 4, "abc", 4, tok_lt), truth_true);
+    EXPECT_EQ(text_truth("abd", 4, "abc", 4, tok_gt), truth_true);
+    EXPECT_EQ(text_truth("Abc", 4, "abc", 4, tok_eq), truth_false);  // case counts
+    // Bytes from 128 up sort before ASCII: they compare as signed.
+    EXPECT_EQ(text_truth("\x81", 4, "a", 4, tok_lt), truth_true);
+    // A blank value is NULL: unknown for every comparison.
+    for (int code : {tok_eq, tok_ne, tok_lt, tok_like, tok_not_like})
+        EXPECT_EQ(text_truth("    ", 4, "x", 4, code), truth_unknown) << code;
+    EXPECT_EQ(text_truth("x", 4, "", 4, tok_eq), truth_unknown);
+}
+
+TEST(Values, NullMarkerAndEmptySubquery) {
+    // IS NULL / IS NOT NULL arrive as = / <> the marker.
+    EXPECT_EQ(text_truth("    ", 4, null_marker, 4, tok_eq), truth_true);
+    EXPECT_EQ(text_truth("    ", 4, null_marker, 4, tok_ne), truth_false);
+    EXPECT_EQ(text_truth("ab  ", 4, null_marker, 4, tok_eq), truth_false);
+    EXPECT_EQ(text_truth("19000000", 3, null_marker, 4, tok_eq), truth_true);
+    // Only a date column holds the NULL date; text that begins 1900 is data.
+    EXPECT_EQ(text_truth("1900", 4, null_marker, 4, tok_eq), truth_false);
+    EXPECT_EQ(comparison_truth(compare_numbers("-0.00", null_marker), tok_eq), truth_true);
+    EXPECT_EQ(comparison_truth(compare_numbers("-0.50", null_marker), tok_eq), truth_false);
+    EXPECT_EQ(comparison_truth(compare_numbers("  5", null_marker), tok_ne), truth_true);
+    // An empty subquery result: only <> holds.
+    EXPECT_EQ(text_truth("ab", 4, empty_subquery_marker, 4, tok_ne), truth_true);
+    EXPECT_EQ(text_truth("ab", 4, empty_subquery_marker, 4, tok_eq), truth_false);
+    EXPECT_EQ(comparison_truth(compare_numbers("3", empty_subquery_marker), tok_ne), truth_true);
+    EXPECT_EQ(comparison_truth(compare_numbers("3", empty_subquery_marker), tok_lt), truth_false);
+}
+
+TEST(Values, NullDateComparesUnknown) {
+    // The NULL date is not a day in 1900.
+    EXPECT_EQ(text_truth("19000000", 3, "19910101", 4, tok_lt), truth_unknown);
+    EXPECT_EQ(text_truth("19000000", 3, "19000000", 3, tok_eq), truth_unknown);
+    EXPECT_EQ(text_truth("19910101", 3, "19000000", 3, tok_ne), truth_unknown);
+    EXPECT_EQ(text_truth("19910101", 3, "19911231", 4, tok_lt), truth_true);
+}
+
+TEST(Values, NumberComparison) {
+    struct Case {
+        const char* l;
+        const char* r;
+        int code;
+        int truth;
+    } cases[] = {
+        {"   10", "9", tok_gt, truth_true},     {"  1.50", "1.5", tok_eq, truth_true},
+        {" -2", "1", tok_lt, truth_true},       {"-0.50", "0", tok_lt, truth_true},
+        {" -0.00", "5", tok_gt, truth_unknown}, {"   -0", "5", tok_ne, truth_unknown},
+        {"5", "-0", tok_eq, truth_unknown},     {"     ", "5", tok_lt, truth_unknown},
+        {"3", "3.0", tok_ge, truth_true},       {"3", "3.0", tok_ne, truth_false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(comparison_truth(compare_numbers(c.l, c.r), c.code), c.truth)
+            << c.l << " " << c.r;
+}
+
+TEST(Values, Like) {
+    struct Case {
+        const char* text;
+        const char* pattern;
+        bool match;
+    } cases[] = {
+        {"Smith", "Sm%", true},  {"Smith", "Sm", false}, {"aab", "%ab", true},
+        {"abc", "a_c", true},    {"abc", "_", false},    {"Smith", "sm%", false},
+        {"", "%", true},         {"abc", "%%c", true},   {"abcbc", "%bc", true},
+        {"abcbd", "%bc", false}, {"a%b", "a%b", true},   {"mississippi", "m%iss%pi", true},
+        {"ab", "a_%", true},     {"a", "a_%", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(like_match(c.text, c.pattern), c.match) << c.text << " LIKE " << c.pattern;
+    // Trailing blanks of the column do not count.
+    EXPECT_EQ(text_truth("Smith     ", 4, "%h", 4, tok_like), truth_true);
+    EXPECT_EQ(text_truth("Smith     ", 4, "%h", 4, tok_not_like), truth_false);
+}
+
+TEST(Values, Arithmetic) {
+    std::string out;
+    EXPECT_EQ(arithmetic_value("  2.5", "4", '*', &out), truth_true);
+    EXPECT_EQ(out, "10.000000");
+    EXPECT_EQ(arithmetic_value("7", "2", '/', &out), truth_true);
+    EXPECT_EQ(out, "3.500000");
+    EXPECT_EQ(arithmetic_value("1", "3", '-', &out), truth_true);
+    EXPECT_EQ(out, "-2.000000");
+    // NULL operands and division by zero give NULL.
+    EXPECT_EQ(arithmetic_value("-0.00", "1", '+', &out), truth_unknown);
+    EXPECT_EQ(out, "-0");
+    EXPECT_EQ(arithmetic_value("10", "0", '/', &out), truth_unknown);
+    EXPECT_TRUE(is_numeric_null(out));
+    // A zero result is a number, never the text of NULL.
+    EXPECT_EQ(arithmetic_value("0", "-1", '*', &out), truth_true);
+    EXPECT_FALSE(is_numeric_null(out)) << out;
+    EXPECT_EQ(arithmetic_value("-0.0000001", "1", '*', &out), truth_true);
+    EXPECT_FALSE(is_numeric_null(out)) << out;
+    EXPECT_EQ(arithmetic_value("-0.50", "1", '+', &out), truth_true);
+    EXPECT_EQ(out, "0.500000");
+    // No fixed area: a huge value is written whole.
+    EXPECT_EQ(arithmetic_value("1e300", "10", '*', &out), truth_true);
+    EXPECT_EQ(out.size(), 302u + 7u);  // 1e301: 302 digits, point, 6 decimals
+}
+
+TEST(Values, FormatNumberField) {
+    std::string t = "3.14159";
+    EXPECT_EQ(format_number_field(8, 2, t), 1);
+    EXPECT_EQ(t, "    3.14");
+    t = "  ";
+    EXPECT_EQ(format_number_field(8, 2, t), truth_unknown);
+    EXPECT_EQ(t, "  ");
+    t = "-0";
+    EXPECT_EQ(format_number_field(6, 2, t), 1);
+    EXPECT_EQ(t, " -0.00");  // NULL stays NULL
+    t = "-0.001";
+    EXPECT_EQ(format_number_field(6, 2, t), 1);
+    EXPECT_EQ(t, "  0.00");  // a value that rounds to zero is zero, not NULL
+    t = "12345";
+    EXPECT_EQ(format_number_field(12, 9, t), 1);
+    EXPECT_EQ(t, "1.234500e+04");
+    pending_error = 0;
+    t = "0";
+    EXPECT_EQ(format_number_field(12, 9, t), 1);  // zero is a FLOAT value like any other
+    EXPECT_EQ(t, "0.000000e+00");
+    EXPECT_EQ(pending_error, 0);
+    t = "-0.0e0";
+    EXPECT_EQ(format_number_field(13, 9, t), 1);  // and never a negative one
+    EXPECT_EQ(t, " 0.000000e+00");
+    t = "12345";
+    EXPECT_EQ(format_number_field(8, 9, t), 0);
+    EXPECT_EQ(pending_error, 115);
+    pending_error = 0;
+    t = "-0";
+    EXPECT_EQ(format_number_field(8, 9, t), 1);  // NULL can go into a FLOAT column
+    EXPECT_EQ(t, "      -0");
+    t = " 1 2";
+    EXPECT_EQ(format_number_field(4, 10, t), 1);
+    EXPECT_EQ(t, " 1 2");
+}
+
+ColumnDef column(const char* name, int type, int width, int decimals, int not_null) {
+    ColumnDef c;
+    c.name = name;
+    c.type = static_cast<uint8_t>(type);
+    c.width = static_cast<uint8_t>(width);
+    c.decimals = static_cast<uint8_t>(decimals);
+    c.not_null = static_cast<uint8_t>(not_null);
+    return c;
+}
+
+TEST(Values, CheckInsertValue) {
+    struct Case {
+        ColumnDef col;
+        TokenCode token;
+        const char* text;
+        int error;  // 0 = accepted
+        const char* stored;
+    } cases[] = {
+        {column("D", 3, 8, 0, 0), tok_null, "", 0, "00/00/00"},
+        {column("N", 5, 8, 2, 0), tok_null, "", 0, "-0"},
+        {column("C", 4, 3, 0, 0), tok_null, "", 0, "   "},
+        {column("K", 4, 3, 0, 1), tok_null, "", 93, nullptr},
+        {column("N", 5, 8, 2, 0), tok_string, "12", 92, nullptr},
+        {column("C", 4, 3, 0, 0), tok_number, "12", 92, nullptr},
+        {column("D", 3, 8, 0, 0), tok_number, "12", 92, nullptr},
+        {column("N", 5, 8, 2, 0), tok_number, "12", 0, "12"},
+    };
+    for (Case& c : cases) {
+        pending_error = 0;
+        std::string text = c.text;
+        EXPECT_EQ(check_insert_value(c.col, c.token, text), c.error == 0 ? 1 : 0) << c.col.name;
+        EXPECT_EQ(pending_error, c.error);
+        if (c.stored) {
+            EXPECT_EQ(text, c.stored);
+        }
+    }
+    pending_error = 0;
+    std::string t;
+    check_insert_value(column("KEYCOL", 4, 3, 0, 1), tok_null, t);
+    EXPECT_EQ(error_text, "KEYCOL");
+    pending_error = 0;
+}
+
+TEST(Values, PutFieldText) {
+    char field[10];
+    std::memset(field, 'x', sizeof field);
+    ASSERT_EQ(put_field_text(column("N", 5, 8, 2, 0), field, "3.14159"), 1);
+    EXPECT_EQ(std::string(field, 8), "    3.14");
+    EXPECT_EQ(field[8], 'x');  // never past the width
+    ASSERT_EQ(put_field_text(column("C", 4, 5, 0, 0), field, "ab"), 1);
+    EXPECT_EQ(std::string(field, 5), std::string("ab\0\0\0", 5));
+    ASSERT_EQ(put_field_text(column("C", 4, 3, 0, 0), field, "abcdef"), 1);
+    EXPECT_EQ(std::string(field, 3), "abc");
+    // A number too wide for its field is refused, not cut to its leading digits.
+    pending_error = 0;
+    std::memset(field, 'x', sizeof field);
+    EXPECT_EQ(put_field_text(column("N", 5, 5, 2, 0), field, "12345"), 0);
+    EXPECT_EQ(pending_error, 145);
+    EXPECT_EQ(std::string(field, 5), "xxxxx");
+    pending_error = 0;
+}
+
+TEST(Values, NumberReadingAgreesWithStrtod) {
+    // The quick reader must give exactly the double strtod gives, or equal
+    // values would compare unequal.
+    const char* texts[] = {"   1.50",
+                           "1.5",
+                           "0.1",
+                           "-0.30",
+                           "  123456789012345",
+                           "1234567890123456",
+                           "0.000000",
+                           "12.340000",
+                           "-7",
+                           "+3.25",
+                           "3.",
+                           ".5",
+                           "",
+                           "   ",
+                           "-",
+                           "1e3",
+                           "12abc",
+                           "999999999.999999",
+                           "0.0000000000000001",
+                           "  42  ",
+                           "00000012.5",
+                           "3.14159265358979"};
+    for (const char* t : texts) {
+        const double want = std::strtod(t, nullptr);
+        EXPECT_EQ(value_number(t), want) << "'" << t << "'";
+    }
+    EXPECT_EQ(value_number(std::string_view("  12\0\0", 6)), 12.0);
+}
+
+TEST(Values, FlagBits) {
+    EXPECT_EQ(set_bit(0, 4), 16);
+    EXPECT_EQ(test_bit(18, 1), 1);
+    EXPECT_EQ(test_bit(18, 2), 0);
+    EXPECT_EQ(clear_bit(18, 4), 2);
+    EXPECT_EQ(toggle_bit(2, 1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+// Views materialised in the middle of a statement: the statement goes on
+// exactly where it was (its pending token, its lookahead character, the
+// rest of its input), whatever token follows the view's name -- a ')' of a
+// parenthesised subquery included -- and the view's table lasts until the
+// statement's temporary files are deleted.
+#include "statements/views.hpp"
+
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "query/query_block.hpp"
+#include "schema/open_table.hpp"
+#include "session/settings.hpp"
+#include "statements/create_clone.hpp"
+#include "statements/handlers.hpp"
+#include "table_dir_fixture.hpp"
+
+namespace {
+
+class ViewsTest : public StatementTest {
+  protected:
+    void SetUp() override {
+        StatementTest::SetUp();
+        // As the program installs it at start-up.
+        view_materialiser = &materialise_view;
+        run("CREATE TABLE t (x CHAR(5), n NUMERIC(3));", {tok_create, tok_table},
+            create_table_statement);
+        run("INSERT INTO t VALUES ('a', 1);", {tok_insert}, insert_statement);
+        run("INSERT INTO t VALUES ('b', 2);", {tok_insert}, insert_statement);
+        run("INSERT INTO t VALUES ('c', 3);", {tok_insert}, insert_statement);
+        run("CREATE VIEW v (k) AS SELECT x FROM t WHERE n > 1;", {tok_create, tok_view},
+            create_view_statement);
+    }
+    void TearDown() override {
+        end_statement();
+        view_materialiser = nullptr;
+        StatementTest::TearDown();
+    }
+    // One statement that must succeed, and the statement loop's cleanup.
+    void run(const std::string& text, std::vector<TokenCode> words, int (*handler)()) {
+        start(text, words);
+        ASSERT_EQ(handler(), 1) << text << " error " << pending_error;
+        end_statement();
+    }
+    void end_statement() {
+        reset_query_state();
+        delete_temp_files();
+        reset_view_state();
+        end_statement_input();
+        reset_table_cache();
+        db_shutdown();
+        db_init(engine_handle_slots);
+        pending_error = 0;
+    }
+};
+
+TEST_F(ViewsTest, StatementResumesAfterTheViewWhateverFollowsItsName) {
+    // The view named last inside parentheses, and in the middle of a list.
+    const std::vector<std::string> rests = {"v ) , w x WHERE", "v), w x WHERE", "v\n) ,w x WHERE"};
+    for (const std::string& text : rests) {
+        SCOPED_TRACE(text);
+        start(text, {});
+        ASSERT_EQ(next_token(), tok_identifier);
+        ASSERT_EQ(peek_token(), tok_rparen);
+        std::unique_ptr<OpenTable> view = open_table("v");
+        ASSERT_NE(view, nullptr) << "error " << pending_error;
+        EXPECT_FALSE(view_materialising);
+        // The view's rows, in a table of the view's name.
+        ASSERT_EQ(view->def->columns.size(), 1u);
+        EXPECT_EQ(view->def->columns[0].name, "K");
+        std::vector<std::string> rows;
+        while (fetch_next_row(*view)) rows.push_back(view->row.substr(1, 5));
+        EXPECT_EQ(rows, (std::vector<std::string>{"b    ", "c    "}));
+        // The statement's tokens, exactly as they were.
+        EXPECT_EQ(current_token, tok_rparen);
+        EXPECT_EQ(next_token(), tok_rparen);
+        EXPECT_EQ(next_token(), tok_comma);
+        EXPECT_EQ(next_token(), tok_identifier);
+        EXPECT_EQ(token_text, "w");
+        EXPECT_EQ(next_token(), tok_identifier);
+        EXPECT_EQ(token_text, "x");
+        EXPECT_EQ(next_token(), tok_where);
+        release_open_table(std::move(view));
+        EXPECT_TRUE(exists("v.dbf"));
+        end_statement();
+        EXPECT_FALSE(exists("v.dbf"));
+        EXPECT_FALSE(exists("v.sqd"));
+    }
+}
+
+TEST_F(ViewsTest, ViewIsBuiltOncePerStatement) {
+    start("v , v WHERE", {});
+    ASSERT_EQ(next_token(), tok_identifier);
+    ASSERT_EQ(peek_token(), tok_comma);
+    std::unique_ptr<OpenTable> a = open_table("v");
+    ASSERT_NE(a, nullptr);
+    std::unique_ptr<OpenTable> b = open_table("V");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->def, b->def);
+    EXPECT_EQ(a->def->use_count, 2);
+    EXPECT_EQ(next_token(), tok_comma);
+    // Given back and named again in the same statement (a view in two
+    // subqueries): its table is used as it is, not built a second time.
+    release_open_table(std::move(a));
+    release_open_table(std::move(b));
+    EXPECT_TRUE(table_def_cache.empty());
+    std::unique_ptr<OpenTable> c = open_table("v");
+    ASSERT_NE(c, nullptr) << "error " << pending_error;
+    EXPECT_EQ(c->def->columns.size(), 1u);
+    release_open_table(std::move(c));
+    // The next statement builds it afresh.
+    end_statement();
+    EXPECT_FALSE(exists("v.dbf"));
+    start("v ;", {});
+    ASSERT_EQ(next_token(), tok_identifier);
+    ASSERT_NE(open_table("v"), nullptr) << "error " << pending_error;
+}
+
+TEST_F(ViewsTest, AViewThatCannotBeBuiltFailsWithItsQuerysErrorAndLeavesNothing) {
+    // Its table is gone.
+    ASSERT_EQ(file_delete("t.dbf"), 0);
+    start("v WHERE", {});
+    ASSERT_EQ(next_token(), tok_identifier);
+    ASSERT_EQ(peek_token(), tok_where);
+    EXPECT_EQ(open_table("v"), nullptr);
+    EXPECT_EQ(pending_error, 2);
+    EXPECT_FALSE(view_materialising);
+    EXPECT_FALSE(exists("v.dbf"));
+    EXPECT_EQ(next_token(), tok_where);
+}
+
+TEST_F(ViewsTest, AViewNamingItselfReadsTheTableOfThatName) {
+    // The view's query names the view: its building opens the table t,
+    // which exists, so the clone of that name is refused.
+    write_file("t.vie", "SELECT x FROM t;");
+    start("t ;", {});
+    ASSERT_EQ(next_token(), tok_identifier);
+    EXPECT_EQ(open_table("t"), nullptr);
+    EXPECT_EQ(pending_error, 137);
+    // Two views naming each other end at a table that does not exist.
+    pending_error = 0;
+    write_file("p.vie", "SELECT k FROM q;");
+    write_file("q.vie", "SELECT k FROM p;");
+    EXPECT_EQ(open_table("p"), nullptr);
+    EXPECT_EQ(pending_error, 2);
+    EXPECT_FALSE(exists("p.dbf"));
+    EXPECT_FALSE(exists("q.dbf"));
+}
+
+}  // namespace
