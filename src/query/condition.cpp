@@ -252,10 +252,9 @@ int emit_copy(QueryBlock& block, const Parsed& left) {
     return emit_cell_copy(block, left.start, left.end);
 }
 
-// IN, NOT IN and the quantified comparisons with a list of constants.
-int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
-    int16_t op = tok_eq;
-    int16_t connective = cond_or;
+// The comparison each element of the list is tested with, and the
+// connective that joins the tests: OR for IN and ANY, AND for ALL.
+void list_operation(TokenCode code, int16_t& op, int16_t& connective) {
     switch (code) {
         case tok_in:
         case tok_eq_any:
@@ -303,27 +302,28 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         default:
             break;
     }
-    if (left.truth) return set_error(err::comparison_missing);
-    next_token();  // the operator
-    if (next_token() != tok_lparen) {
+}
+
+// The ( SELECT ... ) of IN or a quantified comparison; SELECT is pending.
+int parse_list_subquery(QueryBlock& block, const Parsed& left, int16_t op, int16_t connective) {
+    next_token();
+    const uint8_t quantifier = connective == cond_or ? quantifier_any : quantifier_all;
+    const int type = parse_subquery(block, quantifier, op, left.start, left.end);
+    if (type == 0) return 0;
+    // A subquery tied to other blocks by correlation is not checked.
+    const QueryBlock* sub = block.last_subquery;
+    if (sub != nullptr && sub->block_flags == 0 && (left.type > 4) != (type > 4))
+        return set_error(err::in_element_mismatch);
+    if (next_token() != tok_rparen) {
         set_error_text(current_token_text());
-        return set_error(err::comparison_missing);
+        return set_error(err::rparen_missing);
     }
-    if (peek_token() == tok_select) {
-        next_token();
-        const uint8_t quantifier = connective == cond_or ? quantifier_any : quantifier_all;
-        const int type = parse_subquery(block, quantifier, op, left.start, left.end);
-        if (type == 0) return 0;
-        // A subquery tied to other blocks by correlation is not checked.
-        const QueryBlock* sub = block.last_subquery;
-        if (sub != nullptr && sub->block_flags == 0 && (left.type > 4) != (type > 4))
-            return set_error(err::in_element_mismatch);
-        if (next_token() != tok_rparen) {
-            set_error_text(current_token_text());
-            return set_error(err::rparen_missing);
-        }
-        return 1;
-    }
+    return 1;
+}
+
+// The constants of the list up to its ')': each compared with a copy of
+// the left operand, the tests joined by the connective.
+int parse_list_constants(QueryBlock& block, const Parsed& left, int16_t op, int16_t connective) {
     for (int n = 0;; ++n) {
         if (n > 0 && !emit_copy(block, left)) return 0;
         const TokenCode t = peek_token();
@@ -348,6 +348,21 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         }
         return set_error(err::rparen_missing);
     }
+}
+
+// IN, NOT IN and the quantified comparisons with a list of constants.
+int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
+    int16_t op = tok_eq;
+    int16_t connective = cond_or;
+    list_operation(code, op, connective);
+    if (left.truth) return set_error(err::comparison_missing);
+    next_token();  // the operator
+    if (next_token() != tok_lparen) {
+        set_error_text(current_token_text());
+        return set_error(err::comparison_missing);
+    }
+    if (peek_token() == tok_select) return parse_list_subquery(block, left, op, connective);
+    return parse_list_constants(block, left, op, connective);
 }
 
 // One bound of BETWEEN: any operand that is no truth value, typed like
