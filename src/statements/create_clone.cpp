@@ -188,6 +188,40 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
     return 1;
 }
 
+// 6-8. The new table's definition and files, one column per slot of the
+// query's result (its layout, which layout receives).  Null after a
+// failure, the definition freed.
+std::unique_ptr<TableDef> new_clone_table(const std::string& name, QueryBlock& block,
+                                          std::vector<ResultColumn>& layout) {
+    std::unique_ptr<TableDef> def = new_table_def(name);
+    if (!def) return nullptr;
+    layout = result_layout(block);
+    if (!define_clone_columns(*def, layout) || !create_table_files(*def, copied_widths)) {
+        free_table_def(def);
+        return nullptr;
+    }
+    return def;
+}
+
+// Opens the new table's file for the copy; false when it cannot be opened.
+bool open_clone_table(const std::string& table_file, uint8_t& handle) {
+    db_clear_error();
+    if (dbf_open(&handle, table_file.c_str()) < 0 || handle == bad_handle) {
+        db_clear_error();
+        return false;
+    }
+    db_clear_error();
+    return true;
+}
+
+// The count of copied rows.
+void print_clone_count(int32_t rows) {
+    if (rows == 0)
+        std::fputs("no rows selected", query_output);
+    else
+        std::fprintf(query_output, "%d rows selected\n", static_cast<int>(rows));
+}
+
 }  // namespace
 
 int create_clone_statement() {
@@ -222,29 +256,20 @@ int create_clone_statement() {
         return fail();
     }
 
-    // 6-8. The new table's definition and files.
-    std::unique_ptr<TableDef> def = new_table_def(name);
+    std::vector<ResultColumn> layout;
+    std::unique_ptr<TableDef> def = new_clone_table(name, *block, layout);
     if (!def) return fail();
-    std::vector<ResultColumn> layout = result_layout(*block);
-    if (!define_clone_columns(*def, layout) || !create_table_files(*def, copied_widths)) {
-        free_table_def(def);
-        return fail();
-    }
     // A table made for a view goes when the statement ends, also when the
     // rest of this handler fails.
     const std::string table_file = make_file_name(name, ".dbf");
     if (for_view) add_temp_files(table_file, make_file_name(name, ".sqd"));
 
-    // Open it.
-    db_clear_error();
     uint8_t handle = bad_handle;
-    if (dbf_open(&handle, table_file.c_str()) < 0 || handle == bad_handle) {
-        db_clear_error();
+    if (!open_clone_table(table_file, handle)) {
         free_table_def(def);
         fail();
         return set_error(err::clone_not_opened);
     }
-    db_clear_error();
 
     // 10-11. Run the query and copy its rows.
     ResultBuffer buffer;
@@ -261,13 +286,7 @@ int create_clone_statement() {
     current_outer_block = saved_outer;
     if (!ok) return 0;
 
-    // The count.
-    if (!for_view) {
-        if (rows == 0)
-            std::fputs("no rows selected", query_output);
-        else
-            std::fprintf(query_output, "%d rows selected\n", static_cast<int>(rows));
-    }
+    if (!for_view) print_clone_count(rows);
 
     // 14-15. Give the lexer back; the view mark has done its work.
     restore_token(saved);
