@@ -337,6 +337,43 @@ constexpr FieldLimits declared_fields{dbf_max_char_length, dbf_max_numeric_lengt
 constexpr FieldLimits copied_fields{dbf_max_field_length, dbf_max_field_length,
                                     dbf_max_field_length};
 
+// Checks one field of a new table against the limits and gives it its
+// type's fixed width; a memo field marks the header as having a memo file.
+// type receives the field's type in capitals (stored once the record
+// length is known to be good).
+int check_new_field(FieldSpec& s, const FieldLimits& limits, DbfHeader& h, char& type) {
+    upper_name(s.name);
+    type = ascii_upper(s.type);
+    switch (type) {
+        case 'C':
+            if (s.length < 1 || s.length > limits.char_length) return db_set(db_bad_field_length);
+            s.decimals = 0;
+            break;
+        case 'N':
+            if (s.length < 1 || s.length > limits.numeric_length)
+                return db_set(db_bad_field_length);
+            if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
+                return db_set(db_bad_decimals);
+            break;
+        case 'D':
+            s.length = 8;
+            s.decimals = 0;
+            break;
+        case 'L':
+            s.length = 1;
+            s.decimals = 0;
+            break;
+        case 'M':
+            s.length = 10;
+            s.decimals = 0;
+            h.version |= 0x80;
+            break;
+        default:
+            return db_set(db_bad_field_type);
+    }
+    return db_ok;
+}
+
 int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
     if (db_error < 0) return db_error;
     if (!path || !specs) return db_set(db_no_pointer);
@@ -351,36 +388,9 @@ int create_table_file(const char* path, int count, FieldSpec* specs, const Field
         size_t name_len = strnlen(s.name, dbf_name_size);
         if (name_len == 0 || name_len > static_cast<size_t>(dbf_name_size - 1))
             return db_set(db_bad_field_name);
-        upper_name(s.name);
-        char type = ascii_upper(s.type);
-        switch (type) {
-            case 'C':
-                if (s.length < 1 || s.length > limits.char_length)
-                    return db_set(db_bad_field_length);
-                s.decimals = 0;
-                break;
-            case 'N':
-                if (s.length < 1 || s.length > limits.numeric_length)
-                    return db_set(db_bad_field_length);
-                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
-                    return db_set(db_bad_decimals);
-                break;
-            case 'D':
-                s.length = 8;
-                s.decimals = 0;
-                break;
-            case 'L':
-                s.length = 1;
-                s.decimals = 0;
-                break;
-            case 'M':
-                s.length = 10;
-                s.decimals = 0;
-                h.version |= 0x80;
-                break;
-            default:
-                return db_set(db_bad_field_type);
-        }
+        char type = 0;
+        int status = check_new_field(s, limits, h, type);
+        if (status < 0) return status;
         record_length += s.length;
         if (record_length > dbf_max_record_length) return db_set(db_bad_record_length);
         s.type = type;
