@@ -238,6 +238,63 @@ static bool banner_suppressed(int argc, char** argv) {
     return home && home[0] != '\0' && std::strcmp(argv[1], home) == 0;
 }
 
+namespace {
+
+// Opens the message file beside the executable; without it a warning says
+// that error reports will carry no text.
+void open_messages(const char* argv0) {
+    if (!open_message_file(message_file_path(argv0))) {
+        screen_bell();
+        std::fprintf(screen(),
+                     "************************************************************\n"
+                     "the error file - DORNENG.ERR not found.  Without it there\n"
+                     "will be no text when the error message is displayed \n"
+                     "************************************************************\n");
+    }
+}
+
+// The arguments after the command file: the statement-message stream,
+// the error file, the COPYOUT file and the quiet switch.
+void apply_arguments(int argc, char** argv) {
+    query_output = screen();
+    if (argc > 3) {
+        std::FILE* f = file_fopen(argv[3], "w");
+        if (f != nullptr) {
+            query_output = f;
+        } else {
+            std::fprintf(screen(), "parameter 5 - query output is %s which is invalid\n", argv[3]);
+        }
+    }
+    if (argc > 4) error_file_name = bounded(argv[4]);
+    if (argc > 5) copyout_name = bounded(argv[5]);
+    if (argc > 6) quiet_mode = argv[6][0] == '1';
+}
+
+// The end of one cycle's statement: a failure is reported (and ends a batch
+// run), and nothing of the statement outlives it.
+void end_statement(int ok) {
+    if (!ok) {
+        report_error(pending_error);
+        drop_input_sources();
+        if (batch_mode) {
+            delete_temp_files();
+            finish(0);
+        }
+        // One failure, one report: the rest of the statement is not
+        // read as statements of its own.
+        skip_failed_statement();
+    }
+    delete_temp_files();
+    reset_view_state();
+    end_statement_input();
+    // Nothing outlives the statement: cached table definitions are
+    // forgotten and every table and index file is closed.
+    reset_table_cache();
+    db_shutdown();
+}
+
+}  // namespace
+
 [[noreturn]] void program_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : "dorn";
     install_layer_hooks();
@@ -258,28 +315,10 @@ static bool banner_suppressed(int argc, char** argv) {
     if (!banner_suppressed(argc, argv)) print_banner(screen());
 
     // The message file.
-    if (!open_message_file(message_file_path(argv0))) {
-        screen_bell();
-        std::fprintf(screen(),
-                     "************************************************************\n"
-                     "the error file - DORNENG.ERR not found.  Without it there\n"
-                     "will be no text when the error message is displayed \n"
-                     "************************************************************\n");
-    }
+    open_messages(argv0);
 
     // The statement-message stream and the other arguments.
-    query_output = screen();
-    if (argc > 3) {
-        std::FILE* f = file_fopen(argv[3], "w");
-        if (f != nullptr) {
-            query_output = f;
-        } else {
-            std::fprintf(screen(), "parameter 5 - query output is %s which is invalid\n", argv[3]);
-        }
-    }
-    if (argc > 4) error_file_name = bounded(argv[4]);
-    if (argc > 5) copyout_name = bounded(argv[5]);
-    if (argc > 6) quiet_mode = argv[6][0] == '1';
+    apply_arguments(argc, argv);
     std::fflush(screen());
 
     // The command text of the first batch cycle.
@@ -301,24 +340,7 @@ static bool banner_suppressed(int argc, char** argv) {
         }
         first_cycle = false;
 
-        if (!ok) {
-            report_error(pending_error);
-            drop_input_sources();
-            if (batch_mode) {
-                delete_temp_files();
-                finish(0);
-            }
-            // One failure, one report: the rest of the statement is not
-            // read as statements of its own.
-            skip_failed_statement();
-        }
-        delete_temp_files();
-        reset_view_state();
-        end_statement_input();
-        // Nothing outlives the statement: cached table definitions are
-        // forgotten and every table and index file is closed.
-        reset_table_cache();
-        db_shutdown();
+        end_statement(ok);
         // Console input ended inside the statement: nothing more can come.
         if (input_at_end) exit_program();
     }
