@@ -121,7 +121,15 @@ bool write_dbf(const std::string& dir, const Table& t) {
         std::fwrite(rec.data(), 1, rec.size(), f);
     }
     std::fputc(0x1A, f);
-    return std::fclose(f) == 0;
+    if (std::fclose(f) != 0) return false;
+    // An empty dictionary beside it (every column nullable, no index yet),
+    // so that CREATE INDEX records its index and every change keeps it:
+    // 128 records of 13 bytes.
+    const std::string dictionary(128 * 13, '\0');
+    std::FILE* d = std::fopen((dir + "/" + t.name + ".sqd").c_str(), "wb");
+    if (!d) return false;
+    std::fwrite(dictionary.data(), 1, dictionary.size(), d);
+    return std::fclose(d) == 0;
 }
 
 // The same table as SQL that sqlite3 loads.
@@ -368,7 +376,8 @@ bool build_database(const Options& o, const std::string& dir, int rows, Place& p
         run_quiet("cd " + shell_quote(place.base) + " && " + o.sqlite + " bench.db < idx.sql");
     }
     run_quiet("rm -f " + shell_quote(place.plain + "/data.sql"));
-    run_quiet("cp " + shell_quote(place.plain) + "/*.dbf " + shell_quote(place.base));
+    run_quiet("cp " + shell_quote(place.plain) + "/*.dbf " + shell_quote(place.plain) + "/*.sqd " +
+              shell_quote(place.base));
     write_file(place.base + "/idx.sql", indexes);
     run_quiet("cd " + shell_quote(place.base) + " && " + shell_quote(o.dorn) +
               " ~ idx.sql msgs.txt errs.txt '' 1 > /dev/null 2>&1");
