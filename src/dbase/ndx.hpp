@@ -131,6 +131,11 @@ int ndx_next(int handle, void* key, int32_t* record);
 // Places the cursor on the last entry of the index and copies it out: 3.
 int ndx_last(int handle, void* key, int32_t* record);
 
+// Counts the entries of the index into *count, a leaf at a time: 0, or a
+// negative status (-4 for a tree that leads nowhere or in circles).  Leaves
+// no cursor.
+int ndx_count(int handle, int64_t* count);
+
 // Adds the entry (key, record); an entry that exists already is not added
 // again (0).  key as for ndx_seek (read only).  Leaves no cursor.  -4 for
 // an index whose pages are damaged.

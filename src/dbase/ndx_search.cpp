@@ -172,6 +172,48 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
     return result == 0 ? db_ok : db_not_found;
 }
 
+namespace {
+
+// The leaves from the leftmost on, each counted whole and then left through
+// its last entry, so every leaf is read once.
+int count_stored(NdxIndex& x, int64_t* count) {
+    *count = 0;
+    x.cursor_depth = -1;
+    int status = ndx_cache_load(x, x.header.root);
+    if (status < 0) return status;
+    x.cursor_depth = 0;
+    x.cursor[0] = NdxPathEntry{-1, x.header.root};
+    for (;;) {
+        const unsigned char* page = ndx_cache_front(x);
+        if (ndx_checked_keys(x, page) < 0) return db_read_failed;
+        if (ndx_is_leaf(x, page)) break;
+        status = descend(x, ndx_child(x, page, 0));
+        if (status < 0) return status;
+    }
+    const int64_t step_limit = steps_allowed(x);
+    for (int64_t steps = 0;; ++steps) {
+        if (steps > step_limit) return db_seek_failed;
+        const int n = load_cursor_page(x);
+        if (n < 0) return n;
+        *count += n;
+        x.cursor[static_cast<size_t>(x.cursor_depth)].index = static_cast<int8_t>(n - 1);
+        status = ndx_next_stored(x, nullptr, nullptr);
+        if (status < 0) return status;
+        if (status != db_ok) return db_ok;  // no leaf after this one (or none at all)
+    }
+}
+
+}  // namespace
+
+int ndx_count(int handle, int64_t* count) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (!count) return db_set(db_no_pointer);
+    const int status = count_stored(*x, count);
+    x->cursor_depth = -1;
+    return db_set(status);
+}
+
 int ndx_seek(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
     if (db_check_handle(handle, handle_index, &x) < 0) return db_error;

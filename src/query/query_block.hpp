@@ -169,6 +169,18 @@ struct TableRef {
     // The rows of this pass (null: none).
     const std::vector<uint32_t>* hash_bucket = nullptr;
 
+    // Index access (access_path.hpp), planned for the first FROM entry of a
+    // block: a column of this entry whose index narrows the candidates.
+    bool index_planned = false;
+    const Operand* index_column = nullptr;  // the column; null = every pass scans
+    int16_t index_field = -1;               // its number in the table definition
+    bool index_numeric = false;             // keys are numbers (else character keys)
+    std::vector<double> index_bounds;       // numbers: low, high of each closed interval
+    std::vector<std::string> index_points;  // character keys, trailing blanks removed
+    bool index_pass = false;                // this pass reads index_rows
+    std::vector<int32_t> index_rows;        // the candidates' record numbers, ascending
+    size_t index_next = 0;                  // next position in index_rows
+
     // The name that qualifies this entry's columns: its alias, else the
     // table's name.
     const std::string& qualifying_name() const;

@@ -397,9 +397,15 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
             ASSERT_EQ(w.page_count, 2) << "an emptied index is one empty root leaf";
         }
 
-        // Now and then walk the index with the cursor as a caller would.
+        // Now and then walk the index with the cursor as a caller would,
+        // and count it a leaf at a time (empty included).
         if (op % 97 == 0 && !model.empty()) {
             ASSERT_NO_FATAL_FAILURE(check_cursor_walk(h, model, numeric, len));
+        }
+        if (op % 89 == 0 || model.empty()) {
+            int64_t entries = -1;
+            ASSERT_EQ(ndx_count(h, &entries), 0) << trace;
+            ASSERT_EQ(entries, static_cast<int64_t>(model.size())) << trace;
         }
     }
     EXPECT_TRUE(emptied) << "the run never shrank the index to empty";
