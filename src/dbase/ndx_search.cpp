@@ -12,6 +12,7 @@
 // depth of the cursor path (a cycle of child pages ends there with -4), and
 // the steps a search takes across leaves are bounded by the pages in the file.
 #include <cstring>
+#include <vector>
 
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
@@ -174,33 +175,41 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
 
 namespace {
 
-// The leaves from the leftmost on, each counted whole and then left through
-// its last entry, so every leaf is read once.
+// The tree read from the file in one piece (the cache writes through, so
+// the file is current) and walked from the root: every leaf's keys are
+// counted.  A child outside the file, a path deeper than the cursor can
+// hold or more pages visited than the file has (a cycle) is a damaged
+// tree.
 int count_stored(NdxIndex& x, int64_t* count) {
     *count = 0;
-    x.cursor_depth = -1;
-    int status = ndx_cache_load(x, x.header.root);
-    if (status < 0) return status;
-    x.cursor_depth = 0;
-    x.cursor[0] = NdxPathEntry{-1, x.header.root};
-    for (;;) {
-        const unsigned char* page = ndx_cache_front(x);
-        if (ndx_checked_keys(x, page) < 0) return db_read_failed;
-        if (ndx_is_leaf(x, page)) break;
-        status = descend(x, ndx_child(x, page, 0));
-        if (status < 0) return status;
+    const int64_t pages = steps_allowed(x);
+    if (x.header.root < 1 || x.header.root >= pages) return db_seek_failed;
+    std::vector<unsigned char> file(static_cast<size_t>(pages) * ndx_page_size);
+    if (file_pread(x.fd, file.data(), file.size(), 0) != static_cast<long>(file.size()))
+        return db_read_failed;
+    struct Visit {
+        int32_t page;
+        size_t depth;
+    };
+    std::vector<Visit> pending{{x.header.root, 0}};
+    for (int64_t visited = 0; !pending.empty(); ++visited) {
+        const Visit v = pending.back();
+        pending.pop_back();
+        if (visited >= pages || v.depth >= x.cursor.size()) return db_seek_failed;
+        const unsigned char* page = file.data() + static_cast<size_t>(v.page) * ndx_page_size;
+        const int n = ndx_checked_keys(x, page);
+        if (n < 0) return db_read_failed;
+        if (ndx_is_leaf(x, page)) {
+            *count += n;
+            continue;
+        }
+        for (int slot = 0; slot <= n; ++slot) {
+            const int32_t child = ndx_child(x, page, slot);
+            if (child < 1 || child >= pages) return db_seek_failed;
+            pending.push_back({child, v.depth + 1});
+        }
     }
-    const int64_t step_limit = steps_allowed(x);
-    for (int64_t steps = 0;; ++steps) {
-        if (steps > step_limit) return db_seek_failed;
-        const int n = load_cursor_page(x);
-        if (n < 0) return n;
-        *count += n;
-        x.cursor[static_cast<size_t>(x.cursor_depth)].index = static_cast<int8_t>(n - 1);
-        status = ndx_next_stored(x, nullptr, nullptr);
-        if (status < 0) return status;
-        if (status != db_ok) return db_ok;  // no leaf after this one (or none at all)
-    }
+    return db_ok;
 }
 
 }  // namespace
