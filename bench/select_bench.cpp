@@ -20,7 +20,7 @@
 // are left out, with a message; the benchmark never fails for that.
 //
 // Usage: select_bench [DORN] [--sizes N,M] [--lookup-size L] [--runs R]
-//                     [--timeout S] [--keep]
+//                     [--timeout S] [--only WORD] [--keep]
 //   DORN           the dorn executable (default: beside this program)
 //   --sizes        table sizes (default 100000,400000); the join tables
 //                  are a fiftieth and a fifth of it (2,000 x 20,000)
@@ -29,6 +29,7 @@
 //   --runs         runs per system and workload, median counts (default 3)
 //   --timeout      seconds a single run may take before it is given up
 //                  (default 600); its figure is then shown as a bound
+//   --only         run only the workloads whose title holds WORD
 //   --keep         leave the work directory behind
 #include <sys/wait.h>
 #include <unistd.h>
@@ -276,6 +277,7 @@ struct Options {
     int lookup_size = 1000000;
     int runs = 3;
     int timeout = 600;
+    std::string only;  // "" = every workload
     bool keep = false;
 };
 
@@ -525,6 +527,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--timeout" && has_value) {
             o.timeout = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--only" && has_value) {
+            o.only = argv[++i];
         } else if (a == "--keep") {
             o.keep = true;
         } else {
@@ -577,6 +581,7 @@ int main(int argc, char** argv) {
         if (!build_database(o, size_dir, rows, place)) return 1;
         for (const Workload& w : workloads(rows)) {
             if (lookups_only && !w.lookup) continue;
+            if (!o.only.empty() && w.title.find(o.only) == std::string::npos) continue;
             if (std::find(titles.begin(), titles.end(), w.title) == titles.end())
                 titles.push_back(w.title);
             Figure f = measure(o, place, w);
