@@ -318,8 +318,7 @@ std::vector<Workload> workloads(int rows) {
     }
     return {
         {"scan with a filter", "SELECT id, name FROM big WHERE amount > 500;", ""},
-        {"join 2k x 20k", "SELECT c.name, o.amount FROM cust c, orders o WHERE c.id = o.cust;",
-         ""},
+        {"join 2k x 20k", "SELECT c.name, o.amount FROM cust c, orders o WHERE c.id = o.cust;", ""},
         {"GROUP BY, SUM, COUNT", "SELECT grp, SUM(amount), COUNT(amount) FROM big GROUP BY grp;",
          ""},
         {"ORDER BY", "SELECT id, amount FROM big ORDER BY amount DESC;", ""},
@@ -327,10 +326,10 @@ std::vector<Workload> workloads(int rows) {
         {"LIKE count", "SELECT COUNT(*) FROM big WHERE name LIKE '%ab%';", ""},
         {"point lookup", "SELECT id, name FROM big WHERE id = " + half + ";", "", start_shared,
          true},
-        {"1% range", "SELECT id, name FROM big WHERE id BETWEEN " + half + " AND " + range_end + ";",
-         "", start_shared, true},
-        {"CREATE INDEX unique", "CREATE INDEX bid ON big (id);", "", start_unindexed, false,
-         false},
+        {"1% range",
+         "SELECT id, name FROM big WHERE id BETWEEN " + half + " AND " + range_end + ";", "",
+         start_shared, true},
+        {"CREATE INDEX unique", "CREATE INDEX bid ON big (id);", "", start_unindexed, false, false},
         {"CREATE INDEX 1000 keys", "CREATE INDEX bk ON big (k);", "", start_unindexed, false,
          false},
         {"UPDATE indexed column", "UPDATE big SET k = k + 1;", "", start_indexed, false, false},
@@ -420,8 +419,7 @@ void time_system(const Options& o, const Place& place, const Workload& w, bool d
         if (dorn) {
             const std::string errors = read_file(dir + "/errs.txt");
             if (!errors.empty())
-                std::fprintf(stderr, "dorn reported, for %s:\n%s", w.title.c_str(),
-                             errors.c_str());
+                std::fprintf(stderr, "dorn reported, for %s:\n%s", w.title.c_str(), errors.c_str());
             *rows = dorn_rows(read_file(dir + "/res.txt"));
         } else {
             *rows = count_lines(read_file(dir + "/sq.txt"));
@@ -487,8 +485,7 @@ void print_figure(const std::string& title, int rows, const Figure& f) {
     } else {
         const std::string sq = seconds_text(f.sqlite, f.sqlite_timed_out);
         std::printf("%-24s %8d %10s %10s %8.2f %10ld %10ld\n", title.c_str(), rows, dorn.c_str(),
-                    sq.c_str(), f.sqlite > 0 ? f.dorn / f.sqlite : 0.0, f.dorn_rows,
-                    f.sqlite_rows);
+                    sq.c_str(), f.sqlite > 0 ? f.dorn / f.sqlite : 0.0, f.dorn_rows, f.sqlite_rows);
     }
     std::fflush(stdout);
 }
@@ -496,8 +493,7 @@ void print_figure(const std::string& title, int rows, const Figure& f) {
 void print_growth(const std::vector<std::string>& titles,
                   const std::map<std::string, std::map<int, Figure>>& figures, int from, int to,
                   bool sqlite) {
-    std::printf("\ngrowth from %d to %d rows (x%.1f)\n", from, to,
-                static_cast<double>(to) / from);
+    std::printf("\ngrowth from %d to %d rows (x%.1f)\n", from, to, static_cast<double>(to) / from);
     std::printf("%-24s %10s %10s\n", "workload", "dorn", sqlite ? "sqlite3" : "");
     for (const std::string& t : titles) {
         auto it = figures.find(t);
@@ -561,9 +557,8 @@ int main(int argc, char** argv) {
     const std::string dir = templ;
 
     std::vector<int> all_sizes = o.sizes;
-    const bool extra_lookup =
-        o.lookup_size > 0 &&
-        std::find(o.sizes.begin(), o.sizes.end(), o.lookup_size) == o.sizes.end();
+    const bool extra_lookup = o.lookup_size > 0 && std::find(o.sizes.begin(), o.sizes.end(),
+                                                             o.lookup_size) == o.sizes.end();
     if (extra_lookup) all_sizes.push_back(o.lookup_size);
 
     std::printf("dorn %s, sqlite3 %s, median of %d runs, work directory %s\n\n", o.dorn.c_str(),
@@ -599,9 +594,11 @@ int main(int argc, char** argv) {
     }
     if (o.sizes.size() >= 2)
         print_growth(titles, figures, o.sizes[0], o.sizes[1], !o.sqlite.empty());
-    std::printf("\nprinting scan at %d rows: plain C loop %.3f s for %ld rows; dorn %.2fx that\n",
-                o.sizes.front(), floor_seconds, floor_rows,
-                floor_seconds > 0 ? scan_seconds / floor_seconds : 0.0);
+    if (scan_seconds > 0)
+        std::printf(
+            "\nprinting scan at %d rows: plain C loop %.3f s for %ld rows; dorn %.2fx that\n",
+            o.sizes.front(), floor_seconds, floor_rows,
+            floor_seconds > 0 ? scan_seconds / floor_seconds : 0.0);
     if (!o.keep) run_quiet("rm -rf " + shell_quote(dir));
     return 0;
 }
