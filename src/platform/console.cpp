@@ -132,6 +132,8 @@ std::FILE* screen() {
 
 bool screen_is_terminal() { return ::isatty(0) && ::isatty(1); }
 
+bool input_is_terminal() { return ::isatty(0) != 0; }
+
 void screen_bell() {
     std::fputc(7, screen());
     std::fflush(screen());

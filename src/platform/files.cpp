@@ -203,6 +203,16 @@ int file_close(int fd) {
     return 0;
 }
 
+bool file_writable(std::string_view path) {
+    const bool existed = file_exists(path);
+    // Appending writes nothing and keeps the file's contents and times.
+    std::FILE* f = file_fopen(path, "a");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    if (!existed) file_delete(path);
+    return true;
+}
+
 int file_delete(std::string_view path) {
     if (::unlink(file_resolve(path).c_str()) != 0) return fail_from_errno();
     return 0;

@@ -69,6 +69,11 @@ int file_truncate(int fd, int64_t length);
 // Closes a descriptor; 0 or -1.
 int file_close(int fd);
 
+// True when path (resolved) can be opened for writing.  An existing file
+// is left exactly as it was; a file the test had to create is removed
+// again, so that asking leaves nothing behind.
+bool file_writable(std::string_view path);
+
 // Deletes a file (resolved); 0 or -1.
 int file_delete(std::string_view path);
 // Renames from over to (both resolved; to is replaced atomically when it

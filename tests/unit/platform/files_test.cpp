@@ -69,6 +69,32 @@ TEST(Files, ADirectoryIsRefusedAsAStream) {
     ::rmdir(dir);
 }
 
+TEST(Files, AskingWhetherAFileIsWritableLeavesNoTrace) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string d = dir;
+    // A new name: writable, and not created by asking.
+    EXPECT_TRUE(file_writable(d + "/new.txt"));
+    EXPECT_FALSE(file_exists(d + "/new.txt"));
+    // An existing file (any letter case) keeps its contents.
+    std::FILE* f = std::fopen((d + "/Old.Txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("kept", f);
+    std::fclose(f);
+    EXPECT_TRUE(file_writable(d + "/OLD.TXT"));
+    f = std::fopen((d + "/Old.Txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(buf, "kept");
+    // A directory, or a name in a directory that does not exist, is not.
+    EXPECT_FALSE(file_writable(d));
+    EXPECT_FALSE(file_writable(d + "/nodir/x.txt"));
+    ::unlink((d + "/Old.Txt").c_str());
+    ::rmdir(dir);
+}
+
 TEST(Files, WorkFilesAreNewAndEachRunsOwn) {
     char dir[] = "/tmp/dorn-files-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
