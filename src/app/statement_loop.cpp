@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "app/command_line.hpp"
 #include "dbase/db.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
@@ -95,6 +97,85 @@ std::string include_text(const char* path) {
 // Reads the word after CREATE, DROP, DELETE or STOPSCREEN.
 int second_word() { return next_token(); }
 
+// The console once the command file of a batch run has ended: a person at
+// a terminal goes on at the prompt, as in interactive mode; a pipe, a file
+// or nothing at all is not read, and the run ends there as at the end of
+// the input.  (Statements piped in after a command file were once read as
+// a continuation of it; a caller that wants that includes them in the file.)
+bool console_after_command_file() {
+    if (!batch_mode) return true;
+    if (!input_is_terminal()) return false;
+    batch_mode = false;
+    set_prompts("DORN> ", "    > ");
+    line_start = true;
+    return true;
+}
+
+// The long options come first; the positional arguments after them are
+// read as they always were.  Ends the program when an option has done all
+// there is to do (--help) or is wrong.
+std::vector<char*> positional_arguments(int argc, char** argv) {
+    std::vector<char*> args;
+    switch (read_long_options(argc, argv, &args)) {
+        case option_finished:
+            std::fflush(stdout);
+            std::exit(exit_ok);
+        case option_refused:
+            std::exit(exit_not_started);
+        case option_go_on:
+            break;
+    }
+    return args;
+}
+
+// Opens the messages file (argument 3) and takes the names of the error
+// and result files (4 and 5) and the quiet switch (6).  The error and
+// result files are only checked, since neither is created before a
+// statement needs it.  Says which files cannot be written, and returns
+// false when any cannot.  An empty argument names no file, in every
+// position: the screen takes its part, as without the argument.
+bool open_output_files(int argc, char** argv) {
+    bool ok = true;
+    query_output = screen();
+    if (argc > 3 && argv[3][0] != '\0') {
+        std::FILE* f = file_fopen(argv[3], "w");
+        if (f != nullptr) {
+            query_output = f;
+        } else {
+            std::fprintf(screen(), "parameter 5 - query output is %s which is invalid\n", argv[3]);
+            ok = false;
+        }
+    }
+    if (argc > 4) error_file_name = bounded(argv[4]);
+    if (argc > 5) copyout_name = bounded(argv[5]);
+    if (argc > 6) quiet_mode = argv[6][0] == '1';
+    if (!error_file_name.empty() && !file_writable(error_file_name)) {
+        std::fprintf(screen(), "parameter 6 - error file is %s which is invalid\n",
+                     error_file_name.c_str());
+        ok = false;
+    }
+    if (!copyout_name.empty() && !file_writable(copyout_name)) {
+        std::fprintf(screen(), "parameter 7 - result file is %s which is invalid\n",
+                     copyout_name.c_str());
+        ok = false;
+    }
+    std::fflush(screen());
+    return ok;
+}
+
+// The command file can be read.  When it cannot, error 25 naming it is
+// reported where every failure of the run goes.
+bool command_file_readable(const char* path) {
+    std::FILE* f = file_fopen(path, "r");
+    if (f != nullptr) {
+        std::fclose(f);
+        return true;
+    }
+    set_error_text(path);
+    report_error(err::command_file_not_opened);
+    return false;
+}
+
 }  // namespace
 
 // ---- the banner ----------------------------------------------------------
@@ -139,6 +220,7 @@ std::string message_file_path(const char* argv0) {
 void install_layer_hooks() {
     lookahead_reset = &clear_pending_token;
     view_materialiser = &materialise_view;
+    console_reached = &console_after_command_file;
 }
 
 // ---- the statement cycle -------------------------------------------------
@@ -150,7 +232,7 @@ void reset_statement_state() {
     reset_select_state();
 }
 
-[[noreturn]] void exit_program() { finish(0); }
+[[noreturn]] void exit_program() { finish(exit_ok); }
 
 int run_statement(const char* command) {
     if (command != nullptr) inject_command(command);
@@ -240,6 +322,9 @@ static bool banner_suppressed(int argc, char** argv) {
 
 [[noreturn]] void program_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : "dorn";
+    std::vector<char*> args = positional_arguments(argc, argv);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     install_layer_hooks();
 
     // Settings cleared; the reader's stack starts empty.
@@ -267,20 +352,11 @@ static bool banner_suppressed(int argc, char** argv) {
                      "************************************************************\n");
     }
 
-    // The statement-message stream and the other arguments.
-    query_output = screen();
-    if (argc > 3) {
-        std::FILE* f = file_fopen(argv[3], "w");
-        if (f != nullptr) {
-            query_output = f;
-        } else {
-            std::fprintf(screen(), "parameter 5 - query output is %s which is invalid\n", argv[3]);
-        }
-    }
-    if (argc > 4) error_file_name = bounded(argv[4]);
-    if (argc > 5) copyout_name = bounded(argv[5]);
-    if (argc > 6) quiet_mode = argv[6][0] == '1';
-    std::fflush(screen());
+    // The statement-message stream and the other arguments.  A batch run
+    // whose files cannot all be opened runs no statement: the caller learns
+    // it from the exit status before anything has changed.
+    if (!open_output_files(argc, argv)) finish(exit_not_started);
+    if (batch_mode && !command_file_readable(argv[2])) finish(exit_not_started);
 
     // The command text of the first batch cycle.
     std::string include_command;
@@ -306,7 +382,7 @@ static bool banner_suppressed(int argc, char** argv) {
             drop_input_sources();
             if (batch_mode) {
                 delete_temp_files();
-                finish(0);
+                finish(exit_statement_failed);
             }
             // One failure, one report: the rest of the statement is not
             // read as statements of its own.

@@ -30,6 +30,7 @@ std::FILE* copyall_file = nullptr;
 bool input_at_end = false;
 std::FILE* console_input = nullptr;
 LookaheadReset lookahead_reset = nullptr;
+ConsoleReached console_reached = nullptr;
 
 namespace {
 
@@ -278,6 +279,10 @@ int read_source_char() {
             }
             // The text ran out and nothing is stacked under it.
             if (reader.sources.empty()) return 0;
+        }
+        if (reader.sources.empty() && reader.line_position >= reader.line_length &&
+            !console_ended && console_reached != nullptr && !console_reached()) {
+            console_ended = true;
         }
         // No prompt for a console that has ended.
         if (line_start && !(console_ended && reader.sources.empty())) {

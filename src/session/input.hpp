@@ -79,6 +79,14 @@ extern std::FILE* console_input;
 // clear_pending_token at start-up; while it is unset nothing is called.
 using LookaheadReset = void (*)();
 extern LookaheadReset lookahead_reset;
+// Asked when the next character can only come from a new console line and
+// no script or text is left to read (in a batch run: the command file has
+// ended).  Returning false closes the console: it is not read, and the
+// input has ended there.  The program installs its rule at start-up (it
+// may set the prompts and line_start before it returns true); while it is
+// unset the console is always read.
+using ConsoleReached = bool (*)();
+extern ConsoleReached console_reached;
 
 // ---- operations --------------------------------------------------------------
 // Consumes and returns the next character: pending_char if set, otherwise a
