@@ -301,6 +301,8 @@ int run_statement(const char* command) {
                 default:
                     return set_error(err::stopscreen_switch_missing);
             }
+        case tok_help:
+            return help_statement();
         case tok_exit:
         case tok_end_of_input:  // the console's input has ended: as EXIT
             exit_program();
