@@ -10,6 +10,7 @@
 // refuses to open another file first).
 #include "session/input.hpp"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -124,11 +125,24 @@ void store_console_line() {
     if (std::fclose(run) != 0) std::fputs("error in closing run_fp after writing buffer\n", out);
 }
 
+// A typed .quit or .help becomes the statement it stands for.
+void replace_prompt_word() {
+    const std::string_view line(reinterpret_cast<const char*>(reader.line.data()),
+                                static_cast<size_t>(reader.line_length));
+    const std::string_view statement = prompt_word_statement(line);
+    if (statement.empty()) return;
+    std::copy(statement.begin(), statement.end(), reader.line.begin());
+    reader.line_length = static_cast<int>(statement.size());
+}
+
 // Reads one console line into the line buffer, with the editing keys of
 // the console: backspace removes the last character, ESC cancels the line,
 // a 133rd character asks for the line to be typed again.
 void read_console_line() {
     if (line_start && !first_prompt.empty()) truncate_run_file = true;
+    // No character of the statement has been delivered yet (blank lines
+    // may have been passed over, and the end of the line before it).
+    const bool statement_start = !first_prompt.empty();
     reader.line_length = 0;
     reader.line_position = 0;
     std::FILE* in = console_stream();
@@ -167,6 +181,9 @@ void read_console_line() {
         if (c == 0) c = ' ';  // 0 means "no more text" to the lexer
         reader.line[static_cast<size_t>(reader.line_length++)] = static_cast<unsigned char>(c);
         if (c == '\n') break;
+    }
+    if (statement_start && console_input == nullptr && input_is_terminal()) {
+        replace_prompt_word();
     }
     store_console_line();
 }
@@ -538,6 +555,32 @@ void reset_input_state() {
 void set_prompts(std::string_view first, std::string_view continuation) {
     first_prompt.assign(first);
     continuation_prompt.assign(continuation);
+}
+
+std::string_view prompt_word_statement(std::string_view line) {
+    // The words people bring from other SQL shells, and what they mean here.
+    struct PromptWord {
+        std::string_view word;
+        std::string_view statement;
+    };
+    static constexpr PromptWord prompt_words[] = {
+        {".help", "help;\n"},
+        {".quit", "exit;\n"},
+        {".exit", "exit;\n"},
+    };
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    for (const PromptWord& p : prompt_words) {
+        if (line.size() != p.word.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < line.size() && same; ++i) {
+            const char c = line[i];
+            same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == p.word[i];
+        }
+        if (same) return p.statement;
+    }
+    return {};
 }
 
 SavedInput save_input_sources() {

@@ -136,6 +136,13 @@ void end_statement_input();
 void reset_input_state();
 // Sets both prompts (interactive mode, before every statement).
 void set_prompts(std::string_view first, std::string_view continuation);
+// The statement a console line stands for when it holds nothing but one of
+// the words other SQL shells take at their prompt (.help, .quit or .exit,
+// in any letter case, blanks around it): "help;\n" or "exit;\n".  Empty
+// for any other line.  The reader applies it to the first line of a
+// statement typed at a terminal, never to scripts or piped input, where
+// such a line is error 27 as it always was.
+std::string_view prompt_word_statement(std::string_view line);
 
 // The source stack and the current text position, detached from the
 // reader.  View materialisation runs a stored query with an empty stack

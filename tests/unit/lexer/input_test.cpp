@@ -366,6 +366,66 @@ TEST_F(InputTest, InjectedIncludeThenConsole) {
     EXPECT_EQ(statement(), "b ;");
 }
 
+// The rule the program installs for the console after the command file:
+// asked only when nothing but the console is left, and a refusal ends the
+// input there without reading a byte of it.
+int console_asked = 0;
+bool console_refused() {
+    ++console_asked;
+    return false;
+}
+bool console_allowed() {
+    ++console_asked;
+    return true;
+}
+
+TEST_F(InputTest, ClosedConsoleEndsTheInputAfterTheCommandFile) {
+    write_file("cmds", "a;\nb;\n");
+    console("c;\n");
+    console_asked = 0;
+    console_reached = &console_refused;
+    inject_command("@cmds");
+    EXPECT_EQ(statement(), "a ;");
+    EXPECT_EQ(statement(), "b ;");
+    EXPECT_EQ(console_asked, 0);
+    EXPECT_EQ(statement(), "<end>");
+    EXPECT_TRUE(input_at_end);
+    EXPECT_EQ(console_asked, 1);
+    EXPECT_EQ(std::ftell(console_input), 0);  // not a byte of it was read
+
+    close_input_sources();
+    console_asked = 0;
+    console_reached = &console_allowed;
+    inject_command("@cmds");
+    EXPECT_EQ(statement(), "a ;");
+    EXPECT_EQ(statement(), "b ;");
+    EXPECT_EQ(statement(), "c ;");
+    EXPECT_GE(console_asked, 1);
+    console_reached = nullptr;
+}
+
+TEST(PromptWords, OnlyALineHoldingJustTheWordStandsForAStatement) {
+    struct Case {
+        const char* line;
+        const char* statement;
+    };
+    const Case cases[] = {
+        {".quit\n", "exit;\n"},
+        {".exit\n", "exit;\n"},
+        {".help\n", "help;\n"},
+        {"  .QUIT \t\n", "exit;\n"},
+        {".Help", "help;\n"},
+        {".quit;\n", ""},
+        {".quit now\n", ""},
+        {"quit\n", ""},
+        {"help\n", ""},
+        {"x .exit\n", ""},
+        {".\n", ""},
+        {"\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(prompt_word_statement(c.line), c.statement) << c.line;
+}
+
 TEST_F(InputTest, AtInsideAQuotedStringIsACharacter) {
     // Inside quotes of either kind, even when a file of that name exists;
     // after the closing quote an '@' includes again.
