@@ -212,7 +212,13 @@ std::string message_file_path(const char* argv0) {
         size_t slash = a.rfind('/');
         dir = slash == std::string::npos ? "" : a.substr(0, slash + 1);
     }
-    return dir + "DORNENG.ERR";
+    const std::string beside = dir + "DORNENG.ERR";
+    if (!dir.empty() && !file_exists(beside)) {
+        // Installed: the program in <prefix>/bin, its data in <prefix>/share/dorn.
+        const std::string installed = dir + DORN_DATA_FROM_BIN "/DORNENG.ERR";
+        if (file_exists(installed)) return installed;
+    }
+    return beside;
 }
 
 // ---- the layers' hooks ---------------------------------------------------
