@@ -1,6 +1,7 @@
 // Start-up, the statement cycle, the dispatcher and EXIT.
 //
-// This file owns the command line's reading, the banner, the connection of
+// This file owns the reading of the positional arguments (the long options
+// in front of them are command_line.cpp's), the banner, the connection of
 // the layers that call upward through a hook, and the statement loop.  The
 // settings themselves live in session/settings.cpp, error reporting in
 // session/errors.cpp, the memory watchdog in session/watchdog.cpp.

@@ -2,17 +2,21 @@
 //
 // program_main reads the command line, prints the banner, opens the
 // message file and the statement-message stream, and then runs one
-// statement per cycle until EXIT, the first failure of a batch run, or the
-// end of console input: start the storage engine, clear the per-statement
-// state, let the memory watchdog look, dispatch the statement on its first
-// keyword, report a failure, and tear down what the statement opened.
+// statement per cycle until EXIT, the first failure of a batch run, the
+// end of its command file, or the end of console input: start the storage
+// engine, clear the per-statement state, let the memory watchdog look,
+// dispatch the statement on its first keyword, report a failure, and tear
+// down what the statement opened.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 // The program: never returns (ends through EXIT, the end of a batch run
-// after a failure, the end of console input, or the watchdog's restart).
+// after a failure or at the end of its command file, the end of console
+// input, the watchdog's restart, or at start-up: --help and --version, a
+// wrong option, a file named on the command line that cannot be opened).
+// The exit statuses are those of command_line.hpp.
 [[noreturn]] void program_main(int argc, char** argv);
 
 // Connects the lower layers to the higher ones they call without knowing
