@@ -53,6 +53,9 @@ constexpr int engine_handle_slots = 15;
 constexpr unsigned char bad_handle = 255;
 // A table has 1 to 128 fields: the dBASE III limit, which other tools expect.
 constexpr int dbf_max_fields = 128;
+// Memo text is shown as a character column of this width, the widest one
+// a column may have: conditions, sorting and copies see this much of it.
+constexpr int dbf_memo_text_width = 254;
 // Widest character field a new table may have.
 constexpr int dbf_max_char_length = 254;
 // Widest numeric field and most decimals of a new table (a double shows

@@ -57,6 +57,7 @@ enum DbStatus : int16_t {
     db_bad_record_length = -32,  // record longer than 4000 bytes, or disagrees with the fields
     db_value_too_big = -33,      // value does not fit the field
     db_bad_mdx_flag = -35,       // bad multiple-index flag in a table header
+    db_read_only_layout = -36,   // the table's layout is one the engine reads but does not write
 };
 
 // Kinds of handle slot.

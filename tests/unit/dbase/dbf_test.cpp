@@ -374,7 +374,8 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
         int status;
     } cases[] = {
         {"untouched", [](Bytes&) {}, 0},
-        {"version 0x30", [](Bytes& b) { b[0] = 0x30; }, -18},
+        // Visual FoxPro: a header without the backlink ends at its terminator.
+        {"version 0x30", [](Bytes& b) { b[0] = 0x30; }, 0},
         {"version 0x04", [](Bytes& b) { b[0] = 0x04; }, -18},
         {"version 0x8B", [](Bytes& b) { b[0] = 0x8B; }, 0},
         {"version 0x83", [](Bytes& b) { b[0] = 0x83; }, 0},
@@ -422,13 +423,16 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
              b[3] = 0;
          },
          -20},
+        // No fields, with a descriptor where the terminator should be.
         {"no fields", [](Bytes& b) { put_u16le(&b[8], 33); }, -27},
-        {"200 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 201 + 1); }, -27},
-        {"129 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 130 + 1); }, -27},
+        // More fields than the file holds descriptors for.
+        {"200 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 201 + 1); }, -2},
+        {"129 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 130 + 1); }, -2},
         {"name without terminator", [](Bytes& b) { std::memset(&b[32 + 32], 'X', 11); }, -28},
         {"10-character name", [](Bytes& b) { std::memset(&b[32 + 32], 'X', 10); }, 0},
         {"type X", [](Bytes& b) { b[32 + 11] = 'X'; }, -31},
-        {"type F in dBASE III", [](Bytes& b) { b[32 + 32 + 11] = 'F'; }, -31},
+        {"type F in dBASE III", [](Bytes& b) { b[32 + 32 + 11] = 'F'; }, 0},
+        {"type I in dBASE III", [](Bytes& b) { b[32 + 32 + 11] = 'I'; }, -31},
         {"type F in the later variant",
          [](Bytes& b) {
              b[0] = 0x0B;
