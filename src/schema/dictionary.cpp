@@ -288,7 +288,7 @@ int fetch_row(OpenTable& table, int32_t n) {
         for (size_t k = 0; k < def.columns.size(); ++k) {
             int width = def.columns[k].width;
             std::memset(field, ' ', sizeof field);
-            if (dbf_get_field_raw(def.dbf, static_cast<int>(k), field) < 0) {
+            if (dbf_get_field_text(def.dbf, static_cast<int>(k), field) < 0) {
                 db_clear_error();
                 return 0;
             }
@@ -298,6 +298,11 @@ int fetch_row(OpenTable& table, int32_t n) {
         }
         table.row.back() = '\0';
         table.row_recno = n;
+        DbfTable* file = nullptr;
+        if (!def.memo_warned && db_check_handle(def.dbf, handle_table, &file) >= 0 &&
+            file->memo_fault)
+            warn_memo_fault(def);
+        db_clear_error();
         return 1;
     }
 }

@@ -88,6 +88,7 @@ struct TableDef {
     int32_t record_width = 0;        // sum of the widths of all columns
     uint8_t dbf = bad_handle;        // engine handle of the open table file (loaded only)
     int32_t use_count = 0;           // OpenTable records sharing this definition
+    bool memo_warned = false;        // the missing or damaged memo file was reported
     std::vector<ColumnDef> columns;  // in table-header order; not changed once loaded
 };
 

@@ -34,8 +34,9 @@ extern ViewMaterialiser view_materialiser;
 
 // The definition of the named table (loaded on first use), or nullptr
 // with an error recorded: 2 (no table file, or its field list cannot be
-// read), 149 (no table file but a script name.SQL exists), 147 (a field
-// type other than C, N, D, L), 174 (the dictionary names an index that is
+// read), 149 (no table file but a script name.SQL exists), 178 (a version
+// DORN does not read), 179 (a field type it does not read), 147 (a field
+// type the columns cannot take), 174 (the dictionary names an index that is
 // not a plain name), 1, or the view's error.
 TableDef* open_table_def(std::string_view name);
 
@@ -51,6 +52,20 @@ std::unique_ptr<OpenTable> open_table(std::string_view name);
 // UPDATE, DELETE, IMPORT and DROP TABLE check it before they change
 // anything.
 int refuse_damaged_table(const TableDef& def);
+
+// 1 when DORN can change the table's file safely: a dBASE III table
+// (version 0x03, no memo) of at most 128 fields of types C, N, D and L.
+// Otherwise error 180 with the file name and its layout in error_text;
+// the tables of other programs' layouts are read, not yet written.
+// INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX check it before they
+// change anything.
+int refuse_unwritable_table(const TableDef& def);
+// The same for a table file open under handle, of the table name.
+int refuse_unwritable_file(int handle, std::string_view name);
+
+// Prints, once per statement and table, that the table's memo file is
+// missing or damaged (its memos read as NULL).
+void warn_memo_fault(TableDef& def);
 
 // Forgets every cached definition without closing files (the engine's
 // shutdown closes them).  The statement loop calls it when a statement

@@ -19,6 +19,7 @@
 #include "platform/bytes.hpp"
 #include "platform/files.hpp"
 #include "schema/dictionary.hpp"
+#include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -277,8 +278,10 @@ int create_index_statement() {
         return set_error(err::index_table_not_opened);
     }
     // The statement loop's engine shutdown closes the table on every early
-    // return below.
-    FieldSpec specs[dbf_max_fields] = {};
+    // return below.  An index over the fields of a layout DORN does not
+    // write would hold keys of their stored bytes, not of their values.
+    if (!refuse_unwritable_file(table, table_name)) return 0;
+    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     dbf_get_structure(table, &widest, specs);
     DbfTable* t = nullptr;
@@ -287,7 +290,7 @@ int create_index_statement() {
 
     std::string column_name;
     int field = -1;
-    if (!parse_index_column(specs, field_count, column_name, field)) return 0;
+    if (!parse_index_column(specs.data(), field_count, column_name, field)) return 0;
 
     // The dictionary is read before the index is built: one that cannot be
     // read fails the statement without leaving an index file nobody keeps.

@@ -518,6 +518,7 @@ void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldS
 }  // namespace
 
 int append_row(const TableDef& def, int table) {
+    if (!refuse_unwritable_table(def)) return 0;
     if (!refuse_damaged_table(def)) return 0;
     if (!check_unique_values(def, table, 0)) return 0;
     // The dictionary is read before the row is appended: when it cannot be
@@ -539,7 +540,7 @@ int append_row(const TableDef& def, int table) {
         return set_error(err::file_not_written);
     }
 
-    FieldSpec specs[dbf_max_fields] = {};
+    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();
     dbf_get_structure(table, &widest, specs);
@@ -568,14 +569,14 @@ int append_row(const TableDef& def, int table) {
             failed = true;
             continue;
         }
-        int status = add_index_key(table, index, specs, i, record);
+        int status = add_index_key(table, index, specs.data(), i, record);
         db_clear_error();
         ndx_close(index);
         db_clear_error();
         if (status < 0) {
             if (!failed) index_write_error(file, status, 174);
             set_error(err::table_index_unusable);
-            withdraw_row(table, record, image, specs, keyed);
+            withdraw_row(table, record, image, specs.data(), keyed);
             return 0;
         }
         keyed.push_back(i);
@@ -740,7 +741,8 @@ int insert_statement() {
     if (!block) return set_error(err::no_memory);
     if (!add_table_ref(*block, table_name, "")) return fail_insert(block);
     TableDef& def = *block->from_list.front()->table->def;
-    FieldSpec specs[dbf_max_fields] = {};
+    if (!refuse_unwritable_table(def)) return fail_insert(block);
+    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();
     dbf_get_structure(def.dbf, &widest, specs);
@@ -766,9 +768,9 @@ int insert_statement() {
     }
     int result = 0;
     if (after == tok_values)
-        result = insert_values(*block, def, specs, field_count);
+        result = insert_values(*block, def, specs.data(), field_count);
     else if (after == tok_select)
-        result = insert_from_query(*block, def, specs, field_count);
+        result = insert_from_query(*block, def, specs.data(), field_count);
     else
         set_error(err::values_or_select_missing);
     if (!result) return fail_insert(block);

@@ -314,6 +314,7 @@ int import_statement() {
     std::unique_ptr<OpenTable> table = open_table(table_name);
     if (!table) return 0;
     const TableDef& def = *table->def;
+    if (!refuse_unwritable_table(def)) return 0;
     // One entry per field of the file: the definition's columns stop at a
     // field without a name, the file's fields do not.
     std::vector<FieldSpec> specs;

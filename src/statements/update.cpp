@@ -350,7 +350,7 @@ int parse_assignments(QueryBlock& block, const TableDef& def, std::vector<Assign
 struct UpdateTable {
     TableDef* def = nullptr;
     int table = 0;
-    FieldSpec specs[dbf_max_fields] = {};
+    std::vector<FieldSpec> specs;
     int field_count = 0;
     bool unique_assigned = false;
 };
@@ -402,7 +402,7 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
     // the width), so a number too wide for its field is refused.
     for (size_t i = 0; i < assignments.size(); ++i) {
         const ColumnDef& column = *assignments[i].target->column;
-        if (!store_field_value(u.specs, u.field_count, column.name, texts[i], table)) return 0;
+        if (!store_field_value(u.specs.data(), u.field_count, column.name, texts[i], table)) return 0;
     }
     if (u.unique_assigned && !check_unique_values(*u.def, table, recno)) return 0;
     if (!reread_record(table, recno)) return 0;
@@ -467,6 +467,7 @@ int update_statement() {
     if (!add_table_ref(*block, table_name, "")) return fail_update(block, assignments);
     OpenTable& open = *block->from_list.front()->table;
     TableDef& def = *open.def;
+    if (!refuse_unwritable_table(def)) return fail_update(block, assignments);
     UpdateTable u;
     u.def = &def;
     u.table = def.dbf;

@@ -127,15 +127,18 @@ TEST_F(OpenTableTest, IndexNamesComeFromTheDictionary) {
 
 TEST_F(OpenTableTest, RefusalsCarryTheirNumbers) {
     make_table("good");
-    // A table with a memo field: the engine opens it, the SQL layer cannot use it.
+    // A table with a field of a type no dBASE III program writes.
     FieldSpec memo[2] = {};
     std::strcpy(memo[0].name, "A");
     memo[0].type = 'C';
     memo[0].length = 3;
     std::strcpy(memo[1].name, "M");
-    memo[1].type = 'M';
-    memo[1].length = 10;
-    ASSERT_EQ(dbf_create("memo.dbf", 2, memo), 0);
+    memo[1].type = 'C';
+    memo[1].length = 4;
+    ASSERT_EQ(dbf_create("binary.dbf", 2, memo), 0);
+    std::string binary = read_file("binary.dbf");
+    binary[32 + 32 + 11] = 'I';
+    write_file("binary.dbf", binary);
     write_file("empty.dbf", "");
     write_file("script.SQL", "select * from t;\n");
     std::string sqd(sqd_file_size, '\0');
@@ -154,7 +157,7 @@ TEST_F(OpenTableTest, RefusalsCarryTheirNumbers) {
     };
     const Case cases[] = {
         {"nosuch", 2, "nosuch"}, {"script", 149, "script"}, {"empty", 2, "empty"},
-        {"memo", 147, nullptr},  {"evil", 174, "../../x"},
+        {"binary", 179, "binary.dbf, field M of type I"},  {"evil", 174, "../../x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

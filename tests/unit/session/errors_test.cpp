@@ -57,10 +57,12 @@ TEST(ErrorRecord, NumbersToRecords) {
         {174, 158},
         {176, 165},
         {177, 166},
-        // Anything outside 1-176 is the catch-all.
+        {178, 167},
+        {180, 169},
+        // Anything outside 1-180 is the catch-all.
         {0, 166},
         {-3, 166},
-        {178, 166},
+        {181, 166},
         {255, 166},
         {30000, 166},
     };
