@@ -59,8 +59,8 @@ struct FieldDesc {
     int32_t offset = 0;             // in the record; the first field is at 1
     uint8_t length = 0;
     uint8_t decimals = 0;
-    double largest = 0;  // "N" and "F": length nines, point placed by decimals
-    uint8_t flags = 0;   // FoxPro descriptor byte 18: 0x02 the field may be NULL
+    double largest = 0;          // "N" and "F": length nines, point placed by decimals
+    uint8_t flags = 0;           // FoxPro descriptor byte 18: 0x02 the field may be NULL
     int16_t null_bit = -1;       // bit of _NullFlags set when the field is NULL
     int16_t varlength_bit = -1;  // "V": bit set when the last byte holds the length
     // How dbf_get_field_text shows the field: type 'C', 'N', 'D' or 'L',

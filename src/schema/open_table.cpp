@@ -227,7 +227,9 @@ int refuse_damaged_table(const TableDef& def) {
     return set_error(err::damaged_table);
 }
 
-int refuse_unwritable_table(const TableDef& def) { return refuse_unwritable_file(def.dbf, def.name); }
+int refuse_unwritable_table(const TableDef& def) {
+    return refuse_unwritable_file(def.dbf, def.name);
+}
 
 int refuse_unwritable_file(int handle, std::string_view name) {
     DbfTable* table = nullptr;
@@ -255,7 +257,8 @@ void warn_memo_fault(TableDef& def) {
     if (def.memo_warned) return;
     def.memo_warned = true;
     std::FILE* out = query_output ? query_output : stdout;
-    std::fprintf(out, "WARNING! THE MEMO FILE OF %s IS MISSING OR DAMAGED; ITS MEMOS READ AS NULL!\n",
+    std::fprintf(out,
+                 "WARNING! THE MEMO FILE OF %s IS MISSING OR DAMAGED; ITS MEMOS READ AS NULL!\n",
                  make_file_name(def.name, ".dbf").c_str());
 }
 

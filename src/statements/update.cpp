@@ -402,7 +402,8 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
     // the width), so a number too wide for its field is refused.
     for (size_t i = 0; i < assignments.size(); ++i) {
         const ColumnDef& column = *assignments[i].target->column;
-        if (!store_field_value(u.specs.data(), u.field_count, column.name, texts[i], table)) return 0;
+        if (!store_field_value(u.specs.data(), u.field_count, column.name, texts[i], table))
+            return 0;
     }
     if (u.unique_assigned && !check_unique_values(*u.def, table, recno)) return 0;
     if (!reread_record(table, recno)) return 0;

@@ -241,6 +241,24 @@ class HandBuiltTables(unittest.TestCase):
         self.assertEqual(got, [["one", text.decode()], ["two", None]])
         self.assertEqual(self.env.error_number("delete from db4;\n"), 180)
 
+    def test_visual_foxpro_null_flags_and_varchar(self):
+        # N may be NULL (flag 0x02): bit 0 of _NullFlags.  V keeps its length
+        # in its last byte when bit 1 is set.  dbfread ignores both, so the
+        # values are stated here.
+        def fox_descriptor(name, kind, offset, length, flags):
+            return struct.pack("<11scIBBB13x", name.encode(), kind.encode(), offset, length, 0,
+                               flags)
+        fields = [("A", "C", 1, 1, 0), ("N", "N", 2, 5, 2), ("V", "V", 7, 6, 0),
+                  ("_NullFlags", "0", 13, 1, 5)]
+        fields = [fox_descriptor(*f) for f in fields]
+        records = [b" x  1.5ab\0\0\0\x02\x02", b" y  2.5abcdef\x01"]
+        header_length = 32 + 32 * len(fields) + 1 + 263
+        head = struct.pack("<BBBBIHH20x", 0x32, 124, 5, 17, len(records), header_length, 14)
+        with open(self.env.path("nulls.dbf"), "wb") as f:
+            f.write(head + b"".join(fields) + b"\r" + b"\0" * 263 + b"".join(records))
+        got, _ = ForeignTables.exported(self, "nulls")
+        self.assertEqual(got, [["x", 1.5, "ab"], ["y", None, "abcdef"]])
+
     def test_a_version_not_read_is_named(self):
         write_dbase(self.env.path("d7.dbf"), 0x04, [("A", "C", 1)], [b"x"])
         msgs, errs, _ = self.env.run("select * from d7;\n")

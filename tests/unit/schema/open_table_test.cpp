@@ -156,8 +156,9 @@ TEST_F(OpenTableTest, RefusalsCarryTheirNumbers) {
         const char* text;
     };
     const Case cases[] = {
-        {"nosuch", 2, "nosuch"}, {"script", 149, "script"}, {"empty", 2, "empty"},
-        {"binary", 179, "binary.dbf, field M of type I"},  {"evil", 174, "../../x"},
+        {"nosuch", 2, "nosuch"},  {"script", 149, "script"},
+        {"empty", 2, "empty"},    {"binary", 179, "binary.dbf, field M of type I"},
+        {"evil", 174, "../../x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
