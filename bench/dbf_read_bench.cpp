@@ -198,6 +198,11 @@ uint64_t engine_read(const std::string& path, const Layout& l, bool typed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The host's and the engine's records, bound as a session binds them.
+    HostState host;
+    EngineState engine;
+    host_state_binding = &host;
+    engine_state_binding = &engine;
     int records = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::string base = argc > 2 ? argv[2] : "/tmp";
     std::string dir_template = base + "/dorn-bench-XXXXXX";

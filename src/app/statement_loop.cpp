@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/session.hpp"
 #include "dbase/db.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
@@ -240,6 +241,10 @@ static bool banner_suppressed(int argc, char** argv) {
 
 [[noreturn]] void program_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : "dorn";
+    // The run's session.  It lives as long as the program: the program
+    // ends from inside the loop (std::exit), never by leaving this frame.
+    Session session;
+    session_activate(session);
     install_layer_hooks();
 
     // Settings cleared; the reader's stack starts empty.

@@ -6,8 +6,9 @@
 // them and validates dates.  Index files store the day numbers computed
 // here, so their arithmetic must never change.
 //
-// The only state is the February entry of the month-length table, set by
-// every validation for the year of the date validated.
+// The only state is the February entry of the month-length table (in the
+// engine's record, db.hpp), set by every validation for the year of the
+// date validated.
 #pragma once
 
 #include <cstdint>

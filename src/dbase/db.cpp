@@ -10,6 +10,7 @@
 
 EngineState db_state;
 int16_t db_error = 0;
+EngineState* engine_state_binding = nullptr;
 
 HandleSlot::HandleSlot() = default;
 HandleSlot::~HandleSlot() = default;
@@ -145,4 +146,9 @@ void db_release_handle(int handle) {
     s.index.reset();
     s.kind = handle_free;
     if (db_state.open_count > 0) --db_state.open_count;
+}
+
+void reset_record(EngineState& state) {
+    db_shutdown();
+    state = EngineState{};
 }

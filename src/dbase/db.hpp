@@ -77,16 +77,32 @@ struct HandleSlot {
     HandleSlot& operator=(HandleSlot&&) noexcept;
 };
 
-// The engine's one state record.
+// The engine's one state record; the Session (app/session.hpp) owns it.
 struct EngineState {
     std::vector<HandleSlot> slots;  // the handle table
     int8_t slot_count = 0;          // 0 while uninitialised
     uint8_t open_count = 0;         // slots in use
+    // Status of the last engine operation; callers may read and clear it.
+    int16_t db_error = 0;
+    // Month lengths, January first, for the date conversions (date.hpp).
+    // February is rewritten by every validation, for the year validated.
+    int date_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 };
 
 extern EngineState db_state;
 // Status of the last engine operation; callers may read and clear it.
 extern int16_t db_error;
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern EngineState* engine_state_binding;
+inline EngineState& engine_state() { return *engine_state_binding; }
+
+// Back to the state a new session starts with: every open table and index
+// closed (db_shutdown), no status, February as in a common year.  state is
+// the active session's record.
+void reset_record(EngineState& state);
 
 // Prepares the handle table with count slots (low byte, signed).  0, -13, -3.
 int db_init(int count);

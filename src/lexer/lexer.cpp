@@ -25,23 +25,21 @@
 #include "session/errors.hpp"
 #include "session/input.hpp"
 
-namespace {
-
-// The token texts keep their room for the whole run (assign never grows
-// them past it), so the memory watchdog sees nothing of long tokens.
-std::string reserved_text() {
+std::string lexer_reserved_text() {
     std::string s;
     s.reserve(static_cast<size_t>(lexer_string_size) + 1);
     return s;
 }
 
-}  // namespace
+LexerState* lexer_state_binding = nullptr;
+
+void reset_record(LexerState& state) { state = LexerState{}; }
 
 TokenCode current_token = 0;
 TokenCode pending_token = 0;
 TokenCode previous_token = 0;
-std::string token_text = reserved_text();
-std::string previous_token_text = reserved_text();
+std::string token_text = lexer_reserved_text();
+std::string previous_token_text = lexer_reserved_text();
 int16_t token_value = 0;
 bool allow_negative_number = true;
 bool parser_reads_between = false;

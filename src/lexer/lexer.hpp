@@ -205,6 +205,65 @@ extern bool parser_reads_between;
 // it at the start of every statement (reset_lexer_state does).
 extern std::string qualifier;
 
+// ---- the lexer's record -----------------------------------------------------------
+// Room the token texts keep for the whole run (see LexerState).
+std::string lexer_reserved_text();
+
+// Everything the lexer remembers between tokens; the Session
+// (app/session.hpp) owns the record.  Code that reads other text through
+// the lexer in the middle of a statement (a view's stored query) saves the
+// record whole and puts it back afterwards.
+struct LexerState {
+    // The token last read, whether peeked or consumed.
+    TokenCode current_token = 0;
+    // The token peek_token read and next_token has not yet consumed; 0 =
+    // none.  INSERT stores ';' here; CREATE CLONE restores a saved token
+    // here.
+    TokenCode pending_token = 0;
+    // The value current_token had when peek_token was last called from
+    // outside the lexer.
+    TokenCode previous_token = 0;
+    // Text of the last identifier, keyword (as typed), number or string
+    // token (single characters and operators leave it unchanged); at most
+    // 254.  Its room is reserved once (assign never grows it past it), so
+    // the memory watchdog sees nothing of long tokens.
+    std::string token_text = lexer_reserved_text();
+    // token_text as it was when the last word token began (the left
+    // operand of BETWEEN).
+    std::string previous_token_text = lexer_reserved_text();
+    // Value of the last number token, read like "%d" (sign, digits up to
+    // the first other character; a fraction is ignored), held to
+    // -32768..32767.
+    int16_t token_value = 0;
+    // When on (the initial state), a '-' starts a number token; the select
+    // item expression parser switches it off while it parses.
+    bool allow_negative_number = true;
+    // When on, BETWEEN and NOT BETWEEN are not rewritten: they arrive as
+    // tok_between and tok_not_between, with the bounds still to be read,
+    // so that the condition parser can test a whole left operand (n * 2, a
+    // string) against both bounds; the text rewrite could only repeat the
+    // operand's last word.  The condition parser switches it on while it
+    // parses; off otherwise (reset_lexer_state).
+    bool parser_reads_between = false;
+    // The table qualifier of the column operand the condition parser
+    // parsed last, empty when it had none.  The condition parser sets it;
+    // the BETWEEN rewrite repeats it before the left operand; the statement
+    // loop empties it at the start of every statement (reset_lexer_state
+    // does).
+    std::string qualifier;
+    // How many IS and BETWEEN rewrites are being read inside one another.
+    int rewrite_depth = 0;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern LexerState* lexer_state_binding;
+inline LexerState& lexer_state() { return *lexer_state_binding; }
+
+// Back to the lexer of a new session: no token read, nothing pending.
+void reset_record(LexerState& state);
+
 // ---- operations --------------------------------------------------------------
 // Returns the next token and keeps it pending, so the next call of either
 // operation returns it again.

@@ -16,13 +16,6 @@ namespace {
 
 FileFailure g_last_failure = file_ok;
 
-// The failure seam: per kind of operation, the call that is to fail (0 for
-// none) and the calls counted since the seam was armed.
-constexpr int file_operation_kinds = 2;
-struct FileFaults {
-    int fail_at[file_operation_kinds] = {};
-    int calls[file_operation_kinds] = {};
-};
 FileFaults g_faults;
 
 // True when this call of kind op is the one the seam is to fail; it then
@@ -56,6 +49,10 @@ int fail_from_errno() {
 }
 
 }  // namespace
+
+HostState* host_state_binding = nullptr;
+
+void reset_record(HostState& state) { state = HostState{}; }
 
 FileFailure file_last_failure() { return g_last_failure; }
 

@@ -101,8 +101,38 @@ HostDate host_today();
 // file_other); n of 0 or less disarms it.  Writes count file_write and
 // file_pwrite calls.
 enum FileOperation { file_op_write = 0, file_op_rename = 1 };
+constexpr int file_operation_kinds = 2;
 void file_fail_nth(FileOperation op, int n);
 // Arms the seam from a text of "write:N" and "rename:N" items separated by
 // commas, as a test hands it to the program in DORN_FILE_FAULTS; anything
 // else in the text is passed over.
 void file_fail_from_text(std::string_view text);
+
+// ---- the layer's state ---------------------------------------------------------
+// The seam's counters: per kind of operation, the call that is to fail (0
+// for none) and the calls counted since the seam was armed.
+struct FileFaults {
+    int fail_at[file_operation_kinds] = {};
+    int calls[file_operation_kinds] = {};
+};
+
+// What this layer remembers from one call to the next during a run: why
+// the last failed call failed, and the armed failure seam.  The Session
+// (app/session.hpp) owns the record.  What the host holds for the whole
+// process stays outside it: the allocator's count (memory.hpp) exists
+// before any record and counts the records' own storage, and the screen
+// stream (console.hpp) is the process's one stream over standard output.
+struct HostState {
+    FileFailure last_failure = file_ok;
+    FileFaults faults;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern HostState* host_state_binding;
+inline HostState& host_state() { return *host_state_binding; }
+
+// Back to the state a new session starts with: no failure remembered, the
+// seam disarmed.
+void reset_record(HostState& state);

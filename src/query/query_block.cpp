@@ -6,6 +6,7 @@
 
 #include "lexer/lexer.hpp"
 #include "query/condition.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
@@ -16,6 +17,7 @@
 
 QueryBlock* first_query_block = nullptr;
 QueryBlock* current_outer_block = nullptr;
+QueryState* query_state_binding = nullptr;
 
 namespace {
 
@@ -210,6 +212,11 @@ QueryBlock::~QueryBlock() {
     // is still in the cache.
     for (auto& ref : from_list)
         if (ref && ref->table) release_open_table(std::move(ref->table));
+}
+
+void reset_record(QueryState& state) {
+    free_all_query_blocks();
+    state = QueryState{};
 }
 
 void reset_query_state() {

@@ -20,6 +20,9 @@
 
 std::vector<std::unique_ptr<TableDef>> table_def_cache;
 ViewMaterialiser view_materialiser = nullptr;
+TableCache* table_cache_binding = nullptr;
+
+void reset_record(TableCache& state) { state = TableCache{}; }
 
 namespace {
 

@@ -23,6 +23,23 @@
 // any letter case).
 extern std::vector<std::unique_ptr<TableDef>> table_def_cache;
 
+// The cache of loaded definitions; the Session (app/session.hpp) owns it.
+struct TableCache {
+    // The loaded definitions, newest first; searched by name (10
+    // characters, any letter case).
+    std::vector<std::unique_ptr<TableDef>> defs;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern TableCache* table_cache_binding;
+inline TableCache& table_cache() { return *table_cache_binding; }
+
+// Back to the cache of a new session: every definition forgotten (the
+// engine's shutdown closes their files).
+void reset_record(TableCache& state);
+
 // Turns a view into a table of the same name for this statement.  Called
 // by open_table_def when a view file (name + ".vie") exists; returns 1, or
 // 0 with its error recorded (129 when it recorded none).  The views live

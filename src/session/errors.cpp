@@ -12,6 +12,12 @@
 int pending_error = 0;
 std::string error_text;
 std::FILE* message_file = nullptr;
+ErrorState* error_state_binding = nullptr;
+
+void reset_record(ErrorState& state) {
+    if (state.message_file != nullptr) std::fclose(state.message_file);
+    state = ErrorState{};
+}
 
 namespace {
 

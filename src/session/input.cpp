@@ -30,6 +30,7 @@ std::FILE* copyall_file = nullptr;
 bool input_at_end = false;
 std::FILE* console_input = nullptr;
 LookaheadReset lookahead_reset = nullptr;
+ReaderState* reader_state_binding = nullptr;
 
 namespace {
 
@@ -38,18 +39,6 @@ constexpr int script_newline = 8;  // a newline read from an include file
 constexpr int console_newline = 10;
 constexpr int escape_key = 27;
 constexpr int backspace_key = 8;
-
-struct ReaderState {
-    std::vector<InputSource> sources;            // top is back()
-    TextPosition text;                           // the text being read, if any
-    std::shared_ptr<const std::string> command;  // text given to inject_command
-    std::array<unsigned char, console_line_size + 1> line{};
-    int line_length = 0;
-    int line_position = 0;
-    // The last character other than a blank read from the console or an
-    // include file was a ';': the statement being read has reached its end.
-    bool semicolon_read = false;
-};
 
 ReaderState reader;
 
@@ -565,4 +554,11 @@ void close_input_sources() {
     input_at_end = false;
     line_start = true;
     truncate_run_file = true;
+}
+
+void reset_record(ReaderState& state) {
+    for (InputSource& source : state.sources)
+        if (source.file != nullptr) std::fclose(source.file);
+    if (state.copyall_file != nullptr) std::fclose(state.copyall_file);
+    state = ReaderState{};
 }

@@ -11,6 +11,9 @@
 
 std::string date_format = "MM/DD/YY";
 bool stopscreen = true;
+OutputState* output_state_binding = nullptr;
+
+void reset_record(OutputState& state) { state = OutputState{}; }
 
 int create_result_file(std::FILE** out, const std::string& name, std::string* created) {
     std::FILE* f = file_fopen(name, "w");

@@ -15,14 +15,21 @@ bool batch_mode = false;
 
 namespace {
 
-struct TempFiles {
-    std::string table_file;
-    std::string dictionary_file;
-};
-
 std::vector<TempFiles> temp_files;
 
 }  // namespace
+
+Settings* settings_binding = nullptr;
+
+void reset_record(Settings& state) {
+    for (const TempFiles& t : state.temp_files) {
+        if (!t.table_file.empty()) file_delete(t.table_file);
+        if (!t.dictionary_file.empty()) file_delete(t.dictionary_file);
+    }
+    std::FILE* out = state.query_output;
+    if (out != nullptr && out != screen() && out != stdout) std::fclose(out);
+    state = Settings{};
+}
 
 void add_temp_files(const std::string& table_file, const std::string& dictionary_file) {
     temp_files.push_back({table_file, dictionary_file});

@@ -18,6 +18,10 @@ bool memory_rebase_pending = true;
 
 }  // namespace
 
+WatchdogState* watchdog_state_binding = nullptr;
+
+void reset_record(WatchdogState& state) { state = WatchdogState{}; }
+
 void watch_memory(const char* program_path) {
     if (memory_rebase_pending) {
         start_memory_held = memory_held();

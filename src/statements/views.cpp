@@ -59,7 +59,7 @@ bool built_in_this_statement(const std::string& name) {
 // Every piece of lexer state a statement being parsed relies on.  The
 // stored query of a view is read through the same lexer in the middle of
 // that statement; afterwards all of it is put back.
-struct LexerState {
+struct SavedLexer {
     TokenCode current = 0;
     TokenCode pending = 0;
     TokenCode previous = 0;
@@ -70,8 +70,8 @@ struct LexerState {
     std::string qualifier_text;
 };
 
-LexerState save_lexer() {
-    LexerState s;
+SavedLexer save_lexer() {
+    SavedLexer s;
     s.current = current_token;
     s.pending = pending_token;
     s.previous = previous_token;
@@ -83,7 +83,7 @@ LexerState save_lexer() {
     return s;
 }
 
-void restore_lexer(const LexerState& s) {
+void restore_lexer(const SavedLexer& s) {
     current_token = s.current;
     pending_token = s.pending;
     previous_token = s.previous;
@@ -154,6 +154,10 @@ int copy_query_rest(std::string& text) {
 
 }  // namespace
 
+ViewState* view_state_binding = nullptr;
+
+void reset_record(ViewState& state) { state = ViewState{}; }
+
 int materialise_view(std::string_view name) {
     // The name becomes file names: only a plain name does.
     if (!is_plain_name(name)) return 0;
@@ -178,7 +182,7 @@ int materialise_view(std::string_view name) {
     // The statement being parsed is set aside whole: its tokens, its
     // input sources, the block a subquery is linked under and the UNION
     // state of SELECT.
-    LexerState lexer = save_lexer();
+    SavedLexer lexer = save_lexer();
     SavedInput input = save_input_sources();
     QueryBlock* outer = current_outer_block;
     const bool saved_union = union_mode;
