@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
             Phase ins, del;
             std::string path = dir + "/ndx_bench.ndx";
             if (!run(path, numeric, keys, *o.in, *o.out, &ins, &del)) {
-                std::fprintf(stderr, "engine failure (db_error %d)\n", db_error);
+                std::fprintf(stderr, "engine failure (db_error %d)\n", engine_state().db_error);
                 return 1;
             }
             const char* kname = numeric ? "numeric" : "char(10)";

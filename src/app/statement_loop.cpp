@@ -22,6 +22,7 @@
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
 #include "session/watchdog.hpp"
@@ -77,10 +78,11 @@ std::string centred_line(char vertical, std::string_view text) {
 [[noreturn]] void finish(int status) {
     reset_table_cache();
     db_shutdown();
-    if (query_output != nullptr && query_output != screen() && query_output != stdout) {
-        std::fclose(query_output);
+    if (settings().query_output != nullptr && settings().query_output != screen() &&
+        settings().query_output != stdout) {
+        std::fclose(settings().query_output);
     }
-    query_output = nullptr;
+    settings().query_output = nullptr;
     std::fflush(screen());
     std::fflush(stdout);
     std::exit(status);
@@ -138,14 +140,14 @@ std::string message_file_path(const char* argv0) {
 // ---- the layers' hooks ---------------------------------------------------
 
 void install_layer_hooks() {
-    lookahead_reset = &clear_pending_token;
-    view_materialiser = &materialise_view;
+    hooks().lookahead_reset = &clear_pending_token;
+    hooks().view_materialiser = &materialise_view;
 }
 
 // ---- the statement cycle -------------------------------------------------
 
 void reset_statement_state() {
-    pending_error = 0;
+    error_state().pending_error = 0;
     reset_input_state();
     reset_lexer_state();
     reset_select_state();
@@ -248,10 +250,10 @@ static bool banner_suppressed(int argc, char** argv) {
     install_layer_hooks();
 
     // Settings cleared; the reader's stack starts empty.
-    error_file_name.clear();
-    copyout_name.clear();
-    quiet_mode = false;
-    batch_mode = argc >= 3;
+    settings().error_file_name.clear();
+    settings().copyout_name.clear();
+    settings().quiet_mode = false;
+    settings().batch_mode = argc >= 3;
 
     // File operations a test wants to fail (the host layer's failure seam).
     if (const char* faults = std::getenv("DORN_FILE_FAULTS")) file_fail_from_text(faults);
@@ -273,23 +275,23 @@ static bool banner_suppressed(int argc, char** argv) {
     }
 
     // The statement-message stream and the other arguments.
-    query_output = screen();
+    settings().query_output = screen();
     if (argc > 3) {
         std::FILE* f = file_fopen(argv[3], "w");
         if (f != nullptr) {
-            query_output = f;
+            settings().query_output = f;
         } else {
             std::fprintf(screen(), "parameter 5 - query output is %s which is invalid\n", argv[3]);
         }
     }
-    if (argc > 4) error_file_name = bounded(argv[4]);
-    if (argc > 5) copyout_name = bounded(argv[5]);
-    if (argc > 6) quiet_mode = argv[6][0] == '1';
+    if (argc > 4) settings().error_file_name = bounded(argv[4]);
+    if (argc > 5) settings().copyout_name = bounded(argv[5]);
+    if (argc > 6) settings().quiet_mode = argv[6][0] == '1';
     std::fflush(screen());
 
     // The command text of the first batch cycle.
     std::string include_command;
-    if (batch_mode) include_command = include_text(argv[2]);
+    if (settings().batch_mode) include_command = include_text(argv[2]);
     bool first_cycle = true;
 
     for (;;) {
@@ -298,7 +300,7 @@ static bool banner_suppressed(int argc, char** argv) {
         watch_memory(argv0);
 
         int ok;
-        if (batch_mode) {
+        if (settings().batch_mode) {
             ok = run_statement(first_cycle ? include_command.c_str() : nullptr);
         } else {
             set_prompts("DORN> ", "    > ");
@@ -307,9 +309,9 @@ static bool banner_suppressed(int argc, char** argv) {
         first_cycle = false;
 
         if (!ok) {
-            report_error(pending_error);
+            report_error(error_state().pending_error);
             drop_input_sources();
-            if (batch_mode) {
+            if (settings().batch_mode) {
                 delete_temp_files();
                 finish(0);
             }
@@ -325,6 +327,6 @@ static bool banner_suppressed(int argc, char** argv) {
         reset_table_cache();
         db_shutdown();
         // Console input ended inside the statement: nothing more can come.
-        if (input_at_end) exit_program();
+        if (reader_state().input_at_end) exit_program();
     }
 }

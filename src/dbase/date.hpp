@@ -23,9 +23,6 @@ enum DateMode {
 // Day number of 0001-01-01 less one: added to the day count of a date.
 constexpr int32_t date_julian_base = 1721425;
 
-// Month lengths, January first.  February is rewritten by every validation.
-extern int date_month_lengths[12];
-
 // Converts in into out by mode.  out takes 9 bytes (modes 1 and 8) or 11
 // (mode 10) and may be the same buffer as in.  0, -15, -12, -21.  Mode 1
 // tests the shape only, not the digits (date_validate does that).

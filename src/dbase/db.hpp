@@ -89,10 +89,6 @@ struct EngineState {
     int date_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 };
 
-extern EngineState db_state;
-// Status of the last engine operation; callers may read and clear it.
-extern int16_t db_error;
-
 // The record of the active session.  The binding only points at a record
 // that a Session (or a test program's main) owns and binds; it holds no
 // state of its own.
@@ -120,9 +116,9 @@ int db_alloc_handle(uint8_t* handle, HandleKind kind, NdxIndex** index);
 void db_release_handle(int handle);
 // Sets db_error and returns the status, for "return db_set(code);".
 inline int db_set(int status) {
-    db_error = static_cast<int16_t>(status);
+    engine_state().db_error = static_cast<int16_t>(status);
     return status;
 }
 // Clears the engine status: after a failure the caller has dealt with,
 // handle operations run again.
-inline void db_clear_error() { db_error = db_ok; }
+inline void db_clear_error() { engine_state().db_error = db_ok; }

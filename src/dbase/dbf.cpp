@@ -93,7 +93,7 @@ int load_record(DbfTable& t, int32_t n) {
 // open on the same file.
 void note_write(const DbfTable& writer, int32_t rec, size_t at, const unsigned char* bytes,
                 size_t n) {
-    for (HandleSlot& s : db_state.slots) {
+    for (HandleSlot& s : engine_state().slots) {
         if (s.kind != handle_table || !s.table) continue;
         DbfTable& t = *s.table;
         if (&t != &writer && t.identity != writer.identity) continue;
@@ -109,7 +109,7 @@ void note_write(const DbfTable& writer, int32_t rec, size_t at, const unsigned c
 
 // The field of a field operation, after the checks every one of them makes.
 int field_for(int handle, int field, const void* pointer, DbfTable** t, const FieldDesc** f) {
-    if (db_check_handle(handle, handle_table, t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, t) < 0) return engine_state().db_error;
     if (!pointer) return db_set(db_no_pointer);
     if (field < 0 || field >= (*t)->field_count) return db_set(db_bad_field_count);
     *f = &(*t)->fields[static_cast<size_t>(field)];
@@ -306,7 +306,7 @@ constexpr FieldLimits copied_fields{dbf_max_field_length, dbf_max_field_length,
                                     dbf_max_field_length};
 
 int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!path || !specs) return db_set(db_no_pointer);
     if (count < 1 || count > dbf_max_fields) return db_set(db_bad_field_count);
     if (!*path) return db_set(db_empty_name);
@@ -397,7 +397,7 @@ int dbf_create_copied(const char* path, int count, FieldSpec* specs) {
 }
 
 int dbf_open(uint8_t* handle, const char* path) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!handle || !path) {
         if (handle) *handle = bad_handle;
         return db_set(db_no_pointer);
@@ -407,7 +407,7 @@ int dbf_open(uint8_t* handle, const char* path) {
         return db_set(db_empty_name);
     }
     DbfTable* t = nullptr;
-    if (db_alloc_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_alloc_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     t->fd = file_open(path, open_read_write);
     int status = t->fd < 0 ? int{db_open_failed} : load_table(*t, path);
     if (status < 0) {
@@ -420,7 +420,7 @@ int dbf_open(uint8_t* handle, const char* path) {
 
 int dbf_close(int handle) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     int status = db_ok;
     if (t->modified) {
         t->modified = false;
@@ -440,7 +440,7 @@ int dbf_close(int handle) {
 
 int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!widest || !specs) return db_set(db_no_pointer);
     for (size_t i = 0; i < t->fields.size(); ++i) {
         const FieldDesc& f = t->fields[i];
@@ -456,15 +456,15 @@ int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
 
 int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     specs.assign(t->fields.size(), FieldSpec{});
     return dbf_get_structure(handle, widest, specs.data());
 }
 
 int dbf_create_like(int handle, const char* path) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!path) return db_set(db_no_pointer);
     if (!*path) return db_set(db_empty_name);
     // The header as the file has it: every byte the engine does not
@@ -489,7 +489,7 @@ int dbf_create_like(int handle, const char* path) {
 
 int dbf_read_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
     if (n != t->current_record) {
         int status = load_record(*t, n);
@@ -501,7 +501,7 @@ int dbf_read_record(int handle, int32_t n) {
 
 int dbf_write_record(int handle, int32_t* n, int mode) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!n) return db_set(db_no_pointer);
     if (t->count_damaged) return db_set(db_seek_failed);
     int32_t rec = 0;
@@ -554,7 +554,7 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
 
 int dbf_delete_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (t->count_damaged || n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
     int64_t at = record_offset(*t, n);
     unsigned char flag = 0;
@@ -569,7 +569,7 @@ int dbf_delete_record(int handle, int32_t n) {
 
 int dbf_copy_buffer(int handle, int direction) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (direction == dbf_read_to_write)
         t->write_buffer = t->read_buffer;
     else if (direction == dbf_write_to_read)
@@ -582,7 +582,7 @@ int dbf_copy_buffer(int handle, int direction) {
 int dbf_get_field(int handle, int field, void* out) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
     switch (f->type) {
         case 'C': {
             char* o = static_cast<char*>(out);
@@ -627,7 +627,7 @@ int dbf_get_field(int handle, int field, void* out) {
 int dbf_get_field_raw(int handle, int field, char* out) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
     std::memcpy(out, t->read_buffer.data() + f->offset, f->length);
     out[f->length] = '\0';
     return db_set(db_ok);
@@ -636,7 +636,7 @@ int dbf_get_field_raw(int handle, int field, char* out) {
 int dbf_put_field(int handle, int field, const void* value) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, value, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, value, &t, &f) < 0) return engine_state().db_error;
     switch (f->type) {
         case 'C':
             return db_set(put_text(*t, *f, static_cast<const char*>(value)));
@@ -663,6 +663,6 @@ int dbf_put_field(int handle, int field, const void* value) {
 int dbf_put_field_raw(int handle, int field, const char* text) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, text, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, text, &t, &f) < 0) return engine_state().db_error;
     return db_set(put_text(*t, *f, text));
 }

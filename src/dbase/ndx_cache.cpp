@@ -151,12 +151,12 @@ int ndx_write_root_and_count(NdxIndex& x) {
 
 int ndx_load_page(int handle, int32_t page) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     return db_set(ndx_cache_load(*x, page));
 }
 
 int ndx_write_page(int handle, int32_t page) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     return db_set(ndx_cache_write(*x, page));
 }

@@ -410,7 +410,7 @@ int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
 
 int ndx_insert(int handle, const void* key, int32_t record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key) return db_set(db_no_pointer);
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
@@ -422,7 +422,7 @@ int ndx_insert(int handle, const void* key, int32_t record) {
 
 int ndx_delete(int handle, const void* key, int32_t record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key) return db_set(db_no_pointer);
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];

@@ -14,18 +14,14 @@
 
 namespace {
 
-FileFailure g_last_failure = file_ok;
-
-FileFaults g_faults;
-
 // True when this call of kind op is the one the seam is to fail; it then
 // fails as a full disk would.
 bool injected_failure(FileOperation op) {
     int k = static_cast<int>(op);
-    if (g_faults.fail_at[k] <= 0) return false;
-    if (++g_faults.calls[k] != g_faults.fail_at[k]) return false;
+    if (host_state().faults.fail_at[k] <= 0) return false;
+    if (++host_state().faults.calls[k] != host_state().faults.fail_at[k]) return false;
     errno = ENOSPC;
-    g_last_failure = file_other;
+    host_state().last_failure = file_other;
     return true;
 }
 
@@ -33,16 +29,16 @@ int fail_from_errno() {
     switch (errno) {
         case ENOENT:
         case ENOTDIR:
-            g_last_failure = file_missing;
+            host_state().last_failure = file_missing;
             break;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
-            g_last_failure = file_refused;
+            host_state().last_failure = file_refused;
             break;
         default:
-            g_last_failure = file_other;
+            host_state().last_failure = file_other;
             break;
     }
     return -1;
@@ -54,7 +50,7 @@ HostState* host_state_binding = nullptr;
 
 void reset_record(HostState& state) { state = HostState{}; }
 
-FileFailure file_last_failure() { return g_last_failure; }
+FileFailure file_last_failure() { return host_state().last_failure; }
 
 std::string file_resolve(std::string_view path) {
     std::string given(path);
@@ -122,7 +118,7 @@ int file_open(std::string_view path, FileMode mode) {
     if (mode == open_create_new) flags = O_RDWR | O_CREAT | O_EXCL;
     int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return fail_from_errno();
-    g_last_failure = file_ok;
+    host_state().last_failure = file_ok;
     return fd;
 }
 
@@ -241,7 +237,7 @@ std::FILE* file_fopen(std::string_view path, const char* mode) {
     struct stat st;
     if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(f);
-        g_last_failure = file_refused;
+        host_state().last_failure = file_refused;
         return nullptr;
     }
     return f;
@@ -256,8 +252,8 @@ HostDate host_today() {
 
 void file_fail_nth(FileOperation op, int n) {
     int k = static_cast<int>(op);
-    g_faults.fail_at[k] = n > 0 ? n : 0;
-    g_faults.calls[k] = 0;
+    host_state().faults.fail_at[k] = n > 0 ? n : 0;
+    host_state().faults.calls[k] = 0;
 }
 
 void file_fail_from_text(std::string_view text) {

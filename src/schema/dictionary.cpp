@@ -22,7 +22,7 @@ namespace {
 // The ends of the program for an earlier-format dictionary: everything
 // open is closed first so that no table or index is left half-written.
 [[noreturn]] void refuse_old_dictionary() {
-    std::FILE* out = query_output ? query_output : stdout;
+    std::FILE* out = settings().query_output ? settings().query_output : stdout;
     std::fputs("NEED TO RUN CONVERT PROGRAM FOR OLD \"SQD\" FILES!\n", out);
     std::fputs("See the READ.ME file\n", out);
     db_shutdown();

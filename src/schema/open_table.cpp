@@ -16,10 +16,9 @@
 #include "platform/files.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/settings.hpp"
 
-std::vector<std::unique_ptr<TableDef>> table_def_cache;
-ViewMaterialiser view_materialiser = nullptr;
 TableCache* table_cache_binding = nullptr;
 
 void reset_record(TableCache& state) { state = TableCache{}; }
@@ -81,18 +80,20 @@ TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
 
 TableDef* open_table_def(std::string_view name) {
     std::string short_name(name.substr(0, max_name_length));
-    for (const auto& def : table_def_cache)
+    for (const auto& def : table_cache().defs)
         if (same_name(def->name, short_name)) return def.get();
 
-    if (view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
-        if (!view_materialiser(short_name)) return fail_open(err::view_not_built, short_name);
+    if (hooks().view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
+        if (!hooks().view_materialiser(short_name))
+            return fail_open(err::view_not_built, short_name);
     }
 
     db_clear_error();
     uint8_t handle = bad_handle;
     int status = dbf_open(&handle, make_file_name(short_name, ".dbf").c_str());
     if (status == db_bad_length) {
-        std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n", query_output ? query_output : stdout);
+        std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n",
+                   settings().query_output ? settings().query_output : stdout);
         db_clear_error();
     } else if (status < 0 || handle == bad_handle) {
         db_clear_error();
@@ -146,8 +147,8 @@ TableDef* open_table_def(std::string_view name) {
     // A header whose first field has no name describes no usable table.
     if (def->columns.empty()) return fail_opened(err::table_not_found, short_name, handle);
     def->name = short_name;
-    table_def_cache.insert(table_def_cache.begin(), std::move(def));
-    return table_def_cache.front().get();
+    table_cache().defs.insert(table_cache().defs.begin(), std::move(def));
+    return table_cache().defs.front().get();
 }
 
 std::unique_ptr<OpenTable> open_table(std::string_view name) {
@@ -164,16 +165,17 @@ std::unique_ptr<OpenTable> open_table(std::string_view name) {
 // definition leaves the cache.  A definition no longer in the cache (the
 // statement's cache was reset) is left alone.
 static void drop_use(TableDef* def) {
-    auto it = std::find_if(table_def_cache.begin(), table_def_cache.end(),
+    auto it = std::find_if(table_cache().defs.begin(), table_cache().defs.end(),
                            [def](const std::unique_ptr<TableDef>& p) { return p.get() == def; });
-    if (it == table_def_cache.end()) return;
+    if (it == table_cache().defs.end()) return;
     if (--def->use_count > 0) return;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     dbf_close(def->dbf);
-    db_error = saved;
-    table_def_cache.erase(it);
-    if (table_def_cache.empty()) std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache);
+    engine_state().db_error = saved;
+    table_cache().defs.erase(it);
+    if (table_cache().defs.empty())
+        std::vector<std::unique_ptr<TableDef>>().swap(table_cache().defs);
 }
 
 OpenTable::~OpenTable() {
@@ -189,13 +191,13 @@ void release_open_table(std::unique_ptr<OpenTable> table) {
 
 int refuse_damaged_table(const TableDef& def) {
     DbfTable* table = nullptr;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     bool damaged = db_check_handle(def.dbf, handle_table, &table) >= 0 && table->count_damaged;
-    db_error = saved;
+    engine_state().db_error = saved;
     if (!damaged) return 1;
     set_error_text(make_file_name(def.name, ".dbf"));
     return set_error(err::damaged_table);
 }
 
-void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache); }
+void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_cache().defs); }

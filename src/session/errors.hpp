@@ -17,15 +17,6 @@
 #include <string>
 #include <string_view>
 
-// The error of the current statement, 0 for none; cleared per statement.
-extern int pending_error;
-// The offending name or token shown by a message's "%s" (at most 80
-// characters); not cleared between statements.
-extern std::string error_text;
-// The message file, or nullptr when it could not be opened (reports then
-// show numbers only).
-extern std::FILE* message_file;
-
 // The error state of a session; the Session (app/session.hpp) owns it.
 struct ErrorState {
     // The error of the current statement, 0 for none; cleared per statement.

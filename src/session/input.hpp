@@ -106,40 +106,6 @@ inline ReaderState& reader_state() { return *reader_state_binding; }
 // belongs to whoever set it).
 void reset_record(ReaderState& state);
 
-// One-character lookahead, 0 = none; set by peek_char, returned first by get_char.
-extern int pending_char;
-// The next character read begins a new line; prompts are printed only then.
-extern bool line_start;
-// "DORN> " in interactive mode; set by the statement loop before each
-// statement and cleared as soon as the statement's first character has
-// been read.  Empty = none.
-extern std::string first_prompt;
-// "    > " in interactive mode; empty = none.
-extern std::string continuation_prompt;
-// Empty the run file before storing the next console line.
-extern bool truncate_run_file;
-// The COPYALL log, or null.  The COPYALL command opens it and sets it
-// here; the reader writes console lines and script text to it.
-extern std::FILE* copyall_file;
-// Set when a request for a character found nothing left anywhere: standard
-// input has ended and no text is current and no script is open.  Cleared
-// again when new input is installed (an include opened, a text pushed or
-// injected), so a script named on the last console line still runs to its
-// end.  While it is set, get_char returns 0 and the lexer returns
-// tok_end_of_input.  The statement loop ends the program (like EXIT) when
-// a statement's first token is tok_end_of_input, or when this flag is set
-// after a statement.
-extern bool input_at_end;
-// The stream the console reads from; null means standard input.  Tests
-// point it at a file of typed bytes.
-extern std::FILE* console_input;
-// Forgets the token the lexer has read ahead.  The reader calls it where it
-// throws away the input that token came from (inject_command,
-// end_statement_input).  The program installs the lexer's
-// clear_pending_token at start-up; while it is unset nothing is called.
-using LookaheadReset = void (*)();
-extern LookaheadReset lookahead_reset;
-
 // ---- operations --------------------------------------------------------------
 // Consumes and returns the next character: pending_char if set, otherwise a
 // fresh one from the sources, with blank lines before a statement swallowed

@@ -14,11 +14,6 @@
 #include <cstdio>
 #include <string>
 
-// How dates are shown in results; "MM/DD/YY" until DATEFORMAT changes it.
-extern std::string date_format;
-// The result display pauses after each screenful while this is on.
-extern bool stopscreen;
-
 // The output settings of a session; the Session (app/session.hpp) owns them.
 struct OutputState {
     // How dates are shown in results; "MM/DD/YY" until DATEFORMAT changes it.

@@ -1,5 +1,5 @@
-// Process-wide settings of the statement loop, alive for the whole run,
-// and the statement's list of temporary files.
+// The settings of a session, alive for the whole run, and the statement's
+// list of temporary files.
 #pragma once
 
 #include <cstdio>
@@ -7,18 +7,6 @@
 #include <vector>
 
 #include "platform/console.hpp"
-
-// Stream for statement messages ("Table created", row counts, warnings):
-// the file of argument 3, else the screen stream.
-extern std::FILE* query_output;
-// When not empty, error reports go to this file instead of the screen.
-extern std::string error_file_name;
-// File that receives query results (argument 5, COPYOUT, COPYALL).
-extern std::string copyout_name;
-// Suppresses output meant for a person watching (echo, counts, watchdog).
-extern bool quiet_mode;
-// On when a command file was named on the command line.
-extern bool batch_mode;
 
 // One registered temporary table: its two files.
 struct TempFiles {

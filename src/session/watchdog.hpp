@@ -8,7 +8,7 @@
 // replaced with a fresh run of itself.  Settings and caches that persist by
 // design ask for a new start figure through memory_rebase.
 //
-// This file owns the start figure.
+// This file owns the start figure (its record, WatchdogState).
 #pragma once
 
 #include <cstdint>

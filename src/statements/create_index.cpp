@@ -38,11 +38,11 @@ double date_key(const char* stored, int width) {
     }
     // A pending failure of the caller must not make a real date NULL, nor
     // a NULL date's failure linger for the caller.
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     double day = null_date_key;
     if (n != stored_date_length || date_to_julian(&day, text) != 0) day = null_date_key;
-    db_error = saved;
+    engine_state().db_error = saved;
     return day;
 }
 
@@ -89,7 +89,7 @@ void make_index_key(char type, const char* stored, int width, IndexKey& key) {
 int record_index_key(int table, int field, char type, IndexKey& key) {
     char raw[index_key_room + 1] = {};
     DbfTable* t = nullptr;
-    if (db_check_handle(table, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(table, handle_table, &t) < 0) return engine_state().db_error;
     if (field < 0 || field >= t->field_count) return db_set(db_bad_field_count);
     // A field wider than the key buffer cannot be an index key anyway (the
     // widest character key is 100); it is cut to the buffer.
@@ -221,10 +221,10 @@ static bool index_name_used_elsewhere(std::string_view index_name, std::string_v
 
 int create_index_statement() {
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
-    std::string index_name = token_text;
+    std::string index_name = lexer_state().token_text;
     if (next_token() != tok_on) return set_error(err::index_on_missing);
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
-    std::string table_name = token_text;
+    std::string table_name = lexer_state().token_text;
 
     db_clear_error();
     uint8_t table = bad_handle;
@@ -245,7 +245,7 @@ int create_index_statement() {
 
     if (next_token() != tok_lparen) return set_error(err::index_lparen_missing);
     if (next_token() != tok_identifier) return set_error(err::index_column_missing);
-    std::string column_name = token_text;
+    std::string column_name = lexer_state().token_text;
     int field = -1;
     for (int i = 0; i < field_count; ++i) {
         if (same_name(specs[i].name, column_name)) {
@@ -300,6 +300,6 @@ int create_index_statement() {
     db_clear_error();
     dbf_close(table);
     db_clear_error();
-    std::fputs("Index created\n", query_output);
+    std::fputs("Index created\n", settings().query_output);
     return 1;
 }

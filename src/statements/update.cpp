@@ -30,6 +30,7 @@
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/open_table.hpp"
@@ -69,13 +70,13 @@ struct Assignment {
 // and appends it to the block's select list.  Error 43 when the current
 // token is not an identifier.
 SelectItem* new_update_target(QueryBlock& block) {
-    if (current_token != tok_identifier) {
-        set_error_text(token_text);
+    if (lexer_state().current_token != tok_identifier) {
+        set_error_text(lexer_state().token_text);
         set_error(err::column_expected);
         return nullptr;
     }
     auto item = std::make_unique<SelectItem>();
-    item->column_name = token_text.substr(0, max_name_length);
+    item->column_name = lexer_state().token_text.substr(0, max_name_length);
     block.select_list.push_back(std::move(item));
     return block.select_list.back().get();
 }
@@ -119,7 +120,7 @@ int subquery_value(ValueItem& value, const ColumnDef& target) {
     reset_result_buffer(buffer, update_subquery_capacity);
     int32_t width = 0;
     fill_result_buffer(buffer, *query, &width);
-    if (pending_error || !compute_aggregates(buffer)) {
+    if (error_state().pending_error || !compute_aggregates(buffer)) {
         free_query_block(query);
         return 0;
     }
@@ -151,11 +152,11 @@ int give_back_parenthesis() {
     TokenCode t = peek_token();
     std::string text = "(";
     if (t == tok_identifier || t == tok_number)
-        text += token_text;
+        text += lexer_state().token_text;
     else if (t == tok_lparen)
         text += "(";
     else {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::bad_operand);
     }
     text += " ";
@@ -172,7 +173,8 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
         return subquery_value(value, target);
     }
     // '?' is the logical "not known", a NULL like the word NULL.
-    const bool unknown_logical = t == tok_string && target.type == type_logical && token_text == "?";
+    const bool unknown_logical =
+        t == tok_string && target.type == type_logical && lexer_state().token_text == "?";
     if (t == tok_null || unknown_logical) {
         next_token();
         if (target.not_null) return set_error(err::update_null_into_not_null);
@@ -183,7 +185,7 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
         next_token();
         if (is_numeric_type(target.type)) return set_error(err::update_value_mismatch);
         value.kind = value_text;
-        value.text = token_text;
+        value.text = lexer_state().token_text;
         return 1;
     }
     SelectItem& item = value.item;
@@ -251,14 +253,14 @@ int new_value_text(Assignment& a, std::string& text) {
 }
 
 void close_indexes(std::vector<Assignment>& assignments) {
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     for (Assignment& a : assignments) {
         if (a.index == bad_handle) continue;
         db_clear_error();
         ndx_close(a.index);
         a.index = bad_handle;
     }
-    db_error = saved;
+    engine_state().db_error = saved;
 }
 
 // Opens the index of every assigned column that has one (once for a column
@@ -279,7 +281,8 @@ int open_indexes(std::vector<Assignment>& assignments) {
         std::string file = make_file_name(column.index_name, ".ndx");
         if (ndx_open(&a.index, file.c_str()) < 0) {
             a.index = bad_handle;
-            std::fprintf(query_output, "return code in update is %d\n", db_error);
+            std::fprintf(settings().query_output, "return code in update is %d\n",
+                         engine_state().db_error);
             db_clear_error();
             return 0;
         }
@@ -303,10 +306,10 @@ int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
 
 int update_statement() {
     if (next_token() != tok_identifier) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::update_table_expected);
     }
-    std::string table_name = token_text;
+    std::string table_name = lexer_state().token_text;
     if (!refuse_view_change(table_name)) return 0;
     std::vector<Assignment> assignments;
     QueryBlock* block = new_query_block();
@@ -367,9 +370,9 @@ int update_statement() {
         t = next_token();
         if (t == tok_semicolon || t == tok_where) break;
     }
-    if (current_token == tok_where) {
+    if (lexer_state().current_token == tok_where) {
         if (!parse_condition(*block)) return fail_update(block, assignments);
-        current_outer_block = nullptr;
+        query_state().current_outer_block = nullptr;
     }
 
     if (!refuse_damaged_table(def)) return fail_update(block, assignments);
@@ -405,7 +408,8 @@ int update_statement() {
         db_clear_error();
         if (dbf_read_record(table, recno) != 0) {
             db_clear_error();
-            std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
+            std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n",
+                       settings().query_output);
             return fail_update(block, assignments);
         }
         std::vector<IndexKey> old_keys(assignments.size());
@@ -426,13 +430,14 @@ int update_statement() {
         db_clear_error();
         if (dbf_read_record(table, recno) != 0) {
             db_clear_error();
-            std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
+            std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n",
+                       settings().query_output);
             return fail_update(block, assignments);
         }
         int32_t written = recno;
         if (dbf_write_record(table, &written, dbf_rewrite) < 0) {
             db_clear_error();
-            std::fputs("Problem in update (SELUPD)\n", query_output);
+            std::fputs("Problem in update (SELUPD)\n", settings().query_output);
             return fail_update(block, assignments);
         }
         for (size_t i = 0; i < assignments.size(); ++i) {
@@ -443,12 +448,13 @@ int update_statement() {
             if (std::memcmp(new_key.bytes, old_keys[i].bytes, sizeof new_key.bytes) == 0) continue;
             db_clear_error();
             ndx_delete(a.index, old_keys[i].bytes, recno);
-            if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
-            if (db_error < 0) {
-                std::fprintf(query_output, "return code in update is %d\n", db_error);
+            if (engine_state().db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
+            if (engine_state().db_error < 0) {
+                std::fprintf(settings().query_output, "return code in update is %d\n",
+                             engine_state().db_error);
                 // A full disk is told as what it is; anything else has no
                 // error number of its own.
-                if (db_error == db_write_failed) {
+                if (engine_state().db_error == db_write_failed) {
                     set_error_text(make_file_name(a.target->column->index_name, ".ndx"));
                     set_error(err::file_not_written);
                 }
@@ -457,12 +463,12 @@ int update_statement() {
             }
         }
     }
-    if (pending_error) return fail_update(block, assignments);
+    if (error_state().pending_error) return fail_update(block, assignments);
     close_indexes(assignments);
     free_update_block(block);
     if (counter == 0)
-        std::fputs("no rows updated\n", query_output);
+        std::fputs("no rows updated\n", settings().query_output);
     else
-        std::fprintf(query_output, "%d rows updated\n", static_cast<int>(counter));
+        std::fprintf(settings().query_output, "%d rows updated\n", static_cast<int>(counter));
     return 1;
 }

@@ -3,8 +3,8 @@
 // CREATE VIEW writes the file, DROP VIEW deletes it (their handlers are
 // declared in statements/handlers.hpp).  A view is used like a table in a
 // FROM list: when open_table_def finds a view file for a name it calls
-// materialise_view (installed as its view_materialiser when the program
-// starts), which runs the stored query as CREATE CLONE of a table of the
+// materialise_view (every session's view_materialiser hook, app/session.hpp),
+// which runs the stored query as CREATE CLONE of a table of the
 // view's name.  That table's files are temporary and are deleted when the
 // statement ends.  The query engine only ever sees tables.
 #pragma once

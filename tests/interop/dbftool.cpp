@@ -169,7 +169,7 @@ int dump(const char* path) {
                 default:
                     buf[0] = '\0';  // characters: the raw text says it all
             }
-            if (db_error < 0) return fail("get", db_error);
+            if (engine_state().db_error < 0) return fail("get", engine_state().db_error);
             value += (i ? "\t" : "") + std::string(buf);
         }
         std::fwrite(raw.data(), 1, raw.size(), stdout);

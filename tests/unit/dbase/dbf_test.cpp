@@ -102,7 +102,7 @@ class DbfTest : public ::testing::Test {
     // The field's bytes in the write buffer (read past the engine, so that
     // a pending status does not hide them).
     std::string written(uint8_t h, int field) {
-        const DbfTable* t = db_state.slots.at(h).table.get();
+        const DbfTable* t = engine_state().slots.at(h).table.get();
         const FieldDesc& f = t->fields.at(static_cast<size_t>(field));
         return std::string(reinterpret_cast<const char*>(t->write_buffer.data()) + f.offset,
                            f.length);
@@ -478,7 +478,7 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
         EXPECT_EQ(open_status_, c.status) << c.what;
         if (c.status < 0) {
             EXPECT_EQ(h, 255) << c.what;
-            EXPECT_EQ(db_state.open_count, 0) << c.what;
+            EXPECT_EQ(engine_state().open_count, 0) << c.what;
         } else {
             EXPECT_EQ(h, 0) << c.what;
             db_clear_error();
@@ -782,7 +782,7 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
             continue;
         }
         ++opened;
-        const DbfTable* t = db_state.slots.at(h).table.get();
+        const DbfTable* t = engine_state().slots.at(h).table.get();
         for (const FieldDesc& f : t->fields)
             ASSERT_LE(f.offset + f.length, int{t->header.record_length});
         int32_t count = std::min<int32_t>(t->header.record_count, 10);
@@ -902,7 +902,7 @@ TEST_F(FieldTest, PutConvertsByType) {
         std::string what = "field " + std::to_string(c.field) + " value " +
                            (c.text ? std::string(c.text) : std::to_string(c.number));
         EXPECT_EQ(status, c.status) << what;
-        EXPECT_EQ(db_error, c.status) << what;
+        EXPECT_EQ(engine_state().db_error, c.status) << what;
         EXPECT_EQ(written(h_, c.field), c.stored ? std::string(c.stored) : before) << what;
     }
 }
@@ -979,7 +979,7 @@ TEST_F(FieldTest, FieldIndexAndPointerChecks) {
     EXPECT_EQ(dbf_put_field_raw(h_, 0, nullptr), -21);
     db_clear_error();
     EXPECT_EQ(dbf_put_field(h_ + 1, 0, "x"), -13);
-    db_error = -4;
+    engine_state().db_error = -4;
     EXPECT_EQ(dbf_put_field(h_, 0, "x"), -4);
     EXPECT_EQ(written(h_, 0).substr(0, 1), " ") << "a blocked put stores nothing";
 }

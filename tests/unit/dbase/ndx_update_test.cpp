@@ -116,7 +116,7 @@ TEST_F(NdxUpdate, DuplicatesAndMissingEntriesChangeNothing) {
     EXPECT_EQ(ndx_delete(h, "SMITHS", 4), 4);
     EXPECT_EQ(read_file(p), before);
     // A pending failure blocks every change.
-    db_error = -4;
+    engine_state().db_error = -4;
     EXPECT_EQ(ndx_insert(h, "ADAMS", 1), -4);
     EXPECT_EQ(ndx_delete(h, "SMITH", 4), -4);
     EXPECT_EQ(read_file(p), before);
