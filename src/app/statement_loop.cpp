@@ -137,13 +137,6 @@ std::string message_file_path(const char* argv0) {
     return dir + "DORNENG.ERR";
 }
 
-// ---- the layers' hooks ---------------------------------------------------
-
-void install_layer_hooks() {
-    hooks().lookahead_reset = &clear_pending_token;
-    hooks().view_materialiser = &materialise_view;
-}
-
 // ---- the statement cycle -------------------------------------------------
 
 void reset_statement_state() {
@@ -224,7 +217,7 @@ int run_statement(const char* command) {
             }
         case tok_exit:
         case tok_end_of_input:  // the console's input has ended: as EXIT
-            exit_program();
+            return statement_ends_program;
         default:
             return set_error(err::unknown_command);
     }
@@ -241,18 +234,46 @@ static bool banner_suppressed(int argc, char** argv) {
     return home && home[0] != '\0' && std::strcmp(argv[1], home) == 0;
 }
 
-[[noreturn]] void program_main(int argc, char** argv) {
-    const char* argv0 = argc > 0 ? argv[0] : "dorn";
-    // The run's session.  It lives as long as the program: the program
-    // ends from inside the loop (std::exit), never by leaving this frame.
-    Session session;
-    session_activate(session);
-    install_layer_hooks();
+// Nothing outlives the statement: its temporary files and views go,
+// cached table definitions are forgotten and every table and index file
+// is closed.
+static void end_statement() {
+    delete_temp_files();
+    reset_view_state();
+    end_statement_input();
+    reset_table_cache();
+    db_shutdown();
+}
 
-    // Settings cleared; the reader's stack starts empty.
-    settings().error_file_name.clear();
-    settings().copyout_name.clear();
-    settings().quiet_mode = false;
+CycleEnd run_statement_cycle(const char* command, const char* program_path) {
+    db_init(engine_handle_slots);
+    reset_statement_state();
+    if (program_path != nullptr) watch_memory(program_path);
+
+    const int ok = run_statement(command);
+    if (ok == statement_ends_program) return cycle_end_program;
+    if (!ok) {
+        report_error(error_state().pending_error);
+        drop_input_sources();
+        if (settings().batch_mode) {
+            delete_temp_files();
+            return cycle_end_program;
+        }
+        // One failure, one report: the rest of the statement is not read
+        // as statements of its own.
+        skip_failed_statement();
+    }
+    end_statement();
+    // Console input ended inside the statement: nothing more can come.
+    if (reader_state().input_at_end) return cycle_end_program;
+    return ok ? cycle_succeeded : cycle_failed;
+}
+
+// The command line into the session's settings and streams: the banner
+// (unless argument 1 suppresses it), the message file, the statement
+// messages' stream (argument 3), the error file (4), the result file (5)
+// and quiet mode (6).
+static void start_console(int argc, char** argv, const char* argv0) {
     settings().batch_mode = argc >= 3;
 
     // File operations a test wants to fail (the host layer's failure seam).
@@ -288,45 +309,29 @@ static bool banner_suppressed(int argc, char** argv) {
     if (argc > 5) settings().copyout_name = bounded(argv[5]);
     if (argc > 6) settings().quiet_mode = argv[6][0] == '1';
     std::fflush(screen());
+}
+
+[[noreturn]] void program_main(int argc, char** argv) {
+    const char* argv0 = argc > 0 ? argv[0] : "dorn";
+    // The run's session, with its settings cleared, its reader's stack
+    // empty and the layers' hooks installed.  It lives as long as the
+    // program: the program ends from inside the loop (std::exit), never by
+    // leaving this frame.
+    Session session;
+    session_activate(session);
+    start_console(argc, argv, argv0);
 
     // The command text of the first batch cycle.
     std::string include_command;
     if (settings().batch_mode) include_command = include_text(argv[2]);
-    bool first_cycle = true;
 
-    for (;;) {
-        db_init(engine_handle_slots);
-        reset_statement_state();
-        watch_memory(argv0);
-
-        int ok;
+    for (bool first_cycle = true;; first_cycle = false) {
+        const char* command = nullptr;
         if (settings().batch_mode) {
-            ok = run_statement(first_cycle ? include_command.c_str() : nullptr);
+            if (first_cycle) command = include_command.c_str();
         } else {
             set_prompts("DORN> ", "    > ");
-            ok = run_statement(nullptr);
         }
-        first_cycle = false;
-
-        if (!ok) {
-            report_error(error_state().pending_error);
-            drop_input_sources();
-            if (settings().batch_mode) {
-                delete_temp_files();
-                finish(0);
-            }
-            // One failure, one report: the rest of the statement is not
-            // read as statements of its own.
-            skip_failed_statement();
-        }
-        delete_temp_files();
-        reset_view_state();
-        end_statement_input();
-        // Nothing outlives the statement: cached table definitions are
-        // forgotten and every table and index file is closed.
-        reset_table_cache();
-        db_shutdown();
-        // Console input ended inside the statement: nothing more can come.
-        if (reader_state().input_at_end) exit_program();
+        if (run_statement_cycle(command, argv0) == cycle_end_program) exit_program();
     }
 }
