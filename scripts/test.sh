@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds DORN and runs every test: unit tests, end-to-end scripts, interop.
+# Builds DORN and runs every test: unit tests, end-to-end cases, interop.
 # Installs the Debian packages the build and the tests need when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,8 +1,9 @@
 // Start-up, the statement cycle, the dispatcher and EXIT.
 //
-// This file owns the command line's reading, the banner, the connection of
-// the layers that call upward through a hook, and the statement loop.  The
-// settings themselves live in session/settings.cpp, error reporting in
+// This file owns the command line's reading, the banner, the statement
+// cycle and the loop that runs it.  The Session and the connection of the
+// layers that call upward through a hook live in app/session.cpp, the
+// settings themselves in session/settings.cpp, error reporting in
 // session/errors.cpp, the memory watchdog in session/watchdog.cpp.
 #include "app/statement_loop.hpp"
 
@@ -234,58 +235,11 @@ static bool banner_suppressed(int argc, char** argv) {
     return home && home[0] != '\0' && std::strcmp(argv[1], home) == 0;
 }
 
-// Nothing outlives the statement: its temporary files and views go,
-// cached table definitions are forgotten and every table and index file
-// is closed.
-static void end_statement() {
-    delete_temp_files();
-    reset_view_state();
-    end_statement_input();
-    reset_table_cache();
-    db_shutdown();
-}
+namespace {
 
-CycleEnd run_statement_cycle(const char* command, const char* program_path) {
-    db_init(engine_handle_slots);
-    reset_statement_state();
-    if (program_path != nullptr) watch_memory(program_path);
-
-    const int ok = run_statement(command);
-    if (ok == statement_ends_program) return cycle_end_program;
-    if (!ok) {
-        report_error(error_state().pending_error);
-        drop_input_sources();
-        if (settings().batch_mode) {
-            delete_temp_files();
-            return cycle_end_program;
-        }
-        // One failure, one report: the rest of the statement is not read
-        // as statements of its own.
-        skip_failed_statement();
-    }
-    end_statement();
-    // Console input ended inside the statement: nothing more can come.
-    if (reader_state().input_at_end) return cycle_end_program;
-    return ok ? cycle_succeeded : cycle_failed;
-}
-
-// The command line into the session's settings and streams: the banner
-// (unless argument 1 suppresses it), the message file, the statement
-// messages' stream (argument 3), the error file (4), the result file (5)
-// and quiet mode (6).
-static void start_console(int argc, char** argv, const char* argv0) {
-    settings().batch_mode = argc >= 3;
-
-    // File operations a test wants to fail (the host layer's failure seam).
-    if (const char* faults = std::getenv("DORN_FILE_FAULTS")) file_fail_from_text(faults);
-
-    // The watchdog's start figure is taken in the first cycle, once
-    // start-up and the storage engine hold what they keep.
-
-    // The banner.
-    if (!banner_suppressed(argc, argv)) print_banner(screen());
-
-    // The message file.
+// Opens the message file beside the executable; without it a warning says
+// that error reports will carry no text.
+void open_messages(const char* argv0) {
     if (!open_message_file(message_file_path(argv0))) {
         screen_bell();
         std::fprintf(screen(),
@@ -294,8 +248,11 @@ static void start_console(int argc, char** argv, const char* argv0) {
                      "will be no text when the error message is displayed \n"
                      "************************************************************\n");
     }
+}
 
-    // The statement-message stream and the other arguments.
+// The arguments after the command file: the statement-message stream,
+// the error file, the COPYOUT file and the quiet switch.
+void apply_arguments(int argc, char** argv) {
     settings().query_output = screen();
     if (argc > 3) {
         std::FILE* f = file_fopen(argv[3], "w");
@@ -308,7 +265,46 @@ static void start_console(int argc, char** argv, const char* argv0) {
     if (argc > 4) settings().error_file_name = bounded(argv[4]);
     if (argc > 5) settings().copyout_name = bounded(argv[5]);
     if (argc > 6) settings().quiet_mode = argv[6][0] == '1';
-    std::fflush(screen());
+}
+
+// The end of one cycle's statement: a failure is reported (and ends a batch
+// run), and nothing of the statement outlives it.  False when the run is to
+// end.
+bool end_statement(int ok) {
+    if (!ok) {
+        report_error(error_state().pending_error);
+        drop_input_sources();
+        if (settings().batch_mode) {
+            delete_temp_files();
+            return false;
+        }
+        // One failure, one report: the rest of the statement is not
+        // read as statements of its own.
+        skip_failed_statement();
+    }
+    delete_temp_files();
+    reset_view_state();
+    end_statement_input();
+    // Nothing outlives the statement: cached table definitions are
+    // forgotten and every table and index file is closed.
+    reset_table_cache();
+    db_shutdown();
+    return true;
+}
+
+}  // namespace
+
+CycleEnd run_statement_cycle(const char* command, const char* program_path) {
+    db_init(engine_handle_slots);
+    reset_statement_state();
+    if (program_path != nullptr) watch_memory(program_path);
+
+    const int ok = run_statement(command);
+    if (ok == statement_ends_program) return cycle_end_program;
+    if (!end_statement(ok)) return cycle_end_program;
+    // Console input ended inside the statement: nothing more can come.
+    if (reader_state().input_at_end) return cycle_end_program;
+    return ok ? cycle_succeeded : cycle_failed;
 }
 
 [[noreturn]] void program_main(int argc, char** argv) {
@@ -319,7 +315,23 @@ static void start_console(int argc, char** argv, const char* argv0) {
     // leaving this frame.
     Session session;
     session_activate(session);
-    start_console(argc, argv, argv0);
+    settings().batch_mode = argc >= 3;
+
+    // File operations a test wants to fail (the host layer's failure seam).
+    if (const char* faults = std::getenv("DORN_FILE_FAULTS")) file_fail_from_text(faults);
+
+    // The watchdog's start figure is taken in the first cycle, once
+    // start-up and the storage engine hold what they keep.
+
+    // The banner.
+    if (!banner_suppressed(argc, argv)) print_banner(screen());
+
+    // The message file.
+    open_messages(argv0);
+
+    // The statement-message stream and the other arguments.
+    apply_arguments(argc, argv);
+    std::fflush(screen());
 
     // The command text of the first batch cycle.
     std::string include_command;

@@ -170,15 +170,10 @@ std::string field_text(const DbfTable& t, const FieldDesc& f) {
     return std::string(reinterpret_cast<const char*>(t.read_buffer.data()) + f.offset, f.length);
 }
 
-// Reads the header, descriptors and buffers of an open file into t.
-// 0, 7, or a negative status.
-int load_table(DbfTable& t, const char* path) {
-    unsigned char raw[dbf_header_size];
-    if (file_pread(t.fd, raw, sizeof raw, 0) != static_cast<long>(sizeof raw))
-        return db_read_failed;
-    DbfHeader& h = t.header;
-    dbf_decode_header(raw, h);
-
+// Checks the header's fixed fields: version, header length, update date
+// and production-index flag.  Clears the bytes that only later variants
+// give a meaning.
+int check_header(DbfHeader& h) {
     if ((h.version & 0xC7) != 0x03 && (h.version & 0xC7) != 0x83) return db_not_dbase;
     if ((h.version & 0x38) == 0) {
         // Bytes 14, 15 and 28 carry meaning only in the later variants.
@@ -193,9 +188,47 @@ int load_table(DbfTable& t, const char* path) {
     // from 2000 (many programs store the year modulo 100).
     if (h.month < 1 || h.month > 12 || h.day < 1 || h.day > 31) return db_bad_update_date;
     if ((h.version & 0x3F) == 0x0B && h.reserved[28 - 12] > 1) return db_bad_mdx_flag;
+    return db_ok;
+}
 
-    int count = (h.header_length - dbf_header_size) / dbf_descriptor_size;
-    if (count < 1 || count > dbf_max_fields) return db_bad_field_count;
+// Decodes one field descriptor d into f (all but its offset), checking
+// its name, its type against the file's version, and its width.
+int decode_field(const DbfHeader& h, const unsigned char* d, FieldDesc& f) {
+    // The name must end within its 11 bytes.
+    size_t name_len = strnlen(reinterpret_cast<const char*>(d), dbf_name_size);
+    if (name_len >= static_cast<size_t>(dbf_name_size)) return db_bad_field_name;
+    std::memcpy(f.name, d, name_len);
+    upper_name(f.name);
+    f.type = ascii_upper(static_cast<char>(d[11]));
+    f.length = d[16];
+    f.decimals = d[17];
+    switch (f.type) {
+        case 'C':
+        case 'D':
+        case 'L':
+            break;
+        case 'F':
+            if ((h.version & 0x38) != 0x08) return db_bad_field_type;
+            f.largest = largest_value(f.length, f.decimals);
+            break;
+        case 'N':
+            f.largest = largest_value(f.length, f.decimals);
+            break;
+        case 'M':
+            if ((h.version & 0xC0) != 0x80) return db_not_dbase;
+            break;
+        default:
+            return db_bad_field_type;
+    }
+    // A field of no width cannot hold a value.
+    if (f.length == 0) return db_bad_field_length;
+    return db_ok;
+}
+
+// Reads and decodes the count field descriptors into t.fields; they must
+// add up to the header's record length.
+int load_fields(DbfTable& t, int count) {
+    const DbfHeader& h = t.header;
     std::vector<unsigned char> desc(static_cast<size_t>(count) * dbf_descriptor_size);
     if (file_pread(t.fd, desc.data(), desc.size(), dbf_header_size) !=
         static_cast<long>(desc.size()))
@@ -207,53 +240,23 @@ int load_table(DbfTable& t, const char* path) {
     for (int i = 0; i < count; ++i) {
         const unsigned char* d = desc.data() + static_cast<size_t>(i) * dbf_descriptor_size;
         FieldDesc& f = t.fields[static_cast<size_t>(i)];
-        // The name must end within its 11 bytes.
-        size_t name_len = strnlen(reinterpret_cast<const char*>(d), dbf_name_size);
-        if (name_len >= static_cast<size_t>(dbf_name_size)) return db_bad_field_name;
-        std::memcpy(f.name, d, name_len);
-        upper_name(f.name);
-        f.type = ascii_upper(static_cast<char>(d[11]));
-        f.length = d[16];
-        f.decimals = d[17];
-        switch (f.type) {
-            case 'C':
-            case 'D':
-            case 'L':
-                break;
-            case 'F':
-                if ((h.version & 0x38) != 0x08) return db_bad_field_type;
-                f.largest = largest_value(f.length, f.decimals);
-                break;
-            case 'N':
-                f.largest = largest_value(f.length, f.decimals);
-                break;
-            case 'M':
-                if ((h.version & 0xC0) != 0x80) return db_not_dbase;
-                break;
-            default:
-                return db_bad_field_type;
-        }
-        // A field of no width cannot hold a value.
-        if (f.length == 0) return db_bad_field_length;
+        int status = decode_field(h, d, f);
+        if (status < 0) return status;
         f.offset = offset;
         offset += f.length;
         widest = std::max(widest, f.length);
     }
     if (h.record_length != offset) return db_bad_record_length;
-
     t.field_count = static_cast<uint8_t>(count);
     t.widest_field = widest;
-    t.read_buffer.assign(h.record_length, ' ');
-    t.write_buffer.assign(h.record_length, ' ');
-    t.path = path;
-    for (char& c : t.path) c = ascii_upper(c);
-    t.identity = file_resolve(path);
-    t.current_record = 0;
-    t.modified = false;
-    t.block.clear();
-    t.block_first = 0;
-    t.block_count = 0;
+    return db_ok;
+}
 
+// Compares the file's length with what the header promises.  A record
+// count the file cannot hold is marked damaged and cut to the whole
+// records there are.  0, or 7 when the length disagrees.
+int check_file_length(DbfTable& t) {
+    DbfHeader& h = t.header;
     // Header, records, and (usually) one end-of-file byte.
     int64_t expected = static_cast<int64_t>(h.record_count) * h.record_length + h.header_length;
     int64_t length = file_length(t.fd);
@@ -265,6 +268,35 @@ int load_table(DbfTable& t, const char* path) {
     t.count_damaged = h.record_count < 0 || h.record_count > held;
     if (t.count_damaged) h.record_count = static_cast<int32_t>(held);
     return length_agrees ? db_ok : db_bad_length;
+}
+
+// Reads the header, descriptors and buffers of an open file into t.
+// 0, 7, or a negative status.
+int load_table(DbfTable& t, const char* path) {
+    unsigned char raw[dbf_header_size];
+    if (file_pread(t.fd, raw, sizeof raw, 0) != static_cast<long>(sizeof raw))
+        return db_read_failed;
+    DbfHeader& h = t.header;
+    dbf_decode_header(raw, h);
+    int status = check_header(h);
+    if (status < 0) return status;
+
+    int count = (h.header_length - dbf_header_size) / dbf_descriptor_size;
+    if (count < 1 || count > dbf_max_fields) return db_bad_field_count;
+    status = load_fields(t, count);
+    if (status < 0) return status;
+
+    t.read_buffer.assign(h.record_length, ' ');
+    t.write_buffer.assign(h.record_length, ' ');
+    t.path = path;
+    for (char& c : t.path) c = ascii_upper(c);
+    t.identity = file_resolve(path);
+    t.current_record = 0;
+    t.modified = false;
+    t.block.clear();
+    t.block_first = 0;
+    t.block_count = 0;
+    return check_file_length(t);
 }
 
 }  // namespace
@@ -305,6 +337,43 @@ constexpr FieldLimits declared_fields{dbf_max_char_length, dbf_max_numeric_lengt
 constexpr FieldLimits copied_fields{dbf_max_field_length, dbf_max_field_length,
                                     dbf_max_field_length};
 
+// Checks one field of a new table against the limits and gives it its
+// type's fixed width; a memo field marks the header as having a memo file.
+// type receives the field's type in capitals (stored once the record
+// length is known to be good).
+int check_new_field(FieldSpec& s, const FieldLimits& limits, DbfHeader& h, char& type) {
+    upper_name(s.name);
+    type = ascii_upper(s.type);
+    switch (type) {
+        case 'C':
+            if (s.length < 1 || s.length > limits.char_length) return db_set(db_bad_field_length);
+            s.decimals = 0;
+            break;
+        case 'N':
+            if (s.length < 1 || s.length > limits.numeric_length)
+                return db_set(db_bad_field_length);
+            if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
+                return db_set(db_bad_decimals);
+            break;
+        case 'D':
+            s.length = 8;
+            s.decimals = 0;
+            break;
+        case 'L':
+            s.length = 1;
+            s.decimals = 0;
+            break;
+        case 'M':
+            s.length = 10;
+            s.decimals = 0;
+            h.version |= 0x80;
+            break;
+        default:
+            return db_set(db_bad_field_type);
+    }
+    return db_ok;
+}
+
 int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
     if (engine_state().db_error < 0) return engine_state().db_error;
     if (!path || !specs) return db_set(db_no_pointer);
@@ -319,36 +388,9 @@ int create_table_file(const char* path, int count, FieldSpec* specs, const Field
         size_t name_len = strnlen(s.name, dbf_name_size);
         if (name_len == 0 || name_len > static_cast<size_t>(dbf_name_size - 1))
             return db_set(db_bad_field_name);
-        upper_name(s.name);
-        char type = ascii_upper(s.type);
-        switch (type) {
-            case 'C':
-                if (s.length < 1 || s.length > limits.char_length)
-                    return db_set(db_bad_field_length);
-                s.decimals = 0;
-                break;
-            case 'N':
-                if (s.length < 1 || s.length > limits.numeric_length)
-                    return db_set(db_bad_field_length);
-                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
-                    return db_set(db_bad_decimals);
-                break;
-            case 'D':
-                s.length = 8;
-                s.decimals = 0;
-                break;
-            case 'L':
-                s.length = 1;
-                s.decimals = 0;
-                break;
-            case 'M':
-                s.length = 10;
-                s.decimals = 0;
-                h.version |= 0x80;
-                break;
-            default:
-                return db_set(db_bad_field_type);
-        }
+        char type = 0;
+        int status = check_new_field(s, limits, h, type);
+        if (status < 0) return status;
         record_length += s.length;
         if (record_length > dbf_max_record_length) return db_set(db_bad_record_length);
         s.type = type;

@@ -190,6 +190,79 @@ int update_separators(NdxIndex& x, int level, const Item& last) {
     return db_ok;
 }
 
+// Merge: the left page of the pair absorbs the right one, which is freed.
+// n is the page at page, s its sibling at sibling, right whether s lies to
+// the right; the parent's cursor entry up moves to the slot it must lose.
+int merge_pair(NdxIndex& x, Freed& freed, Node& n, int32_t page, Node& s, int32_t sibling,
+               const Node& parent, NdxPathEntry& up, bool right, bool leaf) {
+    Node* dest = right ? &n : &s;
+    Node* src = right ? &s : &n;
+    int32_t dest_page = right ? page : sibling;
+    int32_t src_page = right ? sibling : page;
+    if (right) ++up.index;  // the parent loses the source's slot
+    if (leaf) {
+        dest->item.insert(dest->item.end(), src->item.begin(), src->item.end());
+        dest->child.insert(dest->child.end(), src->child.begin() + 1, src->child.end());
+    } else {
+        // The separator between the two comes down over the
+        // destination's last child.
+        dest->item.push_back(parent.item[static_cast<size_t>(up.index)]);
+        dest->item.insert(dest->item.end(), src->item.begin(), src->item.end());
+        dest->child.insert(dest->child.end(), src->child.begin(), src->child.end());
+    }
+    int status = write_node(x, dest_page, *dest);
+    if (status < 0) return status;
+    return free_page(x, freed, src_page);
+}
+
+// Redistribute: the page n takes k entries from its sibling s so that it
+// holds half the pair's keys, rounded down; the separator between them in
+// parent (slot j + 1 of the parent's cursor entry j when s lies to the
+// right, slot j when it lies to the left) follows.  Changes the three
+// nodes only; the caller writes them.
+int borrow_entries(Node& n, Node& s, Node& parent, int j, bool right, bool leaf) {
+    int d = n.count();
+    int e = s.count();
+    int g = (d + e) / 2;
+    int k = g - d;
+    if (k < 1 || k > e) return db_seek_failed;
+    if (!right) {
+        Item& sep = parent.item[static_cast<size_t>(j)];  // the sibling's separator
+        if (leaf) {
+            n.item.insert(n.item.begin(), s.item.end() - k, s.item.end());
+            n.child.insert(n.child.begin(), static_cast<size_t>(k), 0);
+            s.item.resize(static_cast<size_t>(e - k));
+            s.child.resize(static_cast<size_t>(e - k) + 1);
+            sep.key = s.item.back().key;
+        } else {
+            std::vector<Item> moved(s.item.end() - (k - 1), s.item.end());
+            moved.push_back(sep);
+            n.item.insert(n.item.begin(), moved.begin(), moved.end());
+            n.child.insert(n.child.begin(), s.child.end() - k, s.child.end());
+            sep.key = s.item[static_cast<size_t>(e - k)].key;
+            s.item.resize(static_cast<size_t>(e - k));
+            s.child.resize(static_cast<size_t>(e - k) + 1);
+        }
+    } else {
+        Item& sep = parent.item[static_cast<size_t>(j + 1)];  // this page's separator
+        if (leaf) {
+            n.item.insert(n.item.end(), s.item.begin(), s.item.begin() + k);
+            n.child.insert(n.child.end(), static_cast<size_t>(k), 0);
+            s.item.erase(s.item.begin(), s.item.begin() + k);
+            s.child.erase(s.child.begin(), s.child.begin() + k);
+            sep.key = n.item.back().key;
+        } else {
+            n.item.push_back(sep);
+            n.item.insert(n.item.end(), s.item.begin(), s.item.begin() + (k - 1));
+            n.child.insert(n.child.end(), s.child.begin(), s.child.begin() + k);
+            sep.key = s.item[static_cast<size_t>(k - 1)].key;
+            s.item.erase(s.item.begin(), s.item.begin() + k);
+            s.child.erase(s.child.begin(), s.child.begin() + k);
+        }
+    }
+    return db_ok;
+}
+
 // Removes the entry or separator at the cursor position of level.  *merged
 // tells whether the page merged with a sibling, so that the parent must lose
 // an entry too.
@@ -242,69 +315,13 @@ int remove_at(NdxIndex& x, int level, Freed& freed, bool* merged) {
     }
 
     if (d + e < m) {
-        // Merge: the left page of the pair absorbs the right one.
-        Node* dest = right ? &n : &s;
-        Node* src = right ? &s : &n;
-        int32_t dest_page = right ? page : sibling;
-        int32_t src_page = right ? sibling : page;
-        if (right) ++up.index;  // the parent loses the source's slot
-        if (leaf) {
-            dest->item.insert(dest->item.end(), src->item.begin(), src->item.end());
-            dest->child.insert(dest->child.end(), src->child.begin() + 1, src->child.end());
-        } else {
-            // The separator between the two comes down over the
-            // destination's last child.
-            dest->item.push_back(parent.item[static_cast<size_t>(up.index)]);
-            dest->item.insert(dest->item.end(), src->item.begin(), src->item.end());
-            dest->child.insert(dest->child.end(), src->child.begin(), src->child.end());
-        }
-        status = write_node(x, dest_page, *dest);
-        if (status < 0) return status;
-        status = free_page(x, freed, src_page);
+        status = merge_pair(x, freed, n, page, s, sibling, parent, up, right, leaf);
         if (status < 0) return status;
         *merged = true;
         return db_ok;
     }
-
-    // Redistribute: this page takes k entries so that it holds half the
-    // pair's keys, rounded down.
-    int g = (d + e) / 2;
-    int k = g - d;
-    if (k < 1 || k > e) return db_seek_failed;
-    if (!right) {
-        Item& sep = parent.item[static_cast<size_t>(j)];  // the sibling's separator
-        if (leaf) {
-            n.item.insert(n.item.begin(), s.item.end() - k, s.item.end());
-            n.child.insert(n.child.begin(), static_cast<size_t>(k), 0);
-            s.item.resize(static_cast<size_t>(e - k));
-            s.child.resize(static_cast<size_t>(e - k) + 1);
-            sep.key = s.item.back().key;
-        } else {
-            std::vector<Item> moved(s.item.end() - (k - 1), s.item.end());
-            moved.push_back(sep);
-            n.item.insert(n.item.begin(), moved.begin(), moved.end());
-            n.child.insert(n.child.begin(), s.child.end() - k, s.child.end());
-            sep.key = s.item[static_cast<size_t>(e - k)].key;
-            s.item.resize(static_cast<size_t>(e - k));
-            s.child.resize(static_cast<size_t>(e - k) + 1);
-        }
-    } else {
-        Item& sep = parent.item[static_cast<size_t>(j + 1)];  // this page's separator
-        if (leaf) {
-            n.item.insert(n.item.end(), s.item.begin(), s.item.begin() + k);
-            n.child.insert(n.child.end(), static_cast<size_t>(k), 0);
-            s.item.erase(s.item.begin(), s.item.begin() + k);
-            s.child.erase(s.child.begin(), s.child.begin() + k);
-            sep.key = n.item.back().key;
-        } else {
-            n.item.push_back(sep);
-            n.item.insert(n.item.end(), s.item.begin(), s.item.begin() + (k - 1));
-            n.child.insert(n.child.end(), s.child.begin(), s.child.begin() + k);
-            sep.key = s.item[static_cast<size_t>(k - 1)].key;
-            s.item.erase(s.item.begin(), s.item.begin() + k);
-            s.child.erase(s.child.begin(), s.child.begin() + k);
-        }
-    }
+    status = borrow_entries(n, s, parent, j, right, leaf);
+    if (status < 0) return status;
     status = write_node(x, sibling, s);
     if (status < 0) return status;
     status = write_node(x, up.page, parent);

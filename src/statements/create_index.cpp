@@ -219,6 +219,48 @@ static bool index_name_used_elsewhere(std::string_view index_name, std::string_v
     return false;
 }
 
+namespace {
+
+// ( column ) ; after the table's name: field receives the column's field
+// number among the table's count fields.
+int parse_index_column(const FieldSpec* specs, int field_count, std::string& column_name,
+                       int& field) {
+    if (next_token() != tok_lparen) return set_error(err::index_lparen_missing);
+    if (next_token() != tok_identifier) return set_error(err::index_column_missing);
+    column_name = lexer_state().token_text;
+    field = -1;
+    for (int i = 0; i < field_count; ++i) {
+        if (same_name(specs[i].name, column_name)) {
+            field = i;
+            break;
+        }
+    }
+    if (field < 0) return set_error(err::index_column_unknown);
+    if (next_token() != tok_rparen) return set_error(err::index_rparen_missing);
+    if (next_token() != tok_semicolon) return set_error(err::index_end_missing);
+    return 1;
+}
+
+// Names the index in the dictionary record of its column, and in no other.
+void name_index_in_dictionary(SqdImage& image, int field, const std::string& index_name) {
+    // The file was made anew for this column: a record of another column
+    // that named it would now put its keys into this column's index.
+    for (size_t i = 0; i < image.size(); ++i) {
+        SqdColumn& other = image[i];
+        if (static_cast<int>(i) == field || other.index_name[0] == '\0') continue;
+        if (same_name(sqd_index_name(other), index_name))
+            std::memset(other.index_name, 0, sizeof other.index_name);
+    }
+    SqdColumn& rec = image[static_cast<size_t>(field)];
+    std::memset(rec.index_name, 0, sizeof rec.index_name);
+    std::memcpy(rec.index_name, index_name.data(),
+                index_name.size() < static_cast<size_t>(max_name_length)
+                    ? index_name.size()
+                    : static_cast<size_t>(max_name_length));
+}
+
+}  // namespace
+
 int create_index_statement() {
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
     std::string index_name = lexer_state().token_text;
@@ -243,19 +285,9 @@ int create_index_statement() {
     db_check_handle(table, handle_table, &t);
     int field_count = t ? t->field_count : 0;
 
-    if (next_token() != tok_lparen) return set_error(err::index_lparen_missing);
-    if (next_token() != tok_identifier) return set_error(err::index_column_missing);
-    std::string column_name = lexer_state().token_text;
+    std::string column_name;
     int field = -1;
-    for (int i = 0; i < field_count; ++i) {
-        if (same_name(specs[i].name, column_name)) {
-            field = i;
-            break;
-        }
-    }
-    if (field < 0) return set_error(err::index_column_unknown);
-    if (next_token() != tok_rparen) return set_error(err::index_rparen_missing);
-    if (next_token() != tok_semicolon) return set_error(err::index_end_missing);
+    if (!parse_index_column(specs, field_count, column_name, field)) return 0;
 
     // The dictionary is read before the index is built: one that cannot be
     // read fails the statement without leaving an index file nobody keeps.
@@ -277,20 +309,7 @@ int create_index_statement() {
         return 0;
     }
     if (fd >= 0) {
-        // The file was made anew for this column: a record of another column
-        // that named it would now put its keys into this column's index.
-        for (size_t i = 0; i < image.size(); ++i) {
-            SqdColumn& other = image[i];
-            if (static_cast<int>(i) == field || other.index_name[0] == '\0') continue;
-            if (same_name(sqd_index_name(other), index_name))
-                std::memset(other.index_name, 0, sizeof other.index_name);
-        }
-        SqdColumn& rec = image[static_cast<size_t>(field)];
-        std::memset(rec.index_name, 0, sizeof rec.index_name);
-        std::memcpy(rec.index_name, index_name.data(),
-                    index_name.size() < static_cast<size_t>(max_name_length)
-                        ? index_name.size()
-                        : static_cast<size_t>(max_name_length));
+        name_index_in_dictionary(image, field, index_name);
         int written = write_dictionary(fd, image);
         file_close(fd);
         // The index exists, but without its dictionary entry nothing would

@@ -122,6 +122,84 @@ int refuse_value(const FieldSpec& field_spec, int code) {
     return set_error(code);
 }
 
+// A date: as stored, its century kept.
+int store_date_value(const FieldSpec& field_spec, int field, std::string& value, int table) {
+    // A blank field is a NULL date the file already holds; it stays as
+    // it is.  Every other date must be a real one (or the NULL date
+    // 00/00/00) and is stored with its four-digit year, so that no
+    // conversion loses the century.
+    if (!value.empty() && is_blank_text(value)) {
+        dbf_put_field_raw(table, field, "");
+        db_clear_error();
+        return 1;
+    }
+    if (value.empty()) value = "00/00/00";
+    std::string stored = stored_date_of(value);
+    if (stored.empty() || !storable_date(stored))
+        return refuse_value(field_spec, err::value_not_stored);
+    char shown[11] = {};
+    if (date_convert(shown, stored.c_str(), date_to_long) < 0 ||
+        dbf_put_field(table, field, shown) < 0)
+        return refuse_value(field_spec, err::value_not_stored);
+    db_clear_error();
+    return 1;
+}
+
+// A logical: one of its letters, or NULL.
+int store_logical_value(const FieldSpec& field_spec, int field, const std::string& value,
+                        int table) {
+    // The empty text is NULL, a blank field.  The logical
+    // conversion takes letters only, so the blank goes in as stored.
+    if (value.empty()) {
+        dbf_put_field_raw(table, field, " ");
+        db_clear_error();
+        return 1;
+    }
+    char c = value.size() == 1 ? value[0] : 0;
+    switch (c) {
+        case 'y':
+        case 'Y':
+        case 'n':
+        case 'N':
+        case 't':
+        case 'T':
+        case 'f':
+        case 'F':
+        case '?':
+            break;
+        default:
+            return refuse_value(field_spec, err::bad_logical_value);
+    }
+    if (dbf_put_field(table, field, value.c_str()) < 0)
+        return refuse_value(field_spec, err::value_not_stored);
+    db_clear_error();
+    return 1;
+}
+
+// A character value: blanks for NULL, cut to the field.
+int store_character_value(const FieldSpec& field_spec, int field, std::string& value, int table) {
+    if (value.empty()) value.assign(field_spec.length, ' ');
+    // A text longer than the field is cut (a remark, not a failure).
+    if (dbf_put_field(table, field, value.c_str()) < 0)
+        return refuse_value(field_spec, err::value_not_stored);
+    db_clear_error();
+    return 1;
+}
+
+// A number: converted whole; NULL goes to the engine as negative zero.
+int store_numeric_value(const FieldSpec& field_spec, int field, const std::string& value,
+                        int table) {
+    // The whole text is converted: a number too wide for the field is
+    // refused rather than cut to its first digits.
+    double v = -0.0;
+    if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
+    if (numeric_is_null(value)) v = -0.0;
+    int status = dbf_put_field(table, field, &v);
+    if (status < 0) return refuse_value(field_spec, err::value_not_stored);
+    db_clear_error();
+    return 1;
+}
+
 }  // namespace
 
 int store_field_value(const FieldSpec* specs, int count, std::string_view name,
@@ -139,75 +217,15 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
     db_clear_error();
     std::string value(text.substr(0, text.find('\0')));
     switch (field_spec->type) {
-        case 'D': {
-            // A blank field is a NULL date the file already holds; it stays as
-            // it is.  Every other date must be a real one (or the NULL date
-            // 00/00/00) and is stored with its four-digit year, so that no
-            // conversion loses the century.
-            if (!value.empty() && is_blank_text(value)) {
-                dbf_put_field_raw(table, field, "");
-                db_clear_error();
-                return 1;
-            }
-            if (value.empty()) value = "00/00/00";
-            std::string stored = stored_date_of(value);
-            if (stored.empty() || !storable_date(stored))
-                return refuse_value(*field_spec, err::value_not_stored);
-            char shown[11] = {};
-            if (date_convert(shown, stored.c_str(), date_to_long) < 0 ||
-                dbf_put_field(table, field, shown) < 0)
-                return refuse_value(*field_spec, err::value_not_stored);
-            db_clear_error();
-            return 1;
-        }
-        case 'L': {
-            // The empty text is NULL, a blank field.  The logical
-            // conversion takes letters only, so the blank goes in as stored.
-            if (value.empty()) {
-                dbf_put_field_raw(table, field, " ");
-                db_clear_error();
-                return 1;
-            }
-            char c = value.size() == 1 ? value[0] : 0;
-            switch (c) {
-                case 'y':
-                case 'Y':
-                case 'n':
-                case 'N':
-                case 't':
-                case 'T':
-                case 'f':
-                case 'F':
-                case '?':
-                    break;
-                default:
-                    return refuse_value(*field_spec, err::bad_logical_value);
-            }
-            if (dbf_put_field(table, field, value.c_str()) < 0)
-                return refuse_value(*field_spec, err::value_not_stored);
-            db_clear_error();
-            return 1;
-        }
-        case 'C': {
-            if (value.empty()) value.assign(field_spec->length, ' ');
-            // A text longer than the field is cut (a remark, not a failure).
-            if (dbf_put_field(table, field, value.c_str()) < 0)
-                return refuse_value(*field_spec, err::value_not_stored);
-            db_clear_error();
-            return 1;
-        }
+        case 'D':
+            return store_date_value(*field_spec, field, value, table);
+        case 'L':
+            return store_logical_value(*field_spec, field, value, table);
+        case 'C':
+            return store_character_value(*field_spec, field, value, table);
         case 'N':
-        case 'F': {
-            // The whole text is converted: a number too wide for the field is
-            // refused rather than cut to its first digits.
-            double v = -0.0;
-            if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
-            if (numeric_is_null(value)) v = -0.0;
-            int status = dbf_put_field(table, field, &v);
-            if (status < 0) return refuse_value(*field_spec, err::value_not_stored);
-            db_clear_error();
-            return 1;
-        }
+        case 'F':
+            return store_numeric_value(*field_spec, field, value, table);
         default:
             std::fputs("unrecognized data type in file\n", settings().query_output);
             return 0;

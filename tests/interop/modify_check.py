@@ -8,7 +8,7 @@ being the value of the indexed column of its record (the day number of a
 date, 0 for a NULL date; the value of a number; the text of a character
 column).
 
-Used by the end-to-end cases of tests/scripts/cases/modify (check.py) and by
+Used by the end-to-end cases of tests/cases/modify (their [check] blocks) and by
 the interop tests test_modify_*.py.
 """
 import datetime

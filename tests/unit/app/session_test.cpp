@@ -13,8 +13,11 @@
 #include <string>
 
 #include "app/statement_loop.hpp"
+#include "lexer/lexer.hpp"
 #include "platform/console.hpp"
 #include "session/error_codes.hpp"
+#include "session/errors.hpp"
+#include "session/output.hpp"
 
 namespace {
 

@@ -363,6 +363,7 @@ TEST_F(DbfTest, OneHundredTwentyEightFields) {
 
 // A valid example file is damaged one way at a time; each damage gives its
 // status, with handle 255 and no slot taken, or opens with status 7.
+// Long for its table of damages only, which reads best as one list.
 TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
     create_example(path(), 3);
     const Bytes good = read_file(path());

@@ -185,17 +185,17 @@ struct ModelEntry {
 
 class NdxModel : public NdxUpdate, public ::testing::WithParamInterface<ModelCase> {};
 
-TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
-    const ModelCase& c = GetParam();
-    std::mt19937 rng(c.seed);
-    auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+// The key pool: what the caller passes, and the stored form.
+struct PoolKey {
+    std::string text;  // character keys, NUL-free
+    double number = 0;
+    std::string stored;
+};
 
-    // The key pool: what the caller passes, and the stored form.
-    struct PoolKey {
-        std::string text;  // character keys, NUL-free
-        double number = 0;
-        std::string stored;
-    };
+// c.distinct keys drawn from rng: numbers (day numbers for dates), or
+// texts of the key's length at most, with characters from 128 up.
+std::vector<PoolKey> make_key_pool(const ModelCase& c, std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
     std::vector<PoolKey> pool;
     const bool numeric = c.type == 'N' || c.type == 'D';
     const int len = numeric ? 8 : c.key_length;
@@ -221,6 +221,101 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
         }
         pool.push_back(k);
     }
+    return pool;
+}
+
+// The place in the pool of an entry's key, -1 when it has none.
+int pool_index(const std::vector<PoolKey>& pool, const ModelCase& c, const ModelEntry& e) {
+    int key_index = -1;
+    for (int i = 0; i < c.distinct && key_index < 0; ++i)
+        if (pool[static_cast<size_t>(i)].stored == e.stored) key_index = i;
+    return key_index;
+}
+
+// The status of one insertion or deletion of me, which the model did or
+// did not hold (exists); the model and the list of present entries follow.
+template <class Model>
+void check_status_and_follow(int status, bool insert, bool exists, const ModelEntry& me,
+                             Model& model, std::vector<ModelEntry>& present,
+                             const std::string& trace) {
+    if (insert) {
+        ASSERT_EQ(status, 0) << trace;
+        if (!exists) {
+            model.insert(me);
+            present.push_back(me);
+        }
+    } else if (exists) {
+        ASSERT_EQ(status, 0) << trace;
+        model.erase(me);
+        for (size_t i = 0; i < present.size(); ++i)
+            if (present[i].stored == me.stored && present[i].record == me.record) {
+                present[i] = present.back();
+                present.pop_back();
+                break;
+            }
+    } else {
+        ASSERT_EQ(status, model.empty() ? 2 : 4) << trace;
+    }
+}
+
+// The file at p against the model: the independent walk w finds the
+// model's entries in order, and the open index's header and cursor agree.
+template <class Model>
+void check_tree(const std::string& p, const NdxIndex* x, const Model& model,
+                const std::string& trace, Walk& w) {
+    w = walk_index(p);
+    ASSERT_EQ(w.error, "") << trace;
+    ASSERT_EQ(w.entries.size(), model.size()) << trace;
+    size_t i = 0;
+    for (const ModelEntry& e : model) {
+        ASSERT_TRUE(w.entries[i].key == e.stored && w.entries[i].record == e.record)
+            << trace << ": entry " << i;
+        ++i;
+    }
+    ASSERT_EQ(x->header.root, w.root) << trace;
+    ASSERT_EQ(x->header.page_count, w.page_count) << trace;
+    ASSERT_EQ(x->cursor_depth, -1) << trace;
+}
+
+// Walks the index with the cursor as a caller would, from below the
+// lowest key: it meets every entry of the model in order, then the end.
+template <class Model>
+void check_cursor_walk(uint8_t h, const Model& model, bool numeric, int len) {
+    unsigned char key[ndx_max_key_length + 1] = {};
+    int32_t r = INT32_MIN;
+    if (numeric) {
+        double lowest = -1e300;
+        std::memcpy(key, &lowest, sizeof lowest);
+    }
+    ASSERT_EQ(ndx_seek(h, key, &r), 4);
+    auto it = model.begin();
+    for (;;) {
+        int st = ndx_next(h, key, &r);
+        ASSERT_TRUE(st == 0 || st == 3);
+        if (st == 3) break;
+        ASSERT_NE(it, model.end());
+        std::string got(reinterpret_cast<char*>(key), static_cast<size_t>(len));
+        if (numeric) {
+            double d;
+            std::memcpy(&d, key, sizeof d);
+            got = num_key(d);
+        }
+        ASSERT_EQ(got, it->stored);
+        ASSERT_EQ(r, it->record);
+        ++it;
+    }
+    ASSERT_TRUE(it == model.end()) << "the walk missed entries";
+    ASSERT_EQ(r, std::prev(model.end())->record);
+}
+
+TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
+    const ModelCase& c = GetParam();
+    std::mt19937 rng(c.seed);
+    auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+
+    const std::vector<PoolKey> pool = make_key_pool(c, rng);
+    const bool numeric = c.type == 'N' || c.type == 'D';
+    const int len = numeric ? 8 : c.key_length;
 
     std::string p = file("model.ndx");
     char expr[] = "KEY";
@@ -267,9 +362,7 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
             // A random pair: usually new; sometimes one that exists.
             if (!present.empty() && pick(10) == 0) {
                 const ModelEntry& e = present[static_cast<size_t>(pick(present.size()))];
-                key_index = -1;
-                for (int i = 0; i < c.distinct && key_index < 0; ++i)
-                    if (pool[static_cast<size_t>(i)].stored == e.stored) key_index = i;
+                key_index = pool_index(pool, c, e);
                 rec = e.record;
             } else {
                 key_index = pick(static_cast<uint32_t>(c.distinct));
@@ -278,9 +371,7 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
         } else {
             size_t at = static_cast<size_t>(pick(present.size()));
             const ModelEntry e = present[at];
-            key_index = -1;
-            for (int i = 0; i < c.distinct && key_index < 0; ++i)
-                if (pool[static_cast<size_t>(i)].stored == e.stored) key_index = i;
+            key_index = pool_index(pool, c, e);
             rec = e.record;
         }
         ASSERT_GE(key_index, 0);
@@ -292,40 +383,14 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
         bool no_change = insert == exists;
         if (no_change) before = read_file(p);
         int status = call(insert, k, rec);
-        if (insert) {
-            ASSERT_EQ(status, 0) << trace;
-            if (!exists) {
-                model.insert(me);
-                present.push_back(me);
-            }
-        } else if (exists) {
-            ASSERT_EQ(status, 0) << trace;
-            model.erase(me);
-            for (size_t i = 0; i < present.size(); ++i)
-                if (present[i].stored == me.stored && present[i].record == me.record) {
-                    present[i] = present.back();
-                    present.pop_back();
-                    break;
-                }
-        } else {
-            ASSERT_EQ(status, model.empty() ? 2 : 4) << trace;
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            check_status_and_follow(status, insert, exists, me, model, present, trace));
         if (no_change) {
             ASSERT_EQ(read_file(p), before) << trace << ": file changed";
         }
 
-        Walk w = walk_index(p);
-        ASSERT_EQ(w.error, "") << trace;
-        ASSERT_EQ(w.entries.size(), model.size()) << trace;
-        size_t i = 0;
-        for (const ModelEntry& e : model) {
-            ASSERT_TRUE(w.entries[i].key == e.stored && w.entries[i].record == e.record)
-                << trace << ": entry " << i;
-            ++i;
-        }
-        ASSERT_EQ(x->header.root, w.root) << trace;
-        ASSERT_EQ(x->header.page_count, w.page_count) << trace;
-        ASSERT_EQ(x->cursor_depth, -1) << trace;
+        Walk w;
+        ASSERT_NO_FATAL_FAILURE(check_tree(p, x, model, trace, w));
         max_depth = std::max(max_depth, w.depth);
         if (phase == 2 && !emptied) {
             emptied = true;
@@ -334,32 +399,7 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
 
         // Now and then walk the index with the cursor as a caller would.
         if (op % 97 == 0 && !model.empty()) {
-            unsigned char key[ndx_max_key_length + 1] = {};
-            int32_t r = INT32_MIN;
-            if (numeric) {
-                double lowest = -1e300;
-                std::memcpy(key, &lowest, sizeof lowest);
-            }
-            ASSERT_EQ(ndx_seek(h, key, &r), 4);
-            auto it = model.begin();
-            for (;;) {
-                int st = ndx_next(h, key, &r);
-                ASSERT_TRUE(st == 0 || st == 3);
-                if (st == 3) break;
-                ASSERT_NE(it, model.end());
-                std::string got =
-                    numeric ? num_key([&] {
-                        double d;
-                        std::memcpy(&d, key, sizeof d);
-                        return d;
-                    }())
-                            : std::string(reinterpret_cast<char*>(key), static_cast<size_t>(len));
-                ASSERT_EQ(got, it->stored);
-                ASSERT_EQ(r, it->record);
-                ++it;
-            }
-            ASSERT_TRUE(it == model.end()) << "the walk missed entries";
-            ASSERT_EQ(r, std::prev(model.end())->record);
+            ASSERT_NO_FATAL_FAILURE(check_cursor_walk(h, model, numeric, len));
         }
     }
     EXPECT_TRUE(emptied) << "the run never shrank the index to empty";

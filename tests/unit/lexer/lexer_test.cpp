@@ -96,6 +96,7 @@ constexpr TokenCode ID = tok_identifier;
 constexpr TokenCode STR = tok_string;
 constexpr TokenCode NUM = tok_number;
 
+// Long for its table of inputs and tokens only, which reads best as one list.
 TEST_F(LexerTest, TokenTable) {
     struct Case {
         const char* input;

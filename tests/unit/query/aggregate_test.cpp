@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "session/errors.hpp"
-#include "session/input.hpp"
 #include "lexer/lexer.hpp"
 #include "query/sort.hpp"
 #include "result_rows.hpp"
 #include "schema/dictionary.hpp"
 #include "session/errors.hpp"
+#include "session/input.hpp"
 
 namespace {
 

@@ -1,0 +1,267 @@
+"""What the [check] blocks of the case files have in scope.
+
+A check runs in its case's run directory after the run.  Error reports are
+checked by their number (the first line of the error file), so the checks
+hold whatever the message texts say; where a check needs a message text it
+reads it from the message file that lies beside the binary.  Tables are read
+with python3-dbfread, an independent dBASE reader, and the modify checks
+also with Perl's XBase (through tests/interop/modify_check.py).
+"""
+import os
+import struct
+import subprocess
+import sys
+
+_INPUTS = None  # the case's own stdin and setup files, laid out by the driver
+
+
+def fail(msg):
+    print(msg)
+    sys.exit(1)
+
+
+# ---- the case's input --------------------------------------------------------
+
+def case_stdin():
+    """The bytes the case fed to standard input."""
+    with open(os.path.join(_INPUTS, "stdin"), "rb") as f:
+        return f.read()
+
+
+def case_setup(name):
+    """The bytes of the case's setup file (or fixture) NAME."""
+    with open(os.path.join(_INPUTS, "setup", name), "rb") as f:
+        return f.read()
+
+
+# ---- error reports -----------------------------------------------------------
+
+def error_number():
+    """The number of the error reported last (first line of errs.txt), or None."""
+    if not os.path.exists("errs.txt"):
+        return None
+    with open("errs.txt", "rb") as f:
+        first = f.readline().strip()
+    return int(first) if first else None
+
+
+def expect_error(n):
+    got = error_number()
+    if got != n:
+        fail(f"error reported: {got}, expected {n}")
+
+
+def expect_no_error():
+    expect_error(None)
+
+
+# ---- files -------------------------------------------------------------------
+
+def find_file(name):
+    """The entry of the run directory that is NAME in any letter case."""
+    for entry in os.listdir("."):
+        if entry.lower() == name.lower():
+            return entry
+    fail(f"no file {name}")
+
+
+def expect_absent(*names):
+    """None of the names exists, in any letter case."""
+    present = {e.lower() for e in os.listdir(".")}
+    for n in names:
+        if n.lower() in present:
+            fail(f"{n} should not exist")
+
+
+# ---- table and dictionary layout ---------------------------------------------
+
+def dbf_layout(path):
+    """(version, record count, header length, record length, fields, bytes) of
+    a table file, fields as (name, type, length, decimals)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    version = data[0]
+    count, hlen, rlen = struct.unpack("<IHH", data[4:12])
+    fields = []
+    pos = 32
+    while data[pos] != 0x0D:
+        d = data[pos:pos + 32]
+        name = d[:11].split(b"\0")[0].decode("cp437")
+        if d[:11] != d[:11].split(b"\0")[0].ljust(11, b"\0"):
+            fail(f"{path}: name area of {name} not zero-padded")
+        if any(d[12:16]) or any(d[18:32]):
+            fail(f"{path}: reserved bytes of {name} not zero")
+        fields.append((name, chr(d[11]), d[16], d[17]))
+        pos += 32
+    if any(data[12:32]):
+        fail(f"{path}: reserved header bytes not zero")
+    if not (1 <= data[2] <= 12 and 1 <= data[3] <= 31 and data[1] >= 80):
+        fail(f"{path}: bad last-update date {tuple(data[1:4])}")
+    return version, count, hlen, rlen, fields, data
+
+
+def expect_empty_table(path, fields):
+    """An empty table of the given fields; the file ends right after the
+    header terminator and the end-of-file byte."""
+    version, count, hlen, rlen, got, data = dbf_layout(path)
+    if version != 3 or count != 0:
+        fail(f"{path}: version {version} count {count}")
+    if got != fields:
+        fail(f"{path}: fields {got}, expected {fields}")
+    if hlen != 32 * len(fields) + 33 or rlen != 1 + sum(f[2] for f in fields):
+        fail(f"{path}: header length {hlen}, record length {rlen}")
+    if data[hlen - 1:] != b"\x0d\x1a":
+        fail(f"{path}: does not end in 0D 1A after the descriptors")
+
+
+def dictionary(records):
+    """The 1664 bytes of a dictionary with records given as
+    {index: (not_null, index_name, unique_group)}."""
+    out = bytearray(1664)
+    for i, (nn, name, ug) in records.items():
+        out[i * 13] = nn
+        out[i * 13 + 1:i * 13 + 1 + len(name)] = name.encode("cp437")
+        out[i * 13 + 12] = ug
+    return bytes(out)
+
+
+def expect_dictionary(path, records):
+    with open(path, "rb") as f:
+        got = f.read()
+    want = dictionary(records)
+    if got != want:
+        diffs = [i for i in range(max(len(got), len(want)))
+                 if i >= len(got) or i >= len(want) or got[i] != want[i]]
+        fail(f"{path}: differs at bytes {diffs[:10]} (length {len(got)})")
+
+
+# ---- rows, read by dbfread ---------------------------------------------------
+
+def _dbf(table, load):
+    import dbfread
+
+    class RawParser(dbfread.FieldParser):
+        """Raw field texts: the checks compare exactly what is stored."""
+
+        def parse(self, field, data):
+            return data.decode("cp437")
+
+    return dbfread.DBF(find_file(table + ".dbf"), parserclass=RawParser, load=load)
+
+
+def fields(table):
+    """(name, type, length, decimals) of each field of a table."""
+    return [(f.name, f.type, f.length, f.decimal_count) for f in _dbf(table, False).fields]
+
+
+def rows(table):
+    """The live records of a table as tuples of their raw field texts."""
+    return [tuple(r.values()) for r in _dbf(table, True)]
+
+
+def expect_rows(table, want):
+    got = rows(table)
+    if got != want:
+        fail(f"{table}: rows\n{got}\nexpected\n{want}")
+
+
+def expect_fields(table, want):
+    got = fields(table)
+    if got != want:
+        fail(f"{table}: fields {got}, expected {want}")
+
+
+# ---- rows and indexes, checked by two independent readers ----------------------
+
+def _modify_check():
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "interop"))
+    import modify_check
+    return modify_check
+
+
+def check_table(table, indexes):
+    """The live rows of a table as dicts, after asserting that two readers
+    agree on them and that each index {name: column} lists exactly them."""
+    return _modify_check().check_table(table, indexes)
+
+
+def expect_rows_and_indexes(table, indexes, want):
+    got = check_table(table, indexes)
+    if got != want:
+        sys.exit("rows of %s:\n got %s\nwant %s" % (table, got, want))
+
+
+# ---- what the console prints ---------------------------------------------------
+
+STARS = b"*" * 75 + b"\n"
+
+
+def message_file(dorn):
+    d = os.path.dirname(os.path.abspath(dorn))
+    for name in os.listdir(d):
+        if name.lower() == "dorneng.err":
+            return os.path.join(d, name)
+    raise SystemExit("no DORNENG.ERR beside " + dorn)
+
+
+def record(dorn, k, error_text=b""):
+    """Record k as the program prints it: the text up to its first NUL,
+    the first %s replaced by error_text, %% as %, and a line end."""
+    with open(message_file(dorn), "rb") as f:
+        f.seek(81 * k)
+        text = f.read(78).split(b"\0")[0]
+    out = bytearray()
+    i = 0
+    done = False
+    while i < len(text):
+        if text[i:i + 2] == b"%%":
+            out += b"%"
+            i += 2
+        elif text[i:i + 2] == b"%s" and not done:
+            out += error_text
+            done = True
+            i += 2
+        else:
+            out.append(text[i])
+            i += 1
+    return bytes(out) + b"\n"
+
+
+def screen_report(dorn, n, records, error_text=b""):
+    body = b"".join(record(dorn, k, error_text) for k in records)
+    return (b"\n" + STARS + b"*** ERROR *** %d   (%d)\n" % (n, records[0]) + body + STARS)
+
+
+def file_report(dorn, n, records, error_text=b""):
+    return b"%d\n" % n + b"".join(record(dorn, k, error_text) for k in records)
+
+
+def run(dorn, args, stdin=b"", cwd=".", env=None):
+    """(exit status, stdout) of another run of the program."""
+    e = dict(os.environ)
+    e.pop("DORN_MESSAGE_FILE", None)
+    if env:
+        e.update(env)
+    p = subprocess.run([dorn] + args, input=stdin, cwd=cwd, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=60, env=e)
+    return p.returncode, p.stdout
+
+
+def expect_equal(what, got, want):
+    if got != want:
+        raise SystemExit("%s differs\n--- expected\n%r\n--- got\n%r" % (what, want, got))
+
+
+# ---- the driver's entry point ----------------------------------------------------
+
+def _run_check():
+    """Runs a check: argv is the program, the inputs directory, the file
+    holding the check's code and the name to show in tracebacks."""
+    global _INPUTS
+    dorn, _INPUTS, code_path, shown = sys.argv[1:5]
+    scope = {k: v for k, v in globals().items() if not k.startswith("_")}
+    scope.update(__name__="__check__", dorn=dorn, __file__=os.path.join(_INPUTS, "check.py"))
+    sys.argv = [scope["__file__"], dorn]
+    with open(code_path, encoding="utf-8") as f:
+        code = compile(f.read(), shown, "exec")
+    exec(code, scope)

@@ -1,1 +1,0 @@
-CREATE TABLE t (c CHAR(0));

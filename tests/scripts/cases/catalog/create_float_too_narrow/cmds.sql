@@ -1,1 +1,0 @@
-CREATE TABLE t (f FLOAT(10));

@@ -1,1 +1,0 @@
-CREATE TABLE u (a CHAR NOT NULL, b CHAR, UNIQUE (a, b));

@@ -1,2 +1,0 @@
-DROP INDEX BIDX ON t;
-DROP INDEX bidx ON t;

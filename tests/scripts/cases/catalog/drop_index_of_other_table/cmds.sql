@@ -1,1 +1,0 @@
-DROP INDEX uidx ON t;

@@ -1,2 +1,0 @@
-DROP TABLE t;
-STRUCT t;

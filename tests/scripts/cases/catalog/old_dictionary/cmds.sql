@@ -1,3 +1,0 @@
-CREATE TABLE first (a CHAR);
-STRUCT t;
-CREATE TABLE after (a CHAR);

@@ -1,1 +1,0 @@
-DOS touch made

@@ -1,4 +1,0 @@
-DOS touch ran1
-DOS touch ran2
-HELP;
-DOS touch ran4

@@ -1,2 +1,0 @@
-CREATE TABLE t (id NUMERIC(4));
-SELECT * FROM t WHERE id BETWEEN 1 'abc';

@@ -1,3 +1,0 @@
--- a comment
-DOS touch q
-exit;

@@ -1,3 +1,0 @@
-DOS touch from_script
-help;
-DOS touch never

@@ -1,2 +1,0 @@
-@One.sql
-DOS touch after

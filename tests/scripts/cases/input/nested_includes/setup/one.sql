@@ -1,3 +1,0 @@
-DOS touch one
-@two.sql;
-DOS touch one_again

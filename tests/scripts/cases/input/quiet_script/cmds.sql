@@ -1,3 +1,0 @@
--- not shown
-@inner.sql
-exit;

@@ -1,1 +1,0 @@
-DOS touch inner -- nor this

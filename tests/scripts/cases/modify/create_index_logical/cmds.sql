@@ -1,2 +1,0 @@
-create table t (name char(10), ok logical);
-create index byok on t (ok);

@@ -1,3 +1,0 @@
-DATEFORMAT 'DD.MM.YYYY';
-DATEFORMAT 'yyyy-mm-dd';
-CREATE TABLE t (a CHAR);

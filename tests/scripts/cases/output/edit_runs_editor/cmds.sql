@@ -1,2 +1,0 @@
-EDIT  made.txt;
-CREATE TABLE t (a CHAR);

@@ -1,2 +1,0 @@
-EDIT run;
-CREATE TABLE t (a CHAR);

@@ -1,2 +1,0 @@
-CREATE TABLE f (x CHAR(2), v FLOAT(12), w NUMERIC(5,2), k CHAR(2) NOT NULL, d DATE);
-INSERT INTO f VALUES ('x', 1, 'a', 'k', '01/01/90');

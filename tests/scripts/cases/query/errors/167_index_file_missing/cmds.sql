@@ -1,1 +1,0 @@
-SELECT a FROM t WHERE m = 3;

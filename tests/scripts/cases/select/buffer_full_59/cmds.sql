@@ -1,1 +1,0 @@
-SELECT name FROM items WHERE qty > 100;

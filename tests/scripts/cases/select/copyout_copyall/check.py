@@ -1,5 +1,0 @@
-import os, sys
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from selectlib import *
-
-expect_no_error()

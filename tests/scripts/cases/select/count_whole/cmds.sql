@@ -1,3 +1,0 @@
-SELECT COUNT(*), COUNT(p), SUM(p) FROM many;
-SELECT COUNT(*) n FROM many WHERE p > 10;
-SELECT p FROM many WHERE p < 8;

@@ -1,4 +1,0 @@
-SELECT DISTINCT qty FROM items ORDER BY qty;
-SELECT DISTINCT name FROM cust ORDER BY name;
-SELECT COUNT(DISTINCT cust), COUNT(cust) FROM orders;
-SELECT DISTINCT name, born FROM items WHERE born IS NULL;

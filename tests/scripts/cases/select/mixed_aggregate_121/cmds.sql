@@ -1,1 +1,0 @@
-SELECT name, SUM(qty) FROM items;

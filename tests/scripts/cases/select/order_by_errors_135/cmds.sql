@@ -1,1 +1,0 @@
-SELECT name FROM items ORDER BY qty;

@@ -1,1 +1,0 @@
-SELECT name, qty FROM items UNION name FROM u;

@@ -1,1 +1,0 @@
-SELECT name, qty FROM items UNION SELECT name, qty FROM v;
