@@ -1,7 +1,7 @@
 // The lexer: a table of inputs and the tokens (codes and texts) they give,
-// then the rewrites, the cuts and the lexer's globals one by one.  The
-// condition programs the rewrites turn into are tested with the condition
-// parser (query/condition_test.cpp).
+// then the rewrites, the cuts and the fields of the lexer's record one by
+// one.  The condition programs the rewrites turn into are tested with the
+// condition parser (query/condition_test.cpp).
 #include "lexer/lexer.hpp"
 
 #include <gtest/gtest.h>
