@@ -25,6 +25,7 @@ struct FileFaults {
     int calls[file_operation_kinds] = {};
     int full_from = 0;
     int writes_toward_full = 0;
+    int fired = 0;
 };
 FileFaults g_faults;
 
@@ -34,6 +35,7 @@ FileFaults g_faults;
 constexpr int injected_errno[file_operation_kinds] = {ENOSPC, ENOSPC, EIO, EMFILE};
 
 void injected(int error) {
+    ++g_faults.fired;
     errno = error;
     g_last_failure = file_other;
 }
@@ -327,3 +329,5 @@ void file_fail_from_text(std::string_view text) {
         if (kind == "full") file_fill_disk_at(n);
     }
 }
+
+int file_faults_fired() { return g_faults.fired; }

@@ -123,3 +123,7 @@ void file_fill_disk_at(int n);
 // "full:N" (file_fill_disk_at), separated by commas, e.g. "write:3,open:1".
 // Anything else in the text is passed over.
 void file_fail_from_text(std::string_view text);
+// How many calls the seam has failed since the program started: a test
+// that fails the nth call for n = 1, 2, ... knows it has passed the last
+// call of its statement when none failed.
+int file_faults_fired();
