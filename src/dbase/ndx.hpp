@@ -68,6 +68,25 @@ struct NdxPathEntry {
     int32_t page = 0;
 };
 
+// The image a page had in the file before the running insertion or
+// deletion first changed it.
+struct NdxPageImage {
+    int32_t page = 0;
+    std::array<unsigned char, ndx_page_size> bytes{};
+};
+
+// What an insertion or deletion keeps while it runs, so that when one of
+// its writes fails the file can be put back as the operation found it: a
+// half-done split or merge would leave a tree that loses or repeats
+// entries.  The root and page count it started from, and the first image
+// of every page it overwrote or cut off; pages it added go with the count.
+struct NdxUndo {
+    bool active = false;
+    int32_t root = 0;
+    int32_t page_count = 0;
+    std::vector<NdxPageImage> pages;
+};
+
 // The handle record of an open index.
 struct NdxIndex {
     int fd = -1;
@@ -85,6 +104,7 @@ struct NdxIndex {
     // would be written at the claimed end (growing the file by that much)
     // and freed pages cut to it.
     bool pages_damaged = false;
+    NdxUndo undo;
     // Counters of page transfers, for measurements only.
     uint64_t pages_read = 0;
     uint64_t pages_written = 0;

@@ -371,6 +371,7 @@ int compact(NdxIndex& x, Freed& freed) {
             int status = move_page(x, last, to);
             if (status < 0) return status;
         }
+        if (int status = ndx_undo_keep(x, last); status < 0) return status;
         ndx_cache_drop(x, last);
         --x.header.page_count;
         if (file_truncate(x.fd, int64_t{x.header.page_count} * ndx_page_size) != 0)
@@ -415,7 +416,10 @@ int ndx_insert(int handle, const void* key, int32_t record) {
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
+    ndx_undo_begin(*x);
     int status = insert_stored(*x, k, record);
+    if (status < 0) ndx_undo_rollback(*x);
+    ndx_undo_end(*x);
     x->cursor_depth = -1;
     return db_set(status);
 }
@@ -427,7 +431,10 @@ int ndx_delete(int handle, const void* key, int32_t record) {
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
+    ndx_undo_begin(*x);
     int status = delete_stored(*x, k, record);
+    if (status < 0) ndx_undo_rollback(*x);
+    ndx_undo_end(*x);
     x->cursor_depth = -1;
     return db_set(status);
 }
