@@ -293,6 +293,38 @@ int open_indexes(std::vector<Assignment>& assignments) {
     return 1;
 }
 
+// An index key that a row's change moves, and how far the move got.
+struct KeyMove {
+    uint8_t index = bad_handle;
+    IndexKey from, to;
+    bool taken_out = false;  // the old key is out of the index
+    bool put_in = false;     // the new key is in
+};
+
+// Takes back the change of row recno after a key move failed: the keys go
+// back where they were, then the record gets its old image again, so that
+// the row and its indexes are as the statement found them.  The index
+// operations that failed have undone themselves.
+void undo_row_change(int table, int32_t recno, const std::vector<unsigned char>& old_image,
+                     const std::vector<KeyMove>& moves) {
+    int16_t saved = db_error;
+    for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+        db_clear_error();
+        if (m->put_in) ndx_delete(m->index, m->to.bytes, recno);
+        db_clear_error();
+        if (m->taken_out) ndx_insert(m->index, m->from.bytes, recno);
+    }
+    db_clear_error();
+    DbfTable* t = nullptr;
+    if (db_check_handle(table, handle_table, &t) >= 0 &&
+        t->write_buffer.size() == old_image.size()) {
+        t->write_buffer = old_image;
+        int32_t written = recno;
+        dbf_write_record(table, &written, dbf_rewrite);
+    }
+    db_error = saved;
+}
+
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
     close_indexes(assignments);
     if (block) free_update_block(block);
@@ -429,21 +461,36 @@ int update_statement() {
             std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
             return fail_update(block, assignments);
         }
+        // The record as the file holds it, for a change that fails part way.
+        DbfTable* file = nullptr;
+        db_check_handle(table, handle_table, &file);
+        const std::vector<unsigned char> old_image =
+            file ? file->read_buffer : std::vector<unsigned char>();
+        db_clear_error();
         int32_t written = recno;
-        if (dbf_write_record(table, &written, dbf_rewrite) < 0) {
+        if (int status = dbf_write_record(table, &written, dbf_rewrite); status < 0) {
             db_clear_error();
             std::fputs("Problem in update (SELUPD)\n", query_output);
+            if (status == db_write_failed) {
+                set_error_text(make_file_name(def.name, ".dbf"));
+                set_error(err::file_not_written);
+            }
             return fail_update(block, assignments);
         }
+        std::vector<KeyMove> moves;
         for (size_t i = 0; i < assignments.size(); ++i) {
             Assignment& a = assignments[i];
             if (a.index == bad_handle) continue;
             IndexKey new_key;
             write_buffer_key(table, a.field, specs[a.field].type, new_key);
             if (std::memcmp(new_key.bytes, old_keys[i].bytes, sizeof new_key.bytes) == 0) continue;
+            KeyMove& move = moves.emplace_back();
+            move.index = a.index;
+            move.from = old_keys[i];
+            move.to = new_key;
             db_clear_error();
-            ndx_delete(a.index, old_keys[i].bytes, recno);
-            if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
+            move.taken_out = ndx_delete(a.index, old_keys[i].bytes, recno) == db_ok;
+            if (db_error >= 0) move.put_in = ndx_insert(a.index, new_key.bytes, recno) == db_ok;
             if (db_error < 0) {
                 std::fprintf(query_output, "return code in update is %d\n", db_error);
                 // A full disk is told as what it is; anything else has no
@@ -453,6 +500,7 @@ int update_statement() {
                     set_error(err::file_not_written);
                 }
                 db_clear_error();
+                undo_row_change(table, recno, old_image, moves);
                 return fail_update(block, assignments);
             }
         }
