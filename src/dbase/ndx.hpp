@@ -153,14 +153,25 @@ int ndx_last(int handle, void* key, int32_t* record);
 
 // Adds the entry (key, record); an entry that exists already is not added
 // again (0).  key as for ndx_seek (read only).  Leaves no cursor.  -4 for
-// an index whose pages are damaged.
+// an index whose pages are damaged.  When a write fails the file is put
+// back as the insertion found it (or as the open change began).
 int ndx_insert(int handle, const void* key, int32_t record);
 
 // Removes the entry (key, record): 0; 4 when there is no such entry, 2 when
 // the index is empty (both change nothing).  Freed pages are cut from the
 // file before it returns.  Leaves no cursor.  -4 for an index whose pages
-// are damaged.
+// are damaged.  A failed write is taken back as for ndx_insert.
 int ndx_delete(int handle, const void* key, int32_t record);
+
+// Makes the insertions and deletions that follow, up to ndx_end_change,
+// one change of the index (the move of a key from one value to another):
+// when one of them fails, or ndx_undo_change is called, the file is put
+// back byte for byte as it was at ndx_begin_change.  0, or -13.
+int ndx_begin_change(int handle);
+// Takes back the open change; nothing when there is none.  0, or -13.
+int ndx_undo_change(int handle);
+// Ends the open change, keeping what it did.  0, or -13.
+int ndx_end_change(int handle);
 
 // Three-way order of two stored keys of the index (-1, 0, 1).
 int ndx_compare_keys(const NdxIndex& x, const unsigned char* a, const unsigned char* b);

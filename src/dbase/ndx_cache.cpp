@@ -192,6 +192,27 @@ void ndx_undo_end(NdxIndex& x) {
     x.undo.pages.clear();
 }
 
+int ndx_begin_change(int handle) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    ndx_undo_begin(*x);
+    return db_set(db_ok);
+}
+
+int ndx_undo_change(int handle) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (x->undo.active) ndx_undo_rollback(*x);
+    return db_set(db_ok);
+}
+
+int ndx_end_change(int handle) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    ndx_undo_end(*x);
+    return db_set(db_ok);
+}
+
 int ndx_load_page(int handle, int32_t page) {
     NdxIndex* x = nullptr;
     if (db_check_handle(handle, handle_index, &x) < 0) return db_error;

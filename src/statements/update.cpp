@@ -293,26 +293,17 @@ int open_indexes(std::vector<Assignment>& assignments) {
     return 1;
 }
 
-// An index key that a row's change moves, and how far the move got.
-struct KeyMove {
-    uint8_t index = bad_handle;
-    IndexKey from, to;
-    bool taken_out = false;  // the old key is out of the index
-    bool put_in = false;     // the new key is in
-};
-
-// Takes back the change of row recno after a key move failed: the keys go
-// back where they were, then the record gets its old image again, so that
-// the row and its indexes are as the statement found them.  The index
-// operations that failed have undone themselves.
+// Takes back the change of row recno after one of its key moves failed:
+// each index in moved (each moved its key as one change, see
+// ndx_begin_change) is put back as it was, and the record gets its old
+// image again, so that the row and its indexes are as the statement found
+// them.
 void undo_row_change(int table, int32_t recno, const std::vector<unsigned char>& old_image,
-                     const std::vector<KeyMove>& moves) {
+                     const std::vector<uint8_t>& moved) {
     int16_t saved = db_error;
-    for (auto m = moves.rbegin(); m != moves.rend(); ++m) {
+    for (uint8_t index : moved) {
         db_clear_error();
-        if (m->put_in) ndx_delete(m->index, m->to.bytes, recno);
-        db_clear_error();
-        if (m->taken_out) ndx_insert(m->index, m->from.bytes, recno);
+        ndx_undo_change(index);
     }
     db_clear_error();
     DbfTable* t = nullptr;
@@ -477,20 +468,18 @@ int update_statement() {
             }
             return fail_update(block, assignments);
         }
-        std::vector<KeyMove> moves;
+        std::vector<uint8_t> moved;  // indexes whose key move is open
         for (size_t i = 0; i < assignments.size(); ++i) {
             Assignment& a = assignments[i];
             if (a.index == bad_handle) continue;
             IndexKey new_key;
             write_buffer_key(table, a.field, specs[a.field].type, new_key);
             if (std::memcmp(new_key.bytes, old_keys[i].bytes, sizeof new_key.bytes) == 0) continue;
-            KeyMove& move = moves.emplace_back();
-            move.index = a.index;
-            move.from = old_keys[i];
-            move.to = new_key;
             db_clear_error();
-            move.taken_out = ndx_delete(a.index, old_keys[i].bytes, recno) == db_ok;
-            if (db_error >= 0) move.put_in = ndx_insert(a.index, new_key.bytes, recno) == db_ok;
+            ndx_begin_change(a.index);
+            moved.push_back(a.index);
+            ndx_delete(a.index, old_keys[i].bytes, recno);
+            if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
             if (db_error < 0) {
                 std::fprintf(query_output, "return code in update is %d\n", db_error);
                 // A full disk is told as what it is; anything else has no
@@ -500,10 +489,11 @@ int update_statement() {
                     set_error(err::file_not_written);
                 }
                 db_clear_error();
-                undo_row_change(table, recno, old_image, moves);
+                undo_row_change(table, recno, old_image, moved);
                 return fail_update(block, assignments);
             }
         }
+        for (uint8_t index : moved) ndx_end_change(index);
     }
     if (pending_error) return fail_update(block, assignments);
     close_indexes(assignments);

@@ -170,8 +170,14 @@ TEST_F(NdxUpdate, DeletingLastKeyOfInnerLeafUpdatesSeparator) {
 // each time the operation reports the failure and the file is byte for byte
 // as the operation found it.  The tree has 4 keys a page, so that these few
 // operations split, borrow, merge, move pages and grow and shrink the root.
-TEST_F(NdxUpdate, AFailedOperationLeavesTheFileAsItWas) {
-    std::string p = file("undo.ndx");
+// Key k of the tree of undo_tree went in as record i with k = 17i mod 41,
+// so i = 29k mod 41.
+int32_t undo_tree_record(int k) { return (29 * k) % 41; }
+
+// A numeric index of 4 keys a page, three levels deep, holding the keys
+// 1..40 but the even ones up to 20, so that the pages of its left half are
+// near their least fill.
+void make_undo_tree(const std::string& p) {
     char expr[] = "N";
     ASSERT_EQ(ndx_create(p.c_str(), 'N', expr, 8), 0);
     auto b = read_file(p);
@@ -183,15 +189,20 @@ TEST_F(NdxUpdate, AFailedOperationLeavesTheFileAsItWas) {
         double k = (i * 17) % 41;
         ASSERT_EQ(ndx_insert(h, &k, i), 0);
     }
-    // Thinned, the pages of the left half are near their least fill.
     for (int k = 2; k <= 20; k += 2) {
         double key = k;
-        ASSERT_EQ(ndx_delete(h, &key, (29 * k) % 41), 0);
+        ASSERT_EQ(ndx_delete(h, &key, undo_tree_record(k)), 0);
     }
     ASSERT_EQ(ndx_close(h), 0);
-    const std::vector<unsigned char> start = read_file(p);
     ASSERT_TRUE(walk_index(p).error.empty());
     ASSERT_GE(walk_index(p).depth, 3);
+}
+
+TEST_F(NdxUpdate, AFailedOperationLeavesTheFileAsItWas) {
+    std::string p = file("undo.ndx");
+    make_undo_tree(p);
+    const std::vector<unsigned char> start = read_file(p);
+    uint8_t h = 0;
 
     struct Op {
         bool insert;
@@ -199,9 +210,8 @@ TEST_F(NdxUpdate, AFailedOperationLeavesTheFileAsItWas) {
         int32_t record;
     };
     std::vector<Op> ops = {{true, 0.5, 41}, {true, 20.5, 42}, {true, 45, 43}};
-    // Key k went in as record i with k = 17i mod 41, so i = 29k mod 41.
     for (int k = 1; k <= 40; ++k)
-        if (k > 20 || k % 2) ops.push_back({false, double(k), (29 * k) % 41});
+        if (k > 20 || k % 2) ops.push_back({false, double(k), undo_tree_record(k)});
     const char* kinds[] = {"write", "truncate", "full"};
     int cut_failures = 0;
     for (const auto& op : ops) {
@@ -234,6 +244,59 @@ TEST_F(NdxUpdate, AFailedOperationLeavesTheFileAsItWas) {
     }
     // The deletions cut freed pages from the file, and each cut was failed.
     EXPECT_GT(cut_failures, 2);
+}
+
+// A key moved from one value to another as one change: the deletion
+// merges pages, the insertion splits others.  When any write of either
+// fails, or the change is undone after both were done, the file is as it
+// was before the change; ended, the change stays.
+TEST_F(NdxUpdate, AChangeOfSeveralOperationsIsTakenBackWhole) {
+    std::string p = file("change.ndx");
+    make_undo_tree(p);
+    const std::vector<unsigned char> start = read_file(p);
+    const double from = 11, to = 45;
+    const int32_t record = undo_tree_record(11);
+    auto move = [&](uint8_t h) {
+        EXPECT_EQ(ndx_begin_change(h), 0);
+        if (ndx_delete(h, &from, record) < 0) return -1;
+        return ndx_insert(h, &to, record);
+    };
+    uint8_t h = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        write_file(p, start);
+        ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+        int fired = file_faults_fired();
+        file_fail_nth(file_op_write, n);
+        int status = move(h);
+        file_fail_nth(file_op_write, 0);
+        db_clear_error();
+        ndx_undo_change(h);  // nothing to take back when a write failed
+        ASSERT_EQ(ndx_close(h), 0);
+        EXPECT_EQ(read_file(p), start);
+        if (file_faults_fired() == fired) {
+            EXPECT_EQ(status, 0);  // both were done, and undone
+            break;
+        }
+        EXPECT_LT(status, 0);
+        ASSERT_LT(n, 100);
+    }
+    // The deletion merges two pages and cuts one from the file; the
+    // insertion splits one and adds a page again.
+    write_file(p, start);
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    ASSERT_EQ(ndx_begin_change(h), 0);
+    ASSERT_EQ(ndx_delete(h, &from, record), 0);
+    EXPECT_EQ(read_file(p).size(), start.size() - 512);
+    ASSERT_EQ(ndx_insert(h, &to, record), 0);
+    EXPECT_EQ(read_file(p).size(), start.size());
+    ASSERT_EQ(ndx_end_change(h), 0);
+    ASSERT_EQ(ndx_undo_change(h), 0);  // no change is open: nothing to undo
+    ASSERT_EQ(ndx_close(h), 0);
+    Walk w = walk_index(p);
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    EXPECT_EQ(w.entries.size(), 30u);
+    EXPECT_EQ(w.entries.back(), (WalkEntry{num_key(45), record}));
 }
 
 // ---- model-based run -----------------------------------------------------
