@@ -336,7 +336,8 @@ int create_index_statement() {
         if (!write_dictionary(fd, image)) {
             file_close(fd);
             file_delete(work);
-            return index_write_error(make_file_name(table_name, ".sqd"), db_write_failed, 0);
+            set_error_text(make_file_name(table_name, ".sqd"));
+            return set_error(err::file_not_written);
         }
     }
     int replaced = replace_index_file(work, index_file, fd, before);
