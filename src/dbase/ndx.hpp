@@ -9,8 +9,10 @@
 //
 // Every open index owns a small write-through page cache kept in
 // most-recently-used order, and a cursor (a path from the root to a leaf)
-// that the search sets and that insertion and deletion consume.  All
-// operations follow the engine's status convention (db.hpp).
+// that the search sets and that insertion and deletion consume.  An
+// insertion or deletion, or a change made of several, whose write fails
+// puts the file back as it found it (NdxUndo).  All operations follow the
+// engine's status convention (db.hpp).
 //
 // The code is split over ndx.cpp (header, open, create, close), ndx_cache.cpp
 // (page cache), ndx_search.cpp (search and cursor) and ndx_update.cpp
