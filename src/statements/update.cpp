@@ -12,7 +12,8 @@
 // formatted into the row buffer and stored into the record's write buffer
 // (a value the table refuses ends the statement here); the uniqueness rule
 // is tested against every other row; the record is rewritten in place; the
-// keys of the changed indexed columns are moved.  The indexes are opened
+// keys of the changed indexed columns are moved (when one cannot be, the
+// keys moved and the record go back as they were).  The indexes are opened
 // at the first qualifying row, before anything is changed, so a missing
 // index file changes nothing.
 #include <cstdio>
