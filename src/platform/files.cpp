@@ -17,23 +17,61 @@ namespace {
 FileFailure g_last_failure = file_ok;
 
 // The failure seam: per kind of operation, the call that is to fail (0 for
-// none) and the calls counted since the seam was armed.
-constexpr int file_operation_kinds = 2;
+// none) and the calls counted since the seam was armed; and the write from
+// which on the disk is full (0 for never), with the writes counted since.
+constexpr int file_operation_kinds = 4;
 struct FileFaults {
     int fail_at[file_operation_kinds] = {};
     int calls[file_operation_kinds] = {};
+    int full_from = 0;
+    int writes_toward_full = 0;
+    int fired = 0;
 };
 FileFaults g_faults;
 
+// The error each kind of operation fails with when the seam fails it: the
+// likeliest cause on a real system (a write or rename finds no room, a
+// truncation an I/O error, an open no descriptor left).
+constexpr int injected_errno[file_operation_kinds] = {ENOSPC, ENOSPC, EIO, EMFILE};
+
+void injected(int error) {
+    ++g_faults.fired;
+    errno = error;
+    g_last_failure = file_other;
+}
+
 // True when this call of kind op is the one the seam is to fail; it then
-// fails as a full disk would.
+// fails with that kind's error.
 bool injected_failure(FileOperation op) {
     int k = static_cast<int>(op);
     if (g_faults.fail_at[k] <= 0) return false;
     if (++g_faults.calls[k] != g_faults.fail_at[k]) return false;
-    errno = ENOSPC;
-    g_last_failure = file_other;
+    injected(injected_errno[k]);
     return true;
+}
+
+// True when the disk is full and a write of n bytes at offset (the current
+// position when offset is -1) would make the file longer.  A full disk
+// still overwrites the bytes a file has: only new room is refused.
+bool disk_full_refuses(int fd, size_t n, int64_t offset) {
+    if (g_faults.full_from <= 0) return false;
+    if (g_faults.writes_toward_full < g_faults.full_from) ++g_faults.writes_toward_full;
+    if (g_faults.writes_toward_full < g_faults.full_from) return false;
+    struct stat st;
+    if (offset < 0) offset = static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
+    if (::fstat(fd, &st) != 0 || offset < 0) return false;
+    if (offset + static_cast<int64_t>(n) <= static_cast<int64_t>(st.st_size)) return false;
+    injected(ENOSPC);
+    return true;
+}
+
+// The checks of the seam before a write of n bytes at offset (-1: at the
+// current position): true when the write is to fail.
+bool write_refused(int fd, size_t n, int64_t offset) {
+    // Both are asked, so that each counts every write.
+    bool failed = injected_failure(file_op_write);
+    if (disk_full_refuses(fd, n, offset)) failed = true;
+    return failed;
 }
 
 int fail_from_errno() {
@@ -123,6 +161,7 @@ int file_open(std::string_view path, FileMode mode) {
     if (mode == open_read_write) flags = O_RDWR;
     if (mode == open_create) flags = O_RDWR | O_CREAT | O_TRUNC;
     if (mode == open_create_new) flags = O_RDWR | O_CREAT | O_EXCL;
+    if (injected_failure(file_op_open)) return -1;
     int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return fail_from_errno();
     g_last_failure = file_ok;
@@ -144,7 +183,7 @@ long file_read(int fd, void* buf, size_t n) {
 }
 
 long file_write(int fd, const void* buf, size_t n) {
-    if (injected_failure(file_op_write)) return -1;
+    if (write_refused(fd, n, -1)) return -1;
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
@@ -173,7 +212,7 @@ long file_pread(int fd, void* buf, size_t n, int64_t offset) {
 }
 
 long file_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
-    if (injected_failure(file_op_write)) return -1;
+    if (write_refused(fd, n, offset)) return -1;
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done,
@@ -194,6 +233,7 @@ int64_t file_length(int fd) {
 }
 
 int file_truncate(int fd, int64_t length) {
+    if (injected_failure(file_op_truncate)) return -1;
     if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail_from_errno();
     return 0;
 }
@@ -263,7 +303,19 @@ void file_fail_nth(FileOperation op, int n) {
     g_faults.calls[k] = 0;
 }
 
+void file_fill_disk_at(int n) {
+    g_faults.full_from = n > 0 ? n : 0;
+    g_faults.writes_toward_full = 0;
+}
+
 void file_fail_from_text(std::string_view text) {
+    constexpr struct {
+        const char* name;
+        FileOperation op;
+    } kinds[] = {{"write", file_op_write},
+                 {"rename", file_op_rename},
+                 {"truncate", file_op_truncate},
+                 {"open", file_op_open}};
     while (!text.empty()) {
         size_t comma = text.find(',');
         std::string item(text.substr(0, comma));
@@ -272,7 +324,10 @@ void file_fail_from_text(std::string_view text) {
         if (colon == std::string::npos) continue;
         std::string kind = item.substr(0, colon);
         int n = std::atoi(item.c_str() + colon + 1);
-        if (kind == "write") file_fail_nth(file_op_write, n);
-        if (kind == "rename") file_fail_nth(file_op_rename, n);
+        for (const auto& k : kinds)
+            if (kind == k.name) file_fail_nth(k.op, n);
+        if (kind == "full") file_fill_disk_at(n);
     }
 }
+
+int file_faults_fired() { return g_faults.fired; }
