@@ -8,6 +8,7 @@
 #include "app/statement_loop.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -95,6 +96,10 @@ std::string include_text(const char* path) {
     const char quote = std::strchr(path, '"') == nullptr ? '"' : '\'';
     return std::string("@") + quote + path + quote;
 }
+
+// Tells a test on standard error, at the end of a run it armed the failure
+// seam for, how many file operations the seam failed.
+void report_fired_faults() { std::fprintf(stderr, "file faults fired: %d\n", file_faults_fired()); }
 
 // Reads the word after CREATE, DROP, DELETE or STOPSCREEN.
 int second_word() { return next_token(); }
@@ -318,7 +323,10 @@ CycleEnd run_statement_cycle(const char* command, const char* program_path) {
     settings().batch_mode = argc >= 3;
 
     // File operations a test wants to fail (the host layer's failure seam).
-    if (const char* faults = std::getenv("DORN_FILE_FAULTS")) file_fail_from_text(faults);
+    if (const char* faults = std::getenv("DORN_FILE_FAULTS")) {
+        file_fail_from_text(faults);
+        std::atexit(report_fired_faults);
+    }
 
     // The watchdog's start figure is taken in the first cycle, once
     // start-up and the storage engine hold what they keep.

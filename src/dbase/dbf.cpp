@@ -107,6 +107,16 @@ void note_write(const DbfTable& writer, int32_t rec, size_t at, const unsigned c
     }
 }
 
+// Takes back an append of record rec that failed (a full disk): whatever
+// part of it reached the file is cut off again, and the end-of-file byte
+// goes back in its place, so that the file is as it was.  The cut keeps the
+// byte the mark goes to: the mark then overwrites a byte the file has, which
+// a full disk still allows.
+void cut_append(const DbfTable& t, int32_t rec) {
+    int64_t at = record_offset(t, rec);
+    if (file_truncate(t.fd, at + 1) == 0) file_pwrite(t.fd, &dbf_file_end, 1, at);
+}
+
 // The field of a field operation, after the checks every one of them makes.
 int field_for(int handle, int field, const void* pointer, DbfTable** t, const FieldDesc** f) {
     if (db_check_handle(handle, handle_table, t) < 0) return engine_state().db_error;
@@ -578,18 +588,19 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
     image[len] = dbf_file_end;
     long wrote = file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec));
     if (wrote != static_cast<long>(image.size())) {
-        // A full disk: whatever part of the record reached the file is cut
-        // off again, so that the file keeps the length its count gives.
-        if (file_truncate(t->fd, record_offset(*t, rec)) == 0)
-            file_pwrite(t->fd, &dbf_file_end, 1, record_offset(*t, rec));
+        cut_append(*t, rec);
+        return db_set(db_write_failed);
+    }
+    unsigned char count[4];
+    put_i32le(count, rec);
+    if (file_pwrite(t->fd, count, sizeof count, 4) != static_cast<long>(sizeof count)) {
+        // Past the count, the record would be one reader's row and not
+        // another's.
+        cut_append(*t, rec);
         return db_set(db_write_failed);
     }
     t->modified = true;
     note_write(*t, rec, 0, t->write_buffer.data(), len);
-    unsigned char count[4];
-    put_i32le(count, rec);
-    if (file_pwrite(t->fd, count, sizeof count, 4) != static_cast<long>(sizeof count))
-        return db_set(db_write_failed);
     t->header.record_count = rec;
     return db_set(db_ok);
 }

@@ -116,9 +116,13 @@ int check_index_names(const SqdImage& image) {
 int read_dictionary(std::string_view table_name, SqdImage& image, int* fd) {
     std::string path = make_file_name(table_name, ".sqd");
     *fd = file_open(path, open_read_write);
+    // A dictionary that may not be written is still read.
+    if (*fd < 0 && file_last_failure() == file_refused) *fd = file_open(path, open_read);
     if (*fd < 0) {
         for (SqdColumn& rec : image) rec.not_null = 1;
-        return 1;
+        // No dictionary is a table another program made; one that is there
+        // but cannot be read would leave the indexes it names without keys.
+        return file_last_failure() == file_missing ? 1 : 0;
     }
     // The length of the file tells its state; a longer file than a current
     // dictionary is no dictionary either.

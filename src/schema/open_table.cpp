@@ -117,6 +117,10 @@ TableDef* open_table_def(std::string_view name) {
     int fd = -1;
     read_dictionary(short_name, image, &fd);
     if (fd >= 0) file_close(fd);
+    // A dictionary that is there but cannot be read: the columns' rules and
+    // indexes are unknown, and a change would pass the indexes by.
+    if (fd < 0 && file_exists(make_file_name(short_name, ".sqd")))
+        return fail_opened(err::table_not_found, short_name, handle);
     // A dictionary of a wrong length is read as far as it goes; one that
     // names an index under anything but a plain name is refused.
     if (!check_index_names(image))

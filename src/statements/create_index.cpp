@@ -106,7 +106,8 @@ int index_write_error(const std::string& file_name, int status, int other_error)
 }
 
 int build_index(const std::string& file_name, char type, std::string_view column_name,
-                int key_length, int table, int field) {
+                int key_length, int table, int field, std::string_view shown_name) {
+    const std::string shown(shown_name.empty() ? std::string_view(file_name) : shown_name);
     char expression[ndx_max_expression + 1] = {};
     size_t n = column_name.size() < static_cast<size_t>(ndx_max_expression)
                    ? column_name.size()
@@ -116,7 +117,7 @@ int build_index(const std::string& file_name, char type, std::string_view column
     if (int status = ndx_create(file_name.c_str(), type, expression, key_length); status != 0) {
         db_clear_error();
         // The engine removed the file it could not write in full.
-        if (status == db_write_failed) return index_write_error(file_name, status, 158);
+        if (status == db_write_failed) return index_write_error(shown, status, 158);
         return set_error(err::index_file_not_created);
     }
     uint8_t index = bad_handle;
@@ -152,7 +153,7 @@ int build_index(const std::string& file_name, char type, std::string_view column
     // the failure reported.
     if (failure != 0) {
         file_delete(file_name);
-        return index_write_error(file_name, failure, 159);
+        return index_write_error(shown, failure, 159);
     }
     return 1;
 }
@@ -259,6 +260,30 @@ void name_index_in_dictionary(SqdImage& image, int field, const std::string& ind
                     : static_cast<size_t>(max_name_length));
 }
 
+// A new, empty work file for building the index name, of this run's own
+// (see file_create_work); "" when none can be made.
+std::string reserve_index_work_file(std::string_view name) {
+    std::string work;
+    int fd = file_create_work("&&" + std::string(name), ".ndx", &work);
+    if (fd < 0) return "";
+    file_close(fd);
+    return work;
+}
+
+// Puts the complete index built in work in place of index_file, after the
+// dictionary open in fd (-1: none) was rewritten to name it.  When the
+// rename fails the dictionary is given back its image before, so that it
+// names the index it names as long as that index is there.  1, or 0 after
+// the error.
+int replace_index_file(const std::string& work, const std::string& index_file, int fd,
+                       const SqdImage& before) {
+    if (file_rename(work, index_file) == 0) return 1;
+    file_delete(work);
+    if (fd >= 0) write_dictionary(fd, before);
+    set_error_text(index_file);
+    return set_error(err::index_file_not_created);
+}
+
 }  // namespace
 
 int create_index_statement() {
@@ -303,19 +328,36 @@ int create_index_statement() {
         set_error_text(make_file_name(index_name, ".ndx"));
         return set_error(err::index_file_not_created);
     }
-    if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
-                     specs[field].length, table, field)) {
+    // The index is built in a work file, which takes the index's name only
+    // when it is complete and the dictionary names it: until then an index
+    // of that name stays as it was, and a failure leaves no new one.
+    const std::string index_file = make_file_name(index_name, ".ndx");
+    const std::string work = reserve_index_work_file(index_name);
+    if (work.empty() || !build_index(work, specs[field].type, column_name, specs[field].length,
+                                     table, field, index_file)) {
         if (fd >= 0) file_close(fd);
-        return 0;
+        if (!work.empty()) {
+            file_delete(work);
+            return 0;
+        }
+        set_error_text(index_file);
+        return set_error(err::index_file_not_created);
     }
+    const SqdImage before = image;
     if (fd >= 0) {
         name_index_in_dictionary(image, field, index_name);
-        int written = write_dictionary(fd, image);
-        file_close(fd);
-        // The index exists, but without its dictionary entry nothing would
-        // maintain it: the statement has failed.
-        if (!written) return 0;
+        // Without its dictionary entry nothing would maintain the index:
+        // the statement has failed, and the index stays as it was.
+        if (!write_dictionary(fd, image)) {
+            file_close(fd);
+            file_delete(work);
+            set_error_text(make_file_name(table_name, ".sqd"));
+            return set_error(err::file_not_written);
+        }
     }
+    int replaced = replace_index_file(work, index_file, fd, before);
+    if (fd >= 0) file_close(fd);
+    if (!replaced) return 0;
     db_clear_error();
     dbf_close(table);
     db_clear_error();

@@ -121,6 +121,16 @@ void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage
     refresh_indexes(image, def.dbf);
 }
 
+// After a pack whose table cannot be opened again: the indexes cannot be
+// rebuilt, and with the old record numbers they would point at wrong rows.
+// They are removed, as an index whose rebuild fails is.
+void remove_unbuilt_indexes(const SqdImage& image, int field_count) {
+    for (int i = 0; i < max_table_columns && i < field_count; ++i) {
+        const SqdColumn& rec = image[static_cast<size_t>(i)];
+        if (rec.index_name[0] != '\0') file_delete(make_file_name(sqd_index_name(rec), ".ndx"));
+    }
+}
+
 }  // namespace
 
 int pack_table(int table, std::string_view table_name) {
@@ -251,6 +261,7 @@ int delete_statement() {
     if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
         db_clear_error();
         def.dbf = bad_handle;
+        remove_unbuilt_indexes(image, static_cast<int>(def.columns.size()));
         return fail_delete(block);
     }
     def.dbf = handle;

@@ -565,6 +565,12 @@ int append_row(const TableDef& def, int table) {
             db_clear_error();
             if (!failed) set_error_text(file);
             set_error(err::table_index_unusable);
+            // An index that is there but cannot be opened would lack the
+            // row: it is taken out again, as when an index refuses the key.
+            if (file_exists(file)) {
+                withdraw_row(table, record, image, specs, keyed);
+                return 0;
+            }
             failed = true;
             continue;
         }

@@ -12,7 +12,8 @@
 // formatted into the row buffer and stored into the record's write buffer
 // (a value the table refuses ends the statement here); the uniqueness rule
 // is tested against every other row; the record is rewritten in place; the
-// keys of the changed indexed columns are moved.  The indexes are opened
+// keys of the changed indexed columns are moved (when one cannot be, the
+// keys moved and the record go back as they were).  The indexes are opened
 // at the first qualifying row, before anything is changed, so a missing
 // index file changes nothing.
 #include <cstdio>
@@ -296,6 +297,29 @@ int open_indexes(std::vector<Assignment>& assignments) {
     return 1;
 }
 
+// Takes back the change of row recno after one of its key moves failed:
+// each index in moved (each moved its key as one change, see
+// ndx_begin_change) is put back as it was, and the record gets its old
+// image again, so that the row and its indexes are as the statement found
+// them.
+void undo_row_change(int table, int32_t recno, const std::vector<unsigned char>& old_image,
+                     const std::vector<uint8_t>& moved) {
+    int16_t saved = engine_state().db_error;
+    for (uint8_t index : moved) {
+        db_clear_error();
+        ndx_undo_change(index);
+    }
+    db_clear_error();
+    DbfTable* t = nullptr;
+    if (db_check_handle(table, handle_table, &t) >= 0 &&
+        t->write_buffer.size() == old_image.size()) {
+        t->write_buffer = old_image;
+        int32_t written = recno;
+        dbf_write_record(table, &written, dbf_rewrite);
+    }
+    engine_state().db_error = saved;
+}
+
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
     close_indexes(assignments);
     if (block) free_update_block(block);
@@ -391,9 +415,10 @@ int reread_record(int table, int32_t recno) {
 // Rewrites record recno with the new texts: the record as it is, then the
 // assigned columns into its write buffer, so that every other column stays
 // exactly as stored.  old_keys receives the keys the indexed columns had.
+// old_image receives the record as the file held it.
 int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
                    const std::vector<std::string>& texts, int32_t recno,
-                   std::vector<IndexKey>& old_keys) {
+                   std::vector<IndexKey>& old_keys, std::vector<unsigned char>& old_image) {
     const int table = u.table;
     if (!reread_record(table, recno)) return 0;
     for (size_t i = 0; i < assignments.size(); ++i)
@@ -409,19 +434,31 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
     }
     if (u.unique_assigned && !check_unique_values(*u.def, table, recno)) return 0;
     if (!reread_record(table, recno)) return 0;
+    // The record as the file holds it, for a change that fails part way.
+    DbfTable* file = nullptr;
+    db_check_handle(table, handle_table, &file);
+    old_image = file ? file->read_buffer : std::vector<unsigned char>();
+    db_clear_error();
     int32_t written = recno;
-    if (dbf_write_record(table, &written, dbf_rewrite) < 0) {
+    if (int status = dbf_write_record(table, &written, dbf_rewrite); status < 0) {
         db_clear_error();
         std::fputs("Problem in update (SELUPD)\n", settings().query_output);
+        if (status == db_write_failed) {
+            set_error_text(make_file_name(u.def->name, ".dbf"));
+            set_error(err::file_not_written);
+        }
         return 0;
     }
     return 1;
 }
 
 // Moves the key of every changed indexed column from its old value to the
-// one now in the write buffer.
+// one now in the write buffer.  When a move fails, the moves made so far
+// and the record (old_image) are taken back, so the row is as it was.
 int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
-                    const std::vector<IndexKey>& old_keys, int32_t recno) {
+                    const std::vector<IndexKey>& old_keys, int32_t recno,
+                    const std::vector<unsigned char>& old_image) {
+    std::vector<uint8_t> moved;  // indexes whose key move is open
     for (size_t i = 0; i < assignments.size(); ++i) {
         Assignment& a = assignments[i];
         if (a.index == bad_handle) continue;
@@ -429,6 +466,8 @@ int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
         write_buffer_key(u.table, a.field, u.specs[a.field].type, new_key);
         if (std::memcmp(new_key.bytes, old_keys[i].bytes, sizeof new_key.bytes) == 0) continue;
         db_clear_error();
+        ndx_begin_change(a.index);
+        moved.push_back(a.index);
         ndx_delete(a.index, old_keys[i].bytes, recno);
         if (engine_state().db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
         if (engine_state().db_error < 0) {
@@ -441,9 +480,11 @@ int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
                 set_error(err::file_not_written);
             }
             db_clear_error();
+            undo_row_change(u.table, recno, old_image, moved);
             return 0;
         }
     }
+    for (uint8_t index : moved) ndx_end_change(index);
     return 1;
 }
 
@@ -451,9 +492,10 @@ int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
 int update_row(UpdateTable& u, std::vector<Assignment>& assignments, int32_t recno) {
     std::vector<std::string> texts(assignments.size());
     std::vector<IndexKey> old_keys(assignments.size());
+    std::vector<unsigned char> old_image;
     return format_new_values(assignments, texts) &&
-           rewrite_record(u, assignments, texts, recno, old_keys) &&
-           move_index_keys(u, assignments, old_keys, recno);
+           rewrite_record(u, assignments, texts, recno, old_keys, old_image) &&
+           move_index_keys(u, assignments, old_keys, recno, old_image);
 }
 
 }  // namespace

@@ -632,6 +632,40 @@ TEST_F(DbfTest, AppendWritesRecordEndByteAndCount) {
     EXPECT_EQ(raw(h, 2), "        ") << "the write buffer of a fresh open is blank";
 }
 
+TEST_F(DbfTest, AFailedAppendLeavesTheFileAsItWas) {
+    // The record's write fails, or the count's after it, or the disk is
+    // full (only the record needs new room), or the cut-back's truncation
+    // fails too.  Each time the file keeps its bytes, and the next append,
+    // with room, goes where the failed one would have.
+    const char* failures[] = {"write:1", "write:2", "full:1", "write:1,truncate:1"};
+    create_example(path(), 3);
+    const Bytes before = read_file(path());
+    for (const char* faults : failures) {
+        SCOPED_TRACE(faults);
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 0);
+        ASSERT_EQ(dbf_put_field(h, 0, "FOURTH"), 0);
+        file_fail_from_text(faults);
+        int32_t n = 0;
+        int status = dbf_write_record(h, &n, dbf_append);
+        file_fail_from_text("write:0,truncate:0,full:0");
+        db_clear_error();
+        EXPECT_EQ(status, db_write_failed);
+        EXPECT_EQ(read_file(path()), before);
+        DbfTable* t = nullptr;
+        ASSERT_EQ(db_check_handle(h, handle_table, &t), 0);
+        EXPECT_EQ(t->header.record_count, 3);
+        ASSERT_EQ(dbf_close(h), 0);
+        EXPECT_EQ(read_file(path()), before) << "a table a failure left as it was is not stamped";
+    }
+    uint8_t h = open(path());
+    ASSERT_EQ(dbf_put_field(h, 0, "FOURTH"), 0);
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_append), 0);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(read_file(path()).size(), before.size() + 28);
+}
+
 TEST_F(DbfTest, RewriteAndTheCurrentRecord) {
     create_example(path(), 5);
     uint8_t h = open(path());
