@@ -94,7 +94,7 @@ int load_record(DbfTable& t, int32_t n) {
 // open on the same file.
 void note_write(const DbfTable& writer, int32_t rec, size_t at, const unsigned char* bytes,
                 size_t n) {
-    for (HandleSlot& s : db_state.slots) {
+    for (HandleSlot& s : engine_state().slots) {
         if (s.kind != handle_table || !s.table) continue;
         DbfTable& t = *s.table;
         if (&t != &writer && t.identity != writer.identity) continue;
@@ -108,9 +108,19 @@ void note_write(const DbfTable& writer, int32_t rec, size_t at, const unsigned c
     }
 }
 
+// Takes back an append of record rec that failed (a full disk): whatever
+// part of it reached the file is cut off again, and the end-of-file byte
+// goes back in its place, so that the file is as it was.  The cut keeps the
+// byte the mark goes to: the mark then overwrites a byte the file has, which
+// a full disk still allows.
+void cut_append(const DbfTable& t, int32_t rec) {
+    int64_t at = record_offset(t, rec);
+    if (file_truncate(t.fd, at + 1) == 0) file_pwrite(t.fd, &dbf_file_end, 1, at);
+}
+
 // The field of a field operation, after the checks every one of them makes.
 int field_for(int handle, int field, const void* pointer, DbfTable** t, const FieldDesc** f) {
-    if (db_check_handle(handle, handle_table, t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, t) < 0) return engine_state().db_error;
     if (!pointer) return db_set(db_no_pointer);
     if (field < 0 || field >= (*t)->field_count) return db_set(db_bad_field_count);
     *f = &(*t)->fields[static_cast<size_t>(field)];
@@ -411,7 +421,7 @@ int check_new_field(FieldSpec& s, const FieldLimits& limits, DbfHeader& h, char&
 }
 
 int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!path || !specs) return db_set(db_no_pointer);
     if (count < 1 || count > dbf_max_fields) return db_set(db_bad_field_count);
     if (!*path) return db_set(db_empty_name);
@@ -479,7 +489,7 @@ int dbf_open(uint8_t* handle, const char* path) { return dbf_open(handle, path, 
 const char* dbf_version_name(uint8_t version) { return dbf_version_of(version).name; }
 
 int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!handle || !path) {
         if (handle) *handle = bad_handle;
         return db_set(db_no_pointer);
@@ -489,7 +499,7 @@ int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
         return db_set(db_empty_name);
     }
     DbfTable* t = nullptr;
-    if (db_alloc_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_alloc_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     t->fd = file_open(path, open_read_write);
     int status = t->fd < 0 ? int{db_open_failed} : load_table(*t, path);
     if (status < 0 && why) {
@@ -511,7 +521,7 @@ int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
 
 int dbf_close(int handle) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     int status = db_ok;
     if (t->modified) {
         t->modified = false;
@@ -532,7 +542,7 @@ int dbf_close(int handle) {
 
 int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!widest || !specs) return db_set(db_no_pointer);
     for (size_t i = 0; i < t->fields.size(); ++i) {
         const FieldDesc& f = t->fields[i];
@@ -548,14 +558,14 @@ int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
 
 int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     specs.assign(t->fields.size(), FieldSpec{});
     return dbf_get_structure(handle, widest, specs.data());
 }
 
 int dbf_get_columns(int handle, std::vector<FieldSpec>& specs) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     specs.assign(t->fields.size(), FieldSpec{});
     for (size_t i = 0; i < t->fields.size(); ++i) {
         const FieldDesc& f = t->fields[i];
@@ -570,15 +580,15 @@ int dbf_get_columns(int handle, std::vector<FieldSpec>& specs) {
 int dbf_get_field_text(int handle, int field, char* out) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
     dbf_show_field(*t, *f, out);
     return db_set(db_ok);
 }
 
 int dbf_create_like(int handle, const char* path) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!path) return db_set(db_no_pointer);
     if (!*path) return db_set(db_empty_name);
     // The header as the file has it: every byte the engine does not
@@ -603,7 +613,7 @@ int dbf_create_like(int handle, const char* path) {
 
 int dbf_read_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
     if (n != t->current_record) {
         int status = load_record(*t, n);
@@ -615,7 +625,7 @@ int dbf_read_record(int handle, int32_t n) {
 
 int dbf_write_record(int handle, int32_t* n, int mode) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!n) return db_set(db_no_pointer);
     if (!t->writable) return db_set(db_read_only_layout);
     if (t->count_damaged) return db_set(db_seek_failed);
@@ -651,25 +661,26 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
     image[len] = dbf_file_end;
     long wrote = file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec));
     if (wrote != static_cast<long>(image.size())) {
-        // A full disk: whatever part of the record reached the file is cut
-        // off again, so that the file keeps the length its count gives.
-        if (file_truncate(t->fd, record_offset(*t, rec)) == 0)
-            file_pwrite(t->fd, &dbf_file_end, 1, record_offset(*t, rec));
+        cut_append(*t, rec);
+        return db_set(db_write_failed);
+    }
+    unsigned char count[4];
+    put_i32le(count, rec);
+    if (file_pwrite(t->fd, count, sizeof count, 4) != static_cast<long>(sizeof count)) {
+        // Past the count, the record would be one reader's row and not
+        // another's.
+        cut_append(*t, rec);
         return db_set(db_write_failed);
     }
     t->modified = true;
     note_write(*t, rec, 0, t->write_buffer.data(), len);
-    unsigned char count[4];
-    put_i32le(count, rec);
-    if (file_pwrite(t->fd, count, sizeof count, 4) != static_cast<long>(sizeof count))
-        return db_set(db_write_failed);
     t->header.record_count = rec;
     return db_set(db_ok);
 }
 
 int dbf_delete_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!t->writable) return db_set(db_read_only_layout);
     if (t->count_damaged || n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
     int64_t at = record_offset(*t, n);
@@ -685,7 +696,7 @@ int dbf_delete_record(int handle, int32_t n) {
 
 int dbf_copy_buffer(int handle, int direction) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (direction == dbf_read_to_write)
         t->write_buffer = t->read_buffer;
     else if (direction == dbf_write_to_read)
@@ -698,7 +709,7 @@ int dbf_copy_buffer(int handle, int direction) {
 int dbf_get_field(int handle, int field, void* out) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
     switch (f->type) {
         case 'C': {
             char* o = static_cast<char*>(out);
@@ -743,7 +754,7 @@ int dbf_get_field(int handle, int field, void* out) {
 int dbf_get_field_raw(int handle, int field, char* out) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
     std::memcpy(out, t->read_buffer.data() + f->offset, f->length);
     out[f->length] = '\0';
     return db_set(db_ok);
@@ -752,7 +763,7 @@ int dbf_get_field_raw(int handle, int field, char* out) {
 int dbf_put_field(int handle, int field, const void* value) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, value, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, value, &t, &f) < 0) return engine_state().db_error;
     switch (f->type) {
         case 'C':
             return db_set(put_text(*t, *f, static_cast<const char*>(value)));
@@ -779,6 +790,6 @@ int dbf_put_field(int handle, int field, const void* value) {
 int dbf_put_field_raw(int handle, int field, const char* text) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, text, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, text, &t, &f) < 0) return engine_state().db_error;
     return db_set(put_text(*t, *f, text));
 }

@@ -22,7 +22,7 @@ namespace {
 // The ends of the program for an earlier-format dictionary: everything
 // open is closed first so that no table or index is left half-written.
 [[noreturn]] void refuse_old_dictionary() {
-    std::FILE* out = query_output ? query_output : stdout;
+    std::FILE* out = settings().query_output ? settings().query_output : stdout;
     std::fputs("NEED TO RUN CONVERT PROGRAM FOR OLD \"SQD\" FILES!\n", out);
     std::fputs("See the READ.ME file\n", out);
     db_shutdown();
@@ -116,9 +116,13 @@ int check_index_names(const SqdImage& image) {
 int read_dictionary(std::string_view table_name, SqdImage& image, int* fd) {
     std::string path = make_file_name(table_name, ".sqd");
     *fd = file_open(path, open_read_write);
+    // A dictionary that may not be written is still read.
+    if (*fd < 0 && file_last_failure() == file_refused) *fd = file_open(path, open_read);
     if (*fd < 0) {
         for (SqdColumn& rec : image) rec.not_null = 1;
-        return 1;
+        // No dictionary is a table another program made; one that is there
+        // but cannot be read would leave the indexes it names without keys.
+        return file_last_failure() == file_missing ? 1 : 0;
     }
     // The length of the file tells its state; a longer file than a current
     // dictionary is no dictionary either.

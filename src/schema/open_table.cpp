@@ -16,10 +16,12 @@
 #include "platform/files.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/settings.hpp"
 
-std::vector<std::unique_ptr<TableDef>> table_def_cache;
-ViewMaterialiser view_materialiser = nullptr;
+TableCache* table_cache_binding = nullptr;
+
+void reset_record(TableCache& state) { state = TableCache{}; }
 
 namespace {
 
@@ -98,11 +100,12 @@ TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
 
 TableDef* open_table_def(std::string_view name) {
     std::string short_name(name.substr(0, max_name_length));
-    for (const auto& def : table_def_cache)
+    for (const auto& def : table_cache().defs)
         if (same_name(def->name, short_name)) return def.get();
 
-    if (view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
-        if (!view_materialiser(short_name)) return fail_open(err::view_not_built, short_name);
+    if (hooks().view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
+        if (!hooks().view_materialiser(short_name))
+            return fail_open(err::view_not_built, short_name);
     }
 
     db_clear_error();
@@ -110,7 +113,8 @@ TableDef* open_table_def(std::string_view name) {
     DbfRefusal why;
     int status = dbf_open(&handle, make_file_name(short_name, ".dbf").c_str(), &why);
     if (status == db_bad_length) {
-        std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n", query_output ? query_output : stdout);
+        std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n",
+                   settings().query_output ? settings().query_output : stdout);
         db_clear_error();
     } else if (status < 0 || handle == bad_handle) {
         db_clear_error();
@@ -137,6 +141,10 @@ TableDef* open_table_def(std::string_view name) {
     int fd = -1;
     read_dictionary(short_name, image, &fd);
     if (fd >= 0) file_close(fd);
+    // A dictionary that is there but cannot be read: the columns' rules and
+    // indexes are unknown, and a change would pass the indexes by.
+    if (fd < 0 && file_exists(make_file_name(short_name, ".sqd")))
+        return fail_opened(err::table_not_found, short_name, handle);
     // A dictionary of a wrong length is read as far as it goes; one that
     // names an index under anything but a plain name is refused.
     if (!check_index_names(image))
@@ -175,8 +183,8 @@ TableDef* open_table_def(std::string_view name) {
         return fail_opened(err::table_not_found, short_name, handle);
     def->name = short_name;
     if (memo_fault) warn_memo_fault(*def);
-    table_def_cache.insert(table_def_cache.begin(), std::move(def));
-    return table_def_cache.front().get();
+    table_cache().defs.insert(table_cache().defs.begin(), std::move(def));
+    return table_cache().defs.front().get();
 }
 
 std::unique_ptr<OpenTable> open_table(std::string_view name) {
@@ -193,16 +201,17 @@ std::unique_ptr<OpenTable> open_table(std::string_view name) {
 // definition leaves the cache.  A definition no longer in the cache (the
 // statement's cache was reset) is left alone.
 static void drop_use(TableDef* def) {
-    auto it = std::find_if(table_def_cache.begin(), table_def_cache.end(),
+    auto it = std::find_if(table_cache().defs.begin(), table_cache().defs.end(),
                            [def](const std::unique_ptr<TableDef>& p) { return p.get() == def; });
-    if (it == table_def_cache.end()) return;
+    if (it == table_cache().defs.end()) return;
     if (--def->use_count > 0) return;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     dbf_close(def->dbf);
-    db_error = saved;
-    table_def_cache.erase(it);
-    if (table_def_cache.empty()) std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache);
+    engine_state().db_error = saved;
+    table_cache().defs.erase(it);
+    if (table_cache().defs.empty())
+        std::vector<std::unique_ptr<TableDef>>().swap(table_cache().defs);
 }
 
 OpenTable::~OpenTable() {
@@ -218,10 +227,10 @@ void release_open_table(std::unique_ptr<OpenTable> table) {
 
 int refuse_damaged_table(const TableDef& def) {
     DbfTable* table = nullptr;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     bool damaged = db_check_handle(def.dbf, handle_table, &table) >= 0 && table->count_damaged;
-    db_error = saved;
+    engine_state().db_error = saved;
     if (!damaged) return 1;
     set_error_text(make_file_name(def.name, ".dbf"));
     return set_error(err::damaged_table);
@@ -233,10 +242,10 @@ int refuse_unwritable_table(const TableDef& def) {
 
 int refuse_unwritable_file(int handle, std::string_view name) {
     DbfTable* table = nullptr;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     bool found = db_check_handle(handle, handle_table, &table) >= 0;
-    db_error = saved;
+    engine_state().db_error = saved;
     if (!found) return 1;
     const char* layout = nullptr;
     const uint8_t version = table->header.version;
@@ -256,10 +265,10 @@ int refuse_unwritable_file(int handle, std::string_view name) {
 void warn_memo_fault(TableDef& def) {
     if (def.memo_warned) return;
     def.memo_warned = true;
-    std::FILE* out = query_output ? query_output : stdout;
+    std::FILE* out = settings().query_output ? settings().query_output : stdout;
     std::fprintf(out,
                  "WARNING! THE MEMO FILE OF %s IS MISSING OR DAMAGED; ITS MEMOS READ AS NULL!\n",
                  make_file_name(def.name, ".dbf").c_str());
 }
 
-void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache); }
+void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_cache().defs); }

@@ -5,8 +5,10 @@
 
 #include <cstring>
 
+#include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
+#include "session/errors.hpp"
 #include "table_dir_fixture.hpp"
 
 namespace {
@@ -71,14 +73,14 @@ TEST_F(OpenTableTest, SelfJoinSharesOneDefinitionAndOneFile) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->def, b->def);
     EXPECT_EQ(a->def->use_count, 2);
-    EXPECT_EQ(db_state.open_count, 1);
-    EXPECT_EQ(table_def_cache.size(), 1u);
+    EXPECT_EQ(engine_state().open_count, 1);
+    EXPECT_EQ(table_cache().defs.size(), 1u);
     release_open_table(std::move(a));
-    EXPECT_EQ(db_state.open_count, 1);
+    EXPECT_EQ(engine_state().open_count, 1);
     EXPECT_EQ(b->def->use_count, 1);
     release_open_table(std::move(b));
-    EXPECT_EQ(db_state.open_count, 0);
-    EXPECT_TRUE(table_def_cache.empty());
+    EXPECT_EQ(engine_state().open_count, 0);
+    EXPECT_TRUE(table_cache().defs.empty());
 }
 
 TEST_F(OpenTableTest, AUseDroppedWithoutReleaseIsCountedDown) {
@@ -87,14 +89,14 @@ TEST_F(OpenTableTest, AUseDroppedWithoutReleaseIsCountedDown) {
         std::unique_ptr<OpenTable> a = open_table("t");
         ASSERT_NE(a, nullptr);
     }
-    EXPECT_TRUE(table_def_cache.empty());
-    EXPECT_EQ(db_state.open_count, 0);
+    EXPECT_TRUE(table_cache().defs.empty());
+    EXPECT_EQ(engine_state().open_count, 0);
     // A use that outlives the statement's cache is left alone.
     std::unique_ptr<OpenTable> b = open_table("t");
     ASSERT_NE(b, nullptr);
     reset_table_cache();
     b.reset();
-    EXPECT_TRUE(table_def_cache.empty());
+    EXPECT_TRUE(table_cache().defs.empty());
 }
 
 TEST_F(OpenTableTest, NoDictionaryMeansNotNullAndEmptyOneMeansNullable) {
@@ -162,15 +164,15 @@ TEST_F(OpenTableTest, RefusalsCarryTheirNumbers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pending_error = 0;
+        error_state().pending_error = 0;
         db_clear_error();
         EXPECT_EQ(open_table(c.name), nullptr);
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
         if (c.text) {
-            EXPECT_EQ(error_text, c.text);
+            EXPECT_EQ(error_state().error_text, c.text);
         }
-        EXPECT_TRUE(table_def_cache.empty());
-        EXPECT_EQ(db_state.open_count, 0);  // nothing refused stays open
+        EXPECT_TRUE(table_cache().defs.empty());
+        EXPECT_EQ(engine_state().open_count, 0);  // nothing refused stays open
     }
 }
 
@@ -181,8 +183,8 @@ TEST_F(OpenTableTest, WrongFileLengthOpensWithAWarning) {
     std::unique_ptr<OpenTable> t = open_table("t");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(messages(), "WARNING! FILE LENGTH IS INCORRECT!\n");
-    EXPECT_EQ(db_error, 0);
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(engine_state().db_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
 }
 
 TEST_F(OpenTableTest, RowsAreReadInOrderPastDeletedRecords) {
@@ -202,7 +204,7 @@ TEST_F(OpenTableTest, RowsAreReadInOrderPastDeletedRecords) {
     }
     EXPECT_EQ(got, (std::vector<std::string>{"r1  ", "r4  ", "r5  "}));
     EXPECT_EQ(cursors, (std::vector<int>{1, 4, 5}));
-    EXPECT_EQ(db_error, 0);
+    EXPECT_EQ(engine_state().db_error, 0);
     // The whole row: byte 0 unused, the columns back to back, a NUL.
     std::string want = std::string(1, '\0') + "r5    1.519930102T" + std::string(1, '\0');
     EXPECT_EQ(t->row, want);
