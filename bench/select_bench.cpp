@@ -214,6 +214,11 @@ int main(int argc, char** argv) {
         else
             dorn = a;
     }
+    // The runs start in the work directory, so a relative path would miss.
+    if (char* full = ::realpath(dorn.c_str(), nullptr)) {
+        dorn = full;
+        std::free(full);
+    }
     const char* sqlite = "/usr/bin/sqlite3";
     if (::access(dorn.c_str(), X_OK) != 0 || ::access(sqlite, X_OK) != 0) {
         std::fprintf(stderr, "need %s and %s\n", dorn.c_str(), sqlite);

@@ -174,7 +174,7 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
 
 int ndx_seek(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
@@ -192,14 +192,14 @@ int ndx_seek(int handle, void* key, int32_t* record) {
 
 int ndx_next(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     return db_set(ndx_next_stored(*x, key, record));
 }
 
 int ndx_last(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     return db_set(ndx_last_stored(*x, key, record));
 }

@@ -120,6 +120,8 @@ std::FILE* open_utf8_screen_stream(int fd) {
 }
 
 std::FILE* screen() {
+    // Made once for the process, not per session: it is the one stream over
+    // descriptor 1, and every session writes to the same screen.
     static std::FILE* stream = [] {
         if (::isatty(1) && environment_is_utf8()) {
             std::FILE* f = open_utf8_screen_stream(1);
