@@ -278,8 +278,10 @@ int read_source_char() {
             // The text ran out and nothing is stacked under it.
             if (reader_state().sources.empty()) return 0;
         }
-        if (reader_state().sources.empty() && reader_state().line_position >= reader_state().line_length &&
-            !reader_state().console_ended && hooks().console_reached != nullptr && !hooks().console_reached()) {
+        if (reader_state().sources.empty() &&
+            reader_state().line_position >= reader_state().line_length &&
+            !reader_state().console_ended && hooks().console_reached != nullptr &&
+            !hooks().console_reached()) {
             reader_state().console_ended = true;
         }
         // No prompt for a console that has ended.
