@@ -216,7 +216,7 @@ int count_stored(NdxIndex& x, int64_t* count) {
 
 int ndx_count(int handle, int64_t* count) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!count) return db_set(db_no_pointer);
     const int status = count_stored(*x, count);
     x->cursor_depth = -1;
@@ -225,7 +225,7 @@ int ndx_count(int handle, int64_t* count) {
 
 int ndx_seek(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
@@ -243,14 +243,14 @@ int ndx_seek(int handle, void* key, int32_t* record) {
 
 int ndx_next(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     return db_set(ndx_next_stored(*x, key, record));
 }
 
 int ndx_last(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     return db_set(ndx_last_stored(*x, key, record));
 }

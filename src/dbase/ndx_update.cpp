@@ -362,13 +362,16 @@ int move_page(NdxIndex& x, int32_t from, int32_t to) {
     ndx_cache_drop(x, to);
     if (ndx_cache_load(x, from) < 0) return db_page_move;
     x.cache[0].page = to;
-    if (ndx_cache_write(x, to) < 0) return db_page_move;
+    // A write that fails is told as what it is (a full disk, say).
+    if (int status = ndx_cache_write(x, to); status < 0)
+        return status == db_write_failed ? status : db_page_move;
     if (from == x.header.root) {
         x.header.root = to;
         return db_ok;
     }
     pn.child[static_cast<size_t>(slot)] = to;
-    if (write_node(x, parent, pn) < 0) return db_page_move;
+    if (int status = write_node(x, parent, pn); status < 0)
+        return status == db_write_failed ? status : db_page_move;
     return db_ok;
 }
 
@@ -388,6 +391,7 @@ int compact(NdxIndex& x, Freed& freed) {
             int status = move_page(x, last, to);
             if (status < 0) return status;
         }
+        if (int status = ndx_undo_keep(x, last); status < 0) return status;
         ndx_cache_drop(x, last);
         --x.header.page_count;
         if (file_truncate(x.fd, int64_t{x.header.page_count} * ndx_page_size) != 0)
@@ -427,24 +431,32 @@ int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
 
 int ndx_insert(int handle, const void* key, int32_t record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key) return db_set(db_no_pointer);
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
+    const bool own = !x->undo.active;  // not part of an open change
+    if (own) ndx_undo_begin(*x);
     int status = insert_stored(*x, k, record);
+    if (status < 0) ndx_undo_rollback(*x);
+    if (own) ndx_undo_end(*x);
     x->cursor_depth = -1;
     return db_set(status);
 }
 
 int ndx_delete(int handle, const void* key, int32_t record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key) return db_set(db_no_pointer);
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
+    const bool own = !x->undo.active;  // not part of an open change
+    if (own) ndx_undo_begin(*x);
     int status = delete_stored(*x, k, record);
+    if (status < 0) ndx_undo_rollback(*x);
+    if (own) ndx_undo_end(*x);
     x->cursor_depth = -1;
     return db_set(status);
 }

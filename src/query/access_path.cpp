@@ -323,7 +323,7 @@ void begin_index_pass(TableRef& entry) {
     entry.index_rows.clear();
     entry.index_next = 0;
     if (entry.index_column == nullptr) return;
-    const int16_t saved = db_error;
+    const int16_t saved = engine_state().db_error;
     db_clear_error();
     const TableDef& def = *entry.table->def;
     const ColumnDef& column = def.columns[static_cast<size_t>(entry.index_field)];
@@ -337,7 +337,7 @@ void begin_index_pass(TableRef& entry) {
     }
     if (handle != bad_handle) ndx_close(handle);
     if (!entry.index_pass) entry.index_rows.clear();
-    db_error = saved;
+    engine_state().db_error = saved;
 }
 
 int fetch_index_row(TableRef& entry) {

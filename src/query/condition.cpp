@@ -8,6 +8,7 @@
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
+#include "query/query_state.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
 #include "session/error_codes.hpp"
@@ -90,7 +91,7 @@ int emit_item_expression(QueryBlock& block, const SelectItem& item, Parsed* p) {
 
 // A column operand: the identifier is the current (consumed) token.
 int parse_column_operand(QueryBlock& block, Parsed* p) {
-    std::string name = token_text;
+    std::string name = lexer_state().token_text;
     std::string qual;
     if (peek_nonblank() == '.') {
         next_token();  // the '.'
@@ -99,9 +100,9 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
             return set_error(err::operand_qualifier_alone);
         }
         qual = name;
-        name = token_text;
+        name = lexer_state().token_text;
     }
-    qualifier = qual;
+    lexer_state().qualifier = qual;
     ColumnBinding where;
     if (!resolve_column(block, qual, name, false, &where)) return 0;
     if (where.computed_item != nullptr) return emit_item_expression(block, *where.computed_item, p);
@@ -135,9 +136,9 @@ int parse_simple(QueryBlock& block, Parsed* p) {
     const TokenCode t = next_token();
     switch (t) {
         case tok_number:
-            return emit_simple(block, make_constant(token_text, 5), p);
+            return emit_simple(block, make_constant(lexer_state().token_text, 5), p);
         case tok_string:
-            return emit_simple(block, make_constant(token_text, 4), p);
+            return emit_simple(block, make_constant(lexer_state().token_text, 4), p);
         case tok_identifier:
             return parse_column_operand(block, p);
         case tok_exists:
@@ -157,7 +158,7 @@ int parse_simple(QueryBlock& block, Parsed* p) {
 int arithmetic_factor(QueryBlock& block) {
     const TokenCode t = next_token();
     Parsed p;
-    if (t == tok_number) return emit_simple(block, make_constant(token_text, 5), &p);
+    if (t == tok_number) return emit_simple(block, make_constant(lexer_state().token_text, 5), &p);
     if (t == tok_identifier) {
         if (!parse_column_operand(block, &p)) return 0;
         if (p.type <= 4) return set_error(err::condition_arithmetic_on_text);
@@ -204,8 +205,10 @@ int check_arithmetic_first(QueryBlock& block, const Parsed& first) {
 
 class NegativeNumbersOff {
   public:
-    NegativeNumbersOff() : saved_(allow_negative_number) { allow_negative_number = false; }
-    ~NegativeNumbersOff() { allow_negative_number = saved_; }
+    NegativeNumbersOff() : saved_(lexer_state().allow_negative_number) {
+        lexer_state().allow_negative_number = false;
+    }
+    ~NegativeNumbersOff() { lexer_state().allow_negative_number = saved_; }
 
   private:
     bool saved_;
@@ -214,8 +217,10 @@ class NegativeNumbersOff {
 // Keeps BETWEEN for the parser while a condition is parsed (lexer.hpp).
 class BetweenForParser {
   public:
-    BetweenForParser() : saved_(parser_reads_between) { parser_reads_between = true; }
-    ~BetweenForParser() { parser_reads_between = saved_; }
+    BetweenForParser() : saved_(lexer_state().parser_reads_between) {
+        lexer_state().parser_reads_between = true;
+    }
+    ~BetweenForParser() { lexer_state().parser_reads_between = saved_; }
 
   private:
     bool saved_;
@@ -385,7 +390,7 @@ int parse_between(QueryBlock& block, const Parsed& left, bool negated) {
     if (!parse_between_bound(block, left)) return 0;
     if (!emit_operation(block, negated ? tok_lt : tok_ge)) return 0;
     if (next_token() != tok_and) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::between_without_and);
     }
     if (!emit_copy(block, left)) return 0;
@@ -521,18 +526,15 @@ int parse_value(QueryBlock& block, Parsed* p) {
     return 1;
 }
 
-// Nesting of parse_operand: bounded so that no input can exhaust the
-// machine stack through recursion.
-int operand_depth = 0;
-
 int parse_operand_nested(QueryBlock& block, Parsed* p);
 
 // operand: '~' operand | '(' ... ')' | value
 int parse_operand(QueryBlock& block, Parsed* p) {
-    if (operand_depth >= query_nesting_depth) return set_error(err::condition_too_complex);
-    ++operand_depth;
+    if (query_state().operand_depth >= query_nesting_depth)
+        return set_error(err::condition_too_complex);
+    ++query_state().operand_depth;
     const int ok = parse_operand_nested(block, p);
-    --operand_depth;
+    --query_state().operand_depth;
     return ok;
 }
 
@@ -662,10 +664,6 @@ struct StackEntry {
     bool is_truth;
 };
 
-// Arithmetic results, one area per stack position; kept between runs so
-// their storage is reused.
-std::string stack_numbers[condition_stack_size];
-
 // The numeric value of a program operand (and whether it is NULL),
 // through the operand's memo.
 double operand_number(const Operand& op, bool* null) {
@@ -711,7 +709,7 @@ bool compare_operand_numbers(const StackEntry& left, const StackEntry& right, in
 
 int16_t entry_type(const StackEntry& e) { return e.operand ? e.operand->type : 5; }
 std::string_view entry_text(const StackEntry& e, int position) {
-    return e.operand ? e.operand->text() : std::string_view(stack_numbers[position]);
+    return e.operand ? e.operand->text() : std::string_view(query_state().stack_numbers[position]);
 }
 
 // The steps of run_condition, which runs once per row.  The operator steps
@@ -730,11 +728,11 @@ bool run_subquery_cell(QueryBlock& sub, StackEntry* stack, int sp) {
     // areas for arithmetic results: the areas of this run's stack
     // are kept aside meanwhile.
     std::string saved_numbers[condition_stack_size];
-    for (int k = 0; k < sp; ++k) saved_numbers[k] = stack_numbers[k];
+    for (int k = 0; k < sp; ++k) saved_numbers[k] = query_state().stack_numbers[k];
     const std::string left(entry_text(stack[sp - 1], sp - 1));
     const int16_t left_type = entry_type(stack[sp - 1]);
     const int t = evaluate_subquery(sub, left, left_type);
-    for (int k = 0; k < sp; ++k) stack_numbers[k].swap(saved_numbers[k]);
+    for (int k = 0; k < sp; ++k) query_state().stack_numbers[k].swap(saved_numbers[k]);
     if (!exists) stack[sp - 1] = StackEntry{nullptr, static_cast<int16_t>(t), true};
     return true;
 }
@@ -784,7 +782,7 @@ inline bool combine_entries(int16_t op, const StackEntry& left, const StackEntry
         // The result goes to the area of the left entry's position;
         // arithmetic_value reads both operands before it writes it.
         arithmetic_value(entry_text(left, sp - 2), entry_text(right, sp - 1), op,
-                         &stack_numbers[sp - 2]);
+                         &query_state().stack_numbers[sp - 2]);
         return true;
     }
     if (is_comparison(op)) {

@@ -7,16 +7,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "session/settings.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "query/access_path.hpp"
 #include "query/condition.hpp"
+#include "query/query_state.hpp"
 #include "query/values.hpp"
 #include "session/errors.hpp"
-
-int32_t candidate_count = 0;
-bool working_shown = false;
+#include "session/settings.hpp"
 
 namespace {
 
@@ -44,8 +42,8 @@ int load_row_cache(TableRef& entry) {
 }  // namespace
 
 void reset_progress() {
-    candidate_count = 0;
-    working_shown = false;
+    query_state().candidate_count = 0;
+    query_state().working_shown = false;
 }
 
 int fetch_entry_row(TableRef& entry) {
@@ -84,15 +82,15 @@ namespace {
 // The indicator is for a person watching: quiet mode counts but shows none.
 void add_candidates(int64_t n) {
     if (n <= 0) return;
-    const int32_t before = candidate_count / candidates_per_dot;
-    candidate_count = static_cast<int32_t>(candidate_count + n);
-    const int32_t after = candidate_count / candidates_per_dot;
-    if (after <= before || quiet_mode) return;
+    const int32_t before = query_state().candidate_count / candidates_per_dot;
+    query_state().candidate_count = static_cast<int32_t>(query_state().candidate_count + n);
+    const int32_t after = query_state().candidate_count / candidates_per_dot;
+    if (after <= before || settings().quiet_mode) return;
     std::FILE* out = screen();
     for (int32_t k = before; k < after; ++k) {
-        if (!working_shown) {
+        if (!query_state().working_shown) {
             std::fputs("\nWORKING ", out);
-            working_shown = true;
+            query_state().working_shown = true;
         }
         std::fputc('.', out);
     }
@@ -293,11 +291,11 @@ int next_qualifying_row(QueryBlock& block) {
     if (block.from_list.empty()) return 0;
     if (!block.join_planned) plan_equality_join(block);
     if (!block.from_list.front()->index_planned) plan_index_access(block);
-    const int error_before = pending_error;
+    const int error_before = error_state().pending_error;
     TableRef* first = block.from_list.front().get();
     while (combination_step(first, true)) {
         const int r = check_candidate(block);
-        if (pending_error != error_before) {
+        if (error_state().pending_error != error_before) {
             // The condition could not be run (a malformed program): the
             // search ends with the error pending.
             restart_block(block);

@@ -157,6 +157,10 @@ enum Code : int {
     table_index_unusable = 174,          // an index file the dictionary names cannot be used
     set_subquery_lparen_missing = 175,   // a subquery as SET value without "("
     set_subquery_rparen_missing = 176,   // the subquery of SET is not closed by ")"
+    statement_failed = 177,              // any failure without a number of its own (the catch-all)
+    table_version_unreadable = 178,      // a table file of a version (or kind) that is not read
+    field_type_unreadable = 179,         // a field of the table file has a type that is not read
+    table_not_writable = 180,  // a change to a table of a layout that is read but not written
 };
 
 }  // namespace err

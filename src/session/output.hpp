@@ -14,10 +14,22 @@
 #include <cstdio>
 #include <string>
 
-// How dates are shown in results; "MM/DD/YY" until DATEFORMAT changes it.
-extern std::string date_format;
-// The result display pauses after each screenful while this is on.
-extern bool stopscreen;
+// The output settings of a session; the Session (app/session.hpp) owns them.
+struct OutputState {
+    // How dates are shown in results; "MM/DD/YY" until DATEFORMAT changes it.
+    std::string date_format = "MM/DD/YY";
+    // The result display pauses after each screenful while this is on.
+    bool stopscreen = true;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern OutputState* output_state_binding;
+inline OutputState& output_state() { return *output_state_binding; }
+
+// Back to the output settings a new session starts with.
+void reset_record(OutputState& state);
 
 // Creates the file name (mode "w") for a result and stores it in *out, its
 // name in *created when that is given.  Error 24 (the file cannot be

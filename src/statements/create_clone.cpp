@@ -10,7 +10,8 @@
 // files of the statement, so that they are gone when it ends, whatever
 // happens after they were created.
 //
-// This file owns the handler and the view_materialising mark.
+// This file owns the handler; the view_materialising mark is part of the
+// views' record (views.hpp).
 #include "statements/create_clone.hpp"
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
@@ -34,15 +36,15 @@
 #include "session/settings.hpp"
 #include "statements/handlers.hpp"
 #include "statements/select.hpp"
-
-bool view_materialising = false;
+#include "statements/views.hpp"
 
 namespace {
 
 // The blocks of the statement's chain, in chain order.
 std::vector<QueryBlock*> chain_blocks() {
     std::vector<QueryBlock*> out;
-    for (QueryBlock* b = first_query_block; b != nullptr; b = b->next_block) out.push_back(b);
+    for (QueryBlock* b = query_state().first_query_block; b != nullptr; b = b->next_block)
+        out.push_back(b);
     return out;
 }
 
@@ -77,14 +79,14 @@ struct SavedToken {
 // pending token again; ';' becomes the current token; ')' is left as it
 // is; any other character leaves ',' current.
 void restore_token(const SavedToken& saved) {
-    token_text = saved.text;
+    lexer_state().token_text = saved.text;
     if (saved.code < 0) {
-        current_token = saved.code;
-        pending_token = saved.code;
+        lexer_state().current_token = saved.code;
+        lexer_state().pending_token = saved.code;
     } else if (saved.code == tok_semicolon) {
-        current_token = tok_semicolon;
+        lexer_state().current_token = tok_semicolon;
     } else if (saved.code != tok_rparen) {
-        current_token = tok_comma;
+        lexer_state().current_token = tok_comma;
     }
 }
 
@@ -106,7 +108,7 @@ std::string slot_text(const ResultColumn& c, const char* row) {
 }
 
 [[noreturn]] void refuse_append() {
-    std::fputs("Problem writing to DBF file\n", query_output);
+    std::fputs("Problem writing to DBF file\n", settings().query_output);
     db_shutdown();
     delete_temp_files();
     std::fflush(nullptr);
@@ -116,7 +118,7 @@ std::string slot_text(const ResultColumn& c, const char* row) {
 // 2-4. name [ ( number ) ] AS SELECT: the new table's name into name.
 int parse_clone_head(std::string& name) {
     if (next_token() != tok_identifier) return set_error(err::clone_table_missing);
-    name.assign(std::string_view(token_text).substr(0, max_name_length));
+    name.assign(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (peek_token() == tok_lparen) {
         next_token();
         if (next_token() != tok_number) return set_error(err::clone_number_missing);
@@ -150,15 +152,15 @@ int run_clone_query(ResultBuffer& buffer, QueryBlock& block,
                     const std::vector<ResultColumn>& layout) {
     reset_result_buffer(buffer, clone_buffer_capacity);
     int32_t width = 0;
-    const bool saved_union = union_mode;
-    union_mode = false;
+    const bool saved_union = query_state().union_mode;
+    query_state().union_mode = false;
     fill_result_buffer(buffer, block, &width);
-    union_mode = saved_union;
+    query_state().union_mode = saved_union;
     if (buffer.columns.empty()) buffer.columns = layout;
-    const int fill_error = pending_error;
-    pending_error = 0;
+    const int fill_error = error_state().pending_error;
+    error_state().pending_error = 0;
     int ok = process_result_clauses(buffer);
-    if (fill_error) pending_error = fill_error;
+    if (fill_error) error_state().pending_error = fill_error;
     return ok;
 }
 
@@ -217,9 +219,9 @@ bool open_clone_table(const std::string& table_file, uint8_t& handle) {
 // The count of copied rows.
 void print_clone_count(int32_t rows) {
     if (rows == 0)
-        std::fputs("no rows selected", query_output);
+        std::fputs("no rows selected", settings().query_output);
     else
-        std::fprintf(query_output, "%d rows selected\n", static_cast<int>(rows));
+        std::fprintf(settings().query_output, "%d rows selected\n", static_cast<int>(rows));
 }
 
 }  // namespace
@@ -228,9 +230,9 @@ int create_clone_statement() {
     // The token to give back at the end (a view is materialised in the
     //    middle of another statement).
     SavedToken saved;
-    saved.code = current_token;
-    saved.text = token_text.substr(0, 1023);
-    const bool for_view = view_materialising;
+    saved.code = lexer_state().current_token;
+    saved.text = lexer_state().token_text.substr(0, 1023);
+    const bool for_view = view_state().view_materialising;
 
     std::string name;
     if (!parse_clone_head(name)) return 0;
@@ -238,13 +240,13 @@ int create_clone_statement() {
     // The query, as a chain of blocks of its own.
     std::vector<QueryBlock*> outer = chain_blocks();
     const std::unordered_set<QueryBlock*> before(outer.begin(), outer.end());
-    QueryBlock* const saved_outer = current_outer_block;
-    current_outer_block = nullptr;
+    QueryBlock* const saved_outer = query_state().current_outer_block;
+    query_state().current_outer_block = nullptr;
     QueryBlock* block = parse_query_block();
     if (block == nullptr) return 0;
     auto fail = [&]() {
         free_clone_blocks(before);
-        current_outer_block = saved_outer;
+        query_state().current_outer_block = saved_outer;
         return 0;
     };
     // The new table holds the rows of one query block: a UNION after it
@@ -283,13 +285,13 @@ int create_clone_statement() {
     db_clear_error();
     const int32_t rows = def->rows_inserted;
     free_table_def(def);
-    current_outer_block = saved_outer;
+    query_state().current_outer_block = saved_outer;
     if (!ok) return 0;
 
     if (!for_view) print_clone_count(rows);
 
     // 14-15. Give the lexer back; the view mark has done its work.
     restore_token(saved);
-    view_materialising = false;
-    return pending_error ? 0 : 1;
+    view_state().view_materialising = false;
+    return error_state().pending_error ? 0 : 1;
 }

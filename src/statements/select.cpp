@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/sort.hpp"
 #include "session/error_codes.hpp"
@@ -84,9 +85,9 @@ int select_statement() {
     std::FILE* out = nullptr;
     std::string created;
     if (!open_result_output(&out, ".txt", &created)) return fail_select(nullptr);
-    if (pending_error) return fail_select(out);
+    if (error_state().pending_error) return fail_select(out);
 
-    if (!union_mode) {
+    if (!query_state().union_mode) {
         first->result_rows = std::make_unique<ResultBuffer>();
         reset_result_buffer(*first->result_rows, select_buffer_capacity());
     }
@@ -99,18 +100,18 @@ int select_statement() {
     // binds) must neither lose nor report it early.
     int32_t width = 0;
     fill_result_buffer(buffer, *first, &width);
-    int fill_error = pending_error;
-    pending_error = 0;
+    int fill_error = error_state().pending_error;
+    error_state().pending_error = 0;
 
     // Any later failure: the fill's error, when there was one, came first.
     auto fail = [&](int code) {
         if (code) set_error(code);
-        if (fill_error) pending_error = fill_error;
+        if (fill_error) error_state().pending_error = fill_error;
         return fail_select(out);
     };
 
     if (peek_token() == tok_union) {
-        union_mode = true;
+        query_state().union_mode = true;
         next_token();
         if (next_token() != tok_select) return fail(err::union_select_missing);
         QueryBlock* second = parse_query_block();
@@ -119,8 +120,8 @@ int select_statement() {
         if (!fill_error) {
             fill_result_buffer(buffer, *second, &width);
             first->row_count += second->row_count;
-            fill_error = pending_error;
-            pending_error = 0;
+            fill_error = error_state().pending_error;
+            error_state().pending_error = 0;
         }
     }
 
@@ -137,10 +138,10 @@ int select_statement() {
     }
     if (buffer.row_count() > 0) display_result(buffer, out);
     first->row_count = buffer.visible_count();
-    if (!quiet_mode) write_count_message(out, first->row_count);
-    if (fill_error) pending_error = fill_error;
+    if (!settings().quiet_mode) write_count_message(out, first->row_count);
+    if (fill_error) error_state().pending_error = fill_error;
 
     free_all_query_blocks();
     if (!finish_result_output(out, created)) return 0;
-    return pending_error ? 0 : 1;
+    return error_state().pending_error ? 0 : 1;
 }

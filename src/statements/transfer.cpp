@@ -262,10 +262,10 @@ std::string exported_date(std::string_view stored) {
     char in[9] = {};
     std::memcpy(in, stored.data(), stored.size() < 8 ? stored.size() : 8);
     char out[11] = {};
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     int status = date_convert(out, in, date_to_long);
-    db_error = saved;
+    engine_state().db_error = saved;
     if (status < 0) return std::string(stored);
     return out;
 }
@@ -294,26 +294,27 @@ int import_statement() {
     std::string file_name;
     TokenCode t = next_token();
     if (t == tok_identifier) {
-        file_name = token_text + ".dat";
+        file_name = lexer_state().token_text + ".dat";
     } else if (t == tok_string) {
-        file_name = token_text;
+        file_name = lexer_state().token_text;
     } else {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::import_file_expected);
     }
     if (file_name.size() > static_cast<size_t>(data_file_name_size))
         file_name.resize(data_file_name_size);
     if (next_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
     if (next_token() != tok_identifier) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::import_table_expected);
     }
-    std::string table_name(std::string_view(token_text).substr(0, max_name_length));
+    std::string table_name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (!refuse_view_change(table_name)) return 0;
 
     std::unique_ptr<OpenTable> table = open_table(table_name);
     if (!table) return 0;
     const TableDef& def = *table->def;
+    if (!refuse_unwritable_table(def)) return 0;
     // One entry per field of the file: the definition's columns stop at a
     // field without a name, the file's fields do not.
     std::vector<FieldSpec> specs;
@@ -357,19 +358,19 @@ int import_statement() {
     if (!ok) return 0;
 
     if (count == 0)
-        std::fputs(" none imported \n", query_output);
+        std::fputs(" none imported \n", settings().query_output);
     else
-        std::fprintf(query_output, " %d imported \n", static_cast<int>(count));
+        std::fprintf(settings().query_output, " %d imported \n", static_cast<int>(count));
     if (peek_token() == tok_semicolon) next_token();
     return 1;
 }
 
 int export_statement() {
     if (next_token() != tok_identifier) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::struct_export_table_expected);
     }
-    std::string table_name(std::string_view(token_text).substr(0, max_name_length));
+    std::string table_name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (peek_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
 
     // The table is opened before the data file: opening the file empties
@@ -397,9 +398,9 @@ int export_statement() {
     if (!finish_result_output(out, created)) return 0;
 
     if (count == 0)
-        std::fputs(" none exported \n", query_output);
+        std::fputs(" none exported \n", settings().query_output);
     else
-        std::fprintf(query_output, " %d exported \n", static_cast<int>(count));
+        std::fprintf(settings().query_output, " %d exported \n", static_cast<int>(count));
     if (peek_token() == tok_semicolon) next_token();
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "ndx_test_util.hpp"
+#include "platform/files.hpp"
 
 using namespace ndx_test;
 
@@ -116,7 +117,7 @@ TEST_F(NdxUpdate, DuplicatesAndMissingEntriesChangeNothing) {
     EXPECT_EQ(ndx_delete(h, "SMITHS", 4), 4);
     EXPECT_EQ(read_file(p), before);
     // A pending failure blocks every change.
-    db_error = -4;
+    engine_state().db_error = -4;
     EXPECT_EQ(ndx_insert(h, "ADAMS", 1), -4);
     EXPECT_EQ(ndx_delete(h, "SMITH", 4), -4);
     EXPECT_EQ(read_file(p), before);
@@ -160,6 +161,142 @@ TEST_F(NdxUpdate, DeletingLastKeyOfInnerLeafUpdatesSeparator) {
     EXPECT_EQ(rd32(root + 4), 1);
     EXPECT_EQ(rdf64(root + 12), 16.0);
     ndx_close(h);
+}
+
+// ---- failed writes ---------------------------------------------------------
+
+// Every write of an insertion or deletion fails in turn, as does the
+// truncation that cuts freed pages, and a disk full from each write on;
+// each time the operation reports the failure and the file is byte for byte
+// as the operation found it.  The tree has 4 keys a page, so that these few
+// operations split, borrow, merge, move pages and grow and shrink the root.
+// Key k of the tree of undo_tree went in as record i with k = 17i mod 41,
+// so i = 29k mod 41.
+int32_t undo_tree_record(int k) { return (29 * k) % 41; }
+
+// A numeric index of 4 keys a page, three levels deep, holding the keys
+// 1..40 but the even ones up to 20, so that the pages of its left half are
+// near their least fill.
+void make_undo_tree(const std::string& p) {
+    char expr[] = "N";
+    ASSERT_EQ(ndx_create(p.c_str(), 'N', expr, 8), 0);
+    auto b = read_file(p);
+    wr16(&b[14], 4);
+    write_file(p, b);
+    uint8_t h = 0;
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    for (int i = 1; i <= 40; ++i) {
+        double k = (i * 17) % 41;
+        ASSERT_EQ(ndx_insert(h, &k, i), 0);
+    }
+    for (int k = 2; k <= 20; k += 2) {
+        double key = k;
+        ASSERT_EQ(ndx_delete(h, &key, undo_tree_record(k)), 0);
+    }
+    ASSERT_EQ(ndx_close(h), 0);
+    ASSERT_TRUE(walk_index(p).error.empty());
+    ASSERT_GE(walk_index(p).depth, 3);
+}
+
+TEST_F(NdxUpdate, AFailedOperationLeavesTheFileAsItWas) {
+    std::string p = file("undo.ndx");
+    make_undo_tree(p);
+    const std::vector<unsigned char> start = read_file(p);
+    uint8_t h = 0;
+
+    struct Op {
+        bool insert;
+        double key;
+        int32_t record;
+    };
+    std::vector<Op> ops = {{true, 0.5, 41}, {true, 20.5, 42}, {true, 45, 43}};
+    for (int k = 1; k <= 40; ++k)
+        if (k > 20 || k % 2) ops.push_back({false, double(k), undo_tree_record(k)});
+    const char* kinds[] = {"write", "truncate", "full"};
+    int cut_failures = 0;
+    for (const auto& op : ops) {
+        for (const char* kind : kinds) {
+            for (int n = 1;; ++n) {
+                std::string faults = std::string(kind) + ":" + std::to_string(n);
+                SCOPED_TRACE((op.insert ? "insert " : "delete ") + std::to_string(op.key) + " " +
+                             faults);
+                write_file(p, start);
+                ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+                int fired = file_faults_fired();
+                file_fail_from_text(faults);
+                int status = op.insert ? ndx_insert(h, &op.key, op.record)
+                                       : ndx_delete(h, &op.key, op.record);
+                file_fail_from_text("write:0,truncate:0,full:0");
+                fired = file_faults_fired() - fired;
+                db_clear_error();
+                ndx_close(h);
+                if (fired == 0) {
+                    EXPECT_EQ(status, 0);
+                    EXPECT_TRUE(walk_index(p).error.empty()) << walk_index(p).error;
+                    break;
+                }
+                EXPECT_LT(status, 0);
+                EXPECT_EQ(read_file(p), start);
+                if (std::string(kind) == "truncate") ++cut_failures;
+                ASSERT_LT(n, 100);
+            }
+        }
+    }
+    // The deletions cut freed pages from the file, and each cut was failed.
+    EXPECT_GT(cut_failures, 2);
+}
+
+// A key moved from one value to another as one change: the deletion
+// merges pages, the insertion splits others.  When any write of either
+// fails, or the change is undone after both were done, the file is as it
+// was before the change; ended, the change stays.
+TEST_F(NdxUpdate, AChangeOfSeveralOperationsIsTakenBackWhole) {
+    std::string p = file("change.ndx");
+    make_undo_tree(p);
+    const std::vector<unsigned char> start = read_file(p);
+    const double from = 11, to = 45;
+    const int32_t record = undo_tree_record(11);
+    auto move = [&](uint8_t h) {
+        EXPECT_EQ(ndx_begin_change(h), 0);
+        if (ndx_delete(h, &from, record) < 0) return -1;
+        return ndx_insert(h, &to, record);
+    };
+    uint8_t h = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        write_file(p, start);
+        ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+        int fired = file_faults_fired();
+        file_fail_nth(file_op_write, n);
+        int status = move(h);
+        file_fail_nth(file_op_write, 0);
+        db_clear_error();
+        ndx_undo_change(h);  // nothing to take back when a write failed
+        ASSERT_EQ(ndx_close(h), 0);
+        EXPECT_EQ(read_file(p), start);
+        if (file_faults_fired() == fired) {
+            EXPECT_EQ(status, 0);  // both were done, and undone
+            break;
+        }
+        EXPECT_LT(status, 0);
+        ASSERT_LT(n, 100);
+    }
+    // The deletion merges two pages and cuts one from the file; the
+    // insertion splits one and adds a page again.
+    write_file(p, start);
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    ASSERT_EQ(ndx_begin_change(h), 0);
+    ASSERT_EQ(ndx_delete(h, &from, record), 0);
+    EXPECT_EQ(read_file(p).size(), start.size() - 512);
+    ASSERT_EQ(ndx_insert(h, &to, record), 0);
+    EXPECT_EQ(read_file(p).size(), start.size());
+    ASSERT_EQ(ndx_end_change(h), 0);
+    ASSERT_EQ(ndx_undo_change(h), 0);  // no change is open: nothing to undo
+    ASSERT_EQ(ndx_close(h), 0);
+    Walk w = walk_index(p);
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    EXPECT_EQ(w.entries.size(), 30u);
+    EXPECT_EQ(w.entries.back(), (WalkEntry{num_key(45), record}));
 }
 
 // ---- model-based run -----------------------------------------------------
