@@ -245,6 +245,11 @@ void reset_statement_state() {
 int run_statement(const char* command) {
     if (command != nullptr) inject_command(command);
     TokenCode token = next_token();
+    // A statement that changes a table locks every table it opens for
+    // itself alone; the others share their locks with other readers.
+    engine_state().lock_exclusive = token == tok_create || token == tok_drop ||
+                                    token == tok_delete || token == tok_insert ||
+                                    token == tok_update || token == tok_import;
     switch (token) {
         case tok_select:
             return select_statement();

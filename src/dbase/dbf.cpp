@@ -498,6 +498,12 @@ int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
         *handle = bad_handle;
         return db_set(db_empty_name);
     }
+    // The lock comes before the header is read: the record count another
+    // process appended up to is the one this statement starts from.
+    if (db_lock_table(path) < 0) {
+        *handle = bad_handle;
+        return engine_state().db_error;
+    }
     DbfTable* t = nullptr;
     if (db_alloc_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     t->fd = file_open(path, open_read_write);

@@ -61,7 +61,7 @@ bool field_width_is_sound(uint8_t code, const FieldSpec& field_spec) {
 // Fails open_table_def with err after recording the name where the
 // message shows it.
 TableDef* fail_open(int err, std::string_view name) {
-    if (err == err::table_not_found || err == err::table_is_script)
+    if (err == err::table_not_found || err == err::table_is_script || err == err::table_locked)
         set_error_text(name.substr(0, max_name_length));
     set_error(err);
     return nullptr;
@@ -118,6 +118,7 @@ TableDef* open_table_def(std::string_view name) {
         db_clear_error();
     } else if (status < 0 || handle == bad_handle) {
         db_clear_error();
+        if (status == db_locked) return fail_open(err::table_locked, short_name);
         if (status == db_not_dbase || status == db_bad_field_type)
             return fail_refused(status, why, short_name);
         if (file_exists(make_file_name(short_name, ".SQL")))

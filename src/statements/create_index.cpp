@@ -298,9 +298,10 @@ int create_index_statement() {
     uint8_t table = bad_handle;
     std::string table_file = make_file_name(table_name, ".dbf");
     if (dbf_open(&table, table_file.c_str()) < 0) {
+        const bool locked = engine_state().db_error == db_locked;
         db_clear_error();
         set_error_text(table_name);
-        return set_error(err::index_table_not_opened);
+        return set_error(locked ? err::table_locked : err::index_table_not_opened);
     }
     // The statement loop's engine shutdown closes the table on every early
     // return below.  An index over the fields of a layout DORN does not
