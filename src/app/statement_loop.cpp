@@ -401,6 +401,7 @@ CycleEnd run_statement_cycle(const char* command, const char* program_path) {
     // leaving this frame.
     Session session;
     session_activate(session);
+    ignore_broken_pipe();
     hooks().console_reached = &console_after_command_file;
     settings().batch_mode = argc >= 3;
 

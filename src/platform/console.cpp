@@ -200,3 +200,5 @@ int screen_read_key() {
     }
     return key;
 }
+
+bool console_closed(std::FILE* out) { return std::ferror(out) != 0 && errno == EPIPE; }

@@ -36,3 +36,7 @@ std::string cp437_to_utf8(std::string_view text);
 // A line-buffered stream that writes to descriptor fd in UTF-8 what it is
 // given in code page 437 (what screen() uses on a UTF-8 terminal).
 std::FILE* open_utf8_screen_stream(int fd);
+
+// True when a write to out failed because nobody reads it any more (a pipe
+// whose reader has gone): what would follow on it is not wanted either.
+bool console_closed(std::FILE* out);

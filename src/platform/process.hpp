@@ -31,3 +31,10 @@ std::string program_path();
 // Directory of the running executable, with a trailing '/' ("" when the
 // host cannot tell).
 std::string program_directory();
+
+// A reader that goes away (`dorn ... | head`) must not end this process:
+// the signal a write to its closed pipe raises is ignored, and the write
+// fails with EPIPE instead (see console_closed).  A statement that changes
+// a table then runs to its end.  Programs started by this one get the
+// signal's default back.
+void ignore_broken_pipe();

@@ -250,6 +250,8 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
             append_bounded(line, " ");
         }
         emit_line(out, line);
+        // The reader has gone (a pipe into `head`): the rest goes nowhere.
+        if (console_closed(output_is_screen(out) ? screen() : out)) return 1;
     }
     emit_line(out, "");
     return 1;
