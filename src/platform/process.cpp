@@ -120,3 +120,7 @@ void ignore_broken_pipe() {
     sigemptyset(&ignore.sa_mask);
     ::sigaction(SIGPIPE, &ignore, nullptr);
 }
+
+unsigned process_id() { return static_cast<unsigned>(::getpid()); }
+
+bool process_alive(unsigned id) { return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM; }

@@ -38,3 +38,10 @@ std::string program_directory();
 // a table then runs to its end.  Programs started by this one get the
 // signal's default back.
 void ignore_broken_pipe();
+
+// This process's id, for names that must be its own.
+unsigned process_id();
+
+// True when a process of that id runs (also one this process may not
+// signal).
+bool process_alive(unsigned id);

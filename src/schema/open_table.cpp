@@ -103,15 +103,18 @@ TableDef* open_table_def(std::string_view name) {
     for (const auto& def : table_cache().defs)
         if (same_name(def->name, short_name)) return def.get();
 
+    // The files that hold the table: a view's are those of the private
+    // table it was built into.
+    std::string stored_as = short_name;
     if (hooks().view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
-        if (!hooks().view_materialiser(short_name))
+        if (!hooks().view_materialiser(short_name, &stored_as))
             return fail_open(err::view_not_built, short_name);
     }
 
     db_clear_error();
     uint8_t handle = bad_handle;
     DbfRefusal why;
-    int status = dbf_open(&handle, make_file_name(short_name, ".dbf").c_str(), &why);
+    int status = dbf_open(&handle, make_file_name(stored_as, ".dbf").c_str(), &why);
     if (status == db_bad_length) {
         std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n",
                    settings().query_output ? settings().query_output : stdout);
@@ -140,11 +143,11 @@ TableDef* open_table_def(std::string_view name) {
 
     SqdImage image{};
     int fd = -1;
-    read_dictionary(short_name, image, &fd);
+    read_dictionary(stored_as, image, &fd);
     if (fd >= 0) file_close(fd);
     // A dictionary that is there but cannot be read: the columns' rules and
     // indexes are unknown, and a change would pass the indexes by.
-    if (fd < 0 && file_exists(make_file_name(short_name, ".sqd")))
+    if (fd < 0 && file_exists(make_file_name(stored_as, ".sqd")))
         return fail_opened(err::table_not_found, short_name, handle);
     // A dictionary of a wrong length is read as far as it goes; one that
     // names an index under anything but a plain name is refused.
