@@ -28,6 +28,7 @@
 #include "session/settings.hpp"
 #include "statements/create_index.hpp"
 #include "statements/handlers.hpp"
+#include "statements/views.hpp"
 
 namespace {
 
@@ -249,6 +250,8 @@ int check_table_statement() {
 int reindex_statement() {
     std::string name;
     if (!read_table_name(name)) return 0;
+    // A view's table has no indexes, and lasts one statement.
+    if (!refuse_view_change(name)) return 0;
     std::unique_ptr<OpenTable> open = open_table(name);
     if (!open) return 0;
     // A count that cannot be trusted cannot tell which records to index.

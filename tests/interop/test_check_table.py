@@ -122,6 +122,8 @@ class CheckTable(unittest.TestCase):
         self.assertIn("1 rows selected", msgs)
         _, errs, _ = self.env.run("check t;\n")
         self.assertNotEqual(errs, "")
+        _, errs, _ = self.env.run("create view v as select n from t;\nreindex v;\n")
+        self.assertEqual(errs.split()[0], "6", errs)
 
 
 if __name__ == "__main__":
