@@ -59,10 +59,14 @@ TEST(ErrorRecord, NumbersToRecords) {
         {177, 166},
         {178, 167},
         {180, 169},
-        // Anything outside 1-180 is the catch-all.
+        {195, 185},
+        // Anything outside 1-195 is the catch-all, and so are the numbers
+        // not raised below it.
         {0, 166},
         {-3, 166},
         {181, 166},
+        {194, 166},
+        {196, 166},
         {255, 166},
         {30000, 166},
     };
