@@ -37,6 +37,13 @@ def swap_first_records(path):
     open(path, "wb").write(b)
 
 
+def point_root_past_the_end(path):
+    """Makes the header's root page one the file does not have."""
+    b = bytearray(open(path, "rb").read())
+    b[0:4] = struct.pack("<i", 99)
+    open(path, "wb").write(b)
+
+
 class CheckTable(unittest.TestCase):
     def setUp(self):
         self.env = Env(BUILD_DIR)
@@ -73,6 +80,8 @@ class CheckTable(unittest.TestCase):
               "Index tn: record 2 is not found by its key",
               "Index tn: record 1 has a key that is not its value",
               "Index tn: record 2 has a key that is not its value"]),
+            ("root page past the end", lambda: point_root_past_the_end(self.env.path("tn.ndx")),
+             ["Index tn: the file tn.ndx cannot be opened"]),
             # The index as it was before the last row came.
             ("index older than the table",
              lambda: (self.copy("tname.ndx", "old.ndx"),
