@@ -15,8 +15,9 @@
 // engine's status convention (db.hpp).
 //
 // The code is split over ndx.cpp (header, open, create, close), ndx_cache.cpp
-// (page cache), ndx_search.cpp (search and cursor) and ndx_update.cpp
-// (insertion, deletion, compaction).
+// (page cache), ndx_search.cpp (search and cursor), ndx_update.cpp
+// (insertion, deletion, compaction) and ndx_build.cpp (a whole index
+// written from its sorted entries).
 #pragma once
 
 #include <array>

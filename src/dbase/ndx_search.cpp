@@ -6,7 +6,11 @@
 // the exact place of a (key, record number) entry; ndx_next and ndx_last
 // move the cursor.  Entries are ordered by key and, within equal keys, by
 // record number; every interior key is the highest key of its child's
-// subtree, so a search for a key equal to a separator goes left.
+// subtree, so a search for a key equal to a separator goes left and then
+// walks the leaves of that key.  The interior record-number fields hold
+// nothing, so the searches of insertion and deletion find their place in
+// a long run of one key by probing the highest entry of the children whose
+// separator is the key, a binary search over them at each level.
 //
 // A damaged file must not make these loop: descending is bounded by the
 // depth of the cursor path (a cycle of child pages ends there with -4), and
@@ -124,6 +128,30 @@ int slot_for_record(NdxIndex& x, int first, int last, const unsigned char* key, 
     return ndx_cache_load(x, page_no);
 }
 
+// In the cursor's interior page of n keys, whose path index stands before
+// the first slot with a separator not below key: when separators equal to
+// key follow, moves the path index to the slot slot_for_record finds, or
+// clears *by_record when the run is out of record order (the search then
+// walks the leaves from the first of them).  The page is at the front of
+// the cache again on return.  0, or a negative status.
+int follow_record_order(NdxIndex& x, int n, const unsigned char* key, int32_t record,
+                        bool* by_record) {
+    NdxPathEntry& at = x.cursor[static_cast<size_t>(x.cursor_depth)];
+    const unsigned char* page = ndx_cache_front(x);
+    const int first = at.index + 1;
+    int last = first - 1;
+    while (last + 1 < n && ndx_compare_keys(x, key, ndx_key(x, page, last + 1)) == 0) ++last;
+    if (last < first) return db_ok;
+    int slot = -1;
+    int status = slot_for_record(x, first, last, key, record, &slot);
+    if (status < 0) return status;
+    if (slot < 0)
+        *by_record = false;
+    else
+        at.index = static_cast<int8_t>(slot - 1);
+    return db_ok;
+}
+
 }  // namespace
 
 int ndx_last_stored(NdxIndex& x, void* out_key, int32_t* out_record) {
@@ -197,7 +225,6 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
 
     int64_t steps = 0, step_limit = 0;
     int result = 0;
-
     for (;;) {
         n = load_cursor_page(x);
         if (n < 0) return n;
@@ -224,21 +251,9 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
         if (result == 0 && ndx_child(x, page, at.index + 1) != 0) result = -1;
         if (result < 0) --at.index;
         if (by_record && ndx_child(x, page, at.index + 1) != 0) {
-            // Interior: the first slot whose separator is not below the key.
-            const int first = at.index + 1;
-            int last = first - 1;
-            while (last + 1 < n && ndx_compare_keys(x, key, ndx_key(x, page, last + 1)) == 0)
-                ++last;
-            if (last >= first) {
-                int slot = -1;
-                status = slot_for_record(x, first, last, key, record, &slot);
-                if (status < 0) return status;
-                if (slot < 0)
-                    by_record = false;  // walk the leaves from the first
-                else
-                    at.index = static_cast<int8_t>(slot - 1);
-                page = ndx_cache_front(x);
-            }
+            status = follow_record_order(x, n, key, record, &by_record);
+            if (status < 0) return status;
+            page = ndx_cache_front(x);
         }
 
         if (result > 0 && ndx_is_leaf(x, page) && at.index == n - 1) {
