@@ -5,8 +5,8 @@
 // Each line says the situation its number stands for.  The texts are the
 // records of messages/dorneng.txt, where several numbers may share one
 // record; distinct numbers keep distinct names even then.  Numbers that no
-// statement raises at present are left out, and a number outside 1-176 is
-// reported as the catch-all 177 (catch_all_error).
+// statement raises at present are left out, and a number outside 1 to
+// max_error_number is reported as the catch-all 177 (catch_all_error).
 #pragma once
 
 namespace err {
@@ -157,6 +157,11 @@ enum Code : int {
     table_index_unusable = 174,          // an index file the dictionary names cannot be used
     set_subquery_lparen_missing = 175,   // a subquery as SET value without "("
     set_subquery_rparen_missing = 176,   // the subquery of SET is not closed by ")"
+    unnumbered_failure = 177,            // a failure that recorded no number (the catch-all)
+    format_name_unknown = 178,           // FORMAT (or IMPORT/EXPORT's FORMAT) names no known form
+    csv_header_column_unknown = 179,     // a CSV header names no column of the table
+    csv_header_column_repeated = 180,    // a CSV header names one column twice
+    csv_quote_malformed = 181,           // a CSV quote left open, or text after a closing quote
 };
 
 }  // namespace err

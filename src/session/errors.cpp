@@ -15,9 +15,10 @@ std::FILE* message_file = nullptr;
 
 namespace {
 
-// Message record of each error number 1 to 177 (index n - 1).  Several
-// numbers share a record; the records missing here are continuations.
-constexpr unsigned char record_of_error[catch_all_error] = {
+// Message record of each error number 1 to max_error_number (index n - 1).
+// Several numbers share a record; the records missing here are
+// continuations.
+constexpr unsigned char record_of_error[max_error_number] = {
     0,   1,   2,   2,   2,   3,   4,   5,   6,   6,    // 1-10
     7,   7,   8,   8,   9,   10,  10,  10,  10,  11,   // 11-20
     11,  12,  13,  14,  15,  16,  17,  18,  19,  20,   // 21-30
@@ -35,7 +36,8 @@ constexpr unsigned char record_of_error[catch_all_error] = {
     137, 138, 139, 140, 141, 142, 143, 144, 145, 147,  // 141-150
     148, 2,   19,  20,  20,  149, 150, 151, 152, 153,  // 151-160
     154, 155, 148, 1,   156, 157, 158, 159, 160, 161,  // 161-170
-    162, 162, 163, 158, 164, 165, 166,                 // 171-177
+    162, 162, 163, 158, 164, 165, 166, 167, 168, 169,  // 171-180
+    170,                                               // 181
 };
 
 // (error number, continuation record) pairs in ascending order of error

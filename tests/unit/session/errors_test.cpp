@@ -57,10 +57,13 @@ TEST(ErrorRecord, NumbersToRecords) {
         {174, 158},
         {176, 165},
         {177, 166},
-        // Anything outside 1-176 is the catch-all.
+        // The numbers added after the catch-all have records of their own.
+        {178, 167},
+        {181, 170},
+        // Anything outside 1-181 is the catch-all.
         {0, 166},
         {-3, 166},
-        {178, 166},
+        {182, 166},
         {255, 166},
         {30000, 166},
     };
