@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "dbase/db.hpp"
 #include "lexer/lexer.hpp"
@@ -18,10 +19,12 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "query/result_buffer.hpp"
+#include "schema/dictionary.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
+#include "session/output.hpp"
 #include "session/settings.hpp"
 #include "session/watchdog.hpp"
 #include "statements/handlers.hpp"
@@ -94,6 +97,12 @@ std::string include_text(const char* path) {
 
 // Reads the word after CREATE, DROP, DELETE or STOPSCREEN.
 int second_word() { return next_token(); }
+
+// FORMAT starts a statement as a word, not as a keyword: a keyword could
+// no longer name a column, and tables with a column called FORMAT exist.
+bool is_format_word(TokenCode token) {
+    return token == tok_identifier && same_name(token_text, "format");
+}
 
 }  // namespace
 
@@ -223,6 +232,7 @@ int run_statement(const char* command) {
         case tok_end_of_input:  // the console's input has ended: as EXIT
             exit_program();
         default:
+            if (is_format_word(token)) return format_statement();
             return set_error(err::unknown_command);
     }
 }
@@ -238,9 +248,48 @@ static bool banner_suppressed(int argc, char** argv) {
     return home && home[0] != '\0' && std::strcmp(argv[1], home) == 0;
 }
 
+// The --format option: --format=NAME or --format NAME, before the
+// positional arguments, chooses the form of query results (TABLE, CSV,
+// JSON or MARKDOWN) as the FORMAT statement does.  The options are taken
+// out of args, so that the positional arguments keep their places.  An
+// unknown form is a usage error: a message on standard error and false.
+static bool read_format_options(std::vector<char*>& args) {
+    constexpr std::string_view option = "--format";
+    while (args.size() > 1 && std::string_view(args[1]).substr(0, option.size()) == option) {
+        std::string_view arg(args[1]);
+        size_t used = 1;
+        std::string_view name;
+        if (arg.size() > option.size() && arg[option.size()] == '=') {
+            name = arg.substr(option.size() + 1);
+        } else if (arg.size() == option.size() && args.size() > 2) {
+            name = args[2];
+            used = 2;
+        } else if (arg.size() > option.size()) {
+            return true;  // some other option that begins alike: not ours
+        }
+        ResultFormat format = ResultFormat::table;
+        if (!result_format_from_name(name, &format)) {
+            std::fputs("dorn: --format takes table, csv, json or markdown", stderr);
+            if (!name.empty())
+                std::fprintf(stderr, ", not '%.*s'", static_cast<int>(name.size()), name.data());
+            std::fputc('\n', stderr);
+            return false;
+        }
+        result_format_state.format = format;
+        args.erase(args.begin() + 1, args.begin() + 1 + static_cast<long>(used));
+    }
+    return true;
+}
+
 [[noreturn]] void program_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : "dorn";
     install_layer_hooks();
+
+    // Options come before the positional arguments.
+    std::vector<char*> args(argv, argv + argc);
+    if (!read_format_options(args)) std::exit(2);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
 
     // Settings cleared; the reader's stack starts empty.
     error_file_name.clear();

@@ -1,6 +1,6 @@
 // The utility commands: where a statement sends its result
 // (open_result_output and its REDIRECTTO clause), the settings COPYOUT,
-// COPYALL, STOPSCREEN and DATEFORMAT change for the rest of the run, and
+// COPYALL, STOPSCREEN, DATEFORMAT and FORMAT change for the rest of the run, and
 // the two commands that hand control to other programs, DOS (the command
 // interpreter) and EDIT (the editor named in "edit.fil").
 #include "statements/utility.hpp"
@@ -13,6 +13,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "query/query_block.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
@@ -169,6 +170,23 @@ int dateformat_statement() {
     date_format = text;
     consume_semicolon();
     memory_rebase();
+    return 1;
+}
+
+int format_statement() {
+    // TABLE arrives as its keyword, the other forms as names.
+    TokenCode t = next_token();
+    ResultFormat format = ResultFormat::table;
+    if ((t != tok_identifier && t != tok_table) || !result_format_from_name(token_text, &format)) {
+        set_error_text(current_token_text());
+        return set_error(err::format_name_unknown);
+    }
+    if (TokenCode end = peek_token(); end != tok_semicolon && end != tok_end_of_input) {
+        set_error_text(current_token_text());
+        return set_error(err::words_after_end);
+    }
+    result_format_state.format = format;
+    if (peek_token() == tok_semicolon) next_token();
     return 1;
 }
 
