@@ -14,7 +14,17 @@
 // IMPORT appends each row through append_row, like INSERT, so the table's
 // uniqueness rule holds and its indexes receive the new rows.
 //
-// This file owns the two handlers and the data-file reader.
+// Both statements also take CSV files, for spreadsheets and other
+// programs: a file named name.csv, a string ending in .csv, or FORMAT CSV
+// after the statement.  EXPORT writes a header line of the column names
+// and the rows as FORMAT CSV writes query results (result_formats.hpp);
+// IMPORT reads the header line, matches its names to the columns, and
+// passes every record through the same checks as a data file's rows.  A
+// row refused there is named by its row and line in the statement
+// messages, since a CSV file is often too long to search by eye.
+//
+// This file owns the two handlers, the data-file reader and the matching
+// of CSV records to columns (the records themselves: csv_records.hpp).
 #include <cstdio>
 #include <cstring>
 #include <memory>
