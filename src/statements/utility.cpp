@@ -181,12 +181,21 @@ int format_statement() {
         set_error_text(current_token_text());
         return set_error(err::format_name_unknown);
     }
-    if (TokenCode end = peek_token(); end != tok_semicolon && end != tok_end_of_input) {
+    // Like the other settings, FORMAT may end with its line instead of a
+    // ';'; a word after the form on the same line is refused rather than
+    // run as a statement of its own.
+    int c = peek_char();
+    while (c > 0 && c <= ' ' && !is_line_end(c)) {
+        get_char();
+        c = peek_char();
+    }
+    if (c > 0 && c != ';' && !is_line_end(c)) {
+        next_token();
         set_error_text(current_token_text());
         return set_error(err::words_after_end);
     }
     result_format_state.format = format;
-    if (peek_token() == tok_semicolon) next_token();
+    consume_semicolon();
     return 1;
 }
 

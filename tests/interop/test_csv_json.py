@@ -9,6 +9,8 @@
   table) as their Unicode characters.
 - --format=csv and --format=json in batch mode: the results file, and
   standard output in quiet mode, are read by the csv and json modules.
+- On a UTF-8 terminal JSON is converted to UTF-8 once (the screen converts
+  what it is given), and the rows never stop at a screen pause.
 
 Text in CSV files is the table's bytes: code page 437 both ways.
 
@@ -19,6 +21,8 @@ import datetime
 import io
 import json
 import os
+import pty
+import select
 import shutil
 import subprocess
 import sys
@@ -210,6 +214,65 @@ class JsonResults(unittest.TestCase):
         with open(self.env.path("res.csv"), newline="", encoding="cp437") as f:
             got = list(csv.DictReader(f))
         self.assertEqual([(r["ID"], r["QTY"]) for r in got], [("1", "12.50"), ("4", "1234567.89")])
+
+
+PAUSE = b"**** PRESS ESC TO STOP, ANY OTHER KEY TO CONTINUE ***"
+
+
+def run_on_terminal(env, options, sql):
+    """Runs sql in quiet batch mode with a UTF-8 pseudo-terminal as standard
+    input and output; answers every screen pause with a key.  Returns what
+    the terminal showed, its line ends as the program wrote them."""
+    with open(env.path("cmds.sql"), "w", encoding="cp437") as f:
+        f.write(sql)
+    master, slave = pty.openpty()
+    e = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    p = subprocess.Popen([env.dorn, *options, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"],
+                         cwd=env.dir, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
+                         env=e, start_new_session=True)
+    os.close(slave)
+    shown = b""
+    answered = 0
+    try:
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                raise AssertionError("the program stopped answering: %r" % shown[-200:])
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+            while shown.count(PAUSE) > answered:
+                os.write(master, b"x")
+                answered += 1
+    finally:
+        os.close(master)
+        p.wait(timeout=60)
+    return shown.replace(b"\r\n", b"\n")
+
+
+class Terminal(unittest.TestCase):
+    def setUp(self):
+        self.env = Env()
+        sql = "CREATE TABLE t (n NUMERIC(3), name CHAR(8));\n" + "".join(
+            "INSERT INTO t VALUES (%d, 'Zo\u00eb \u2554');\n" % i for i in range(30))
+        _, msgs, err = self.env.run(sql)
+        self.assertIsNone(err, msgs)
+
+    def tearDown(self):
+        self.env.close()
+
+    def test_json_is_utf8_once_and_never_paused(self):
+        # The table pauses on this terminal: the check below can fail.
+        shown = run_on_terminal(self.env, [], "SELECT n FROM t;\nEXIT;\n")
+        self.assertIn(PAUSE, shown)
+        shown = run_on_terminal(self.env, ["--format=json"], "SELECT n, name FROM t;\nEXIT;\n")
+        self.assertNotIn(PAUSE, shown)
+        self.assertEqual(json.loads(shown.decode("utf-8")),
+                         [{"n": i, "name": "Zo\u00eb \u2554"} for i in range(30)])
 
 
 if __name__ == "__main__":
