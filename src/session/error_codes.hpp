@@ -157,11 +157,14 @@ enum Code : int {
     table_index_unusable = 174,          // an index file the dictionary names cannot be used
     set_subquery_lparen_missing = 175,   // a subquery as SET value without "("
     set_subquery_rparen_missing = 176,   // the subquery of SET is not closed by ")"
-    unnumbered_failure = 177,            // a failure that recorded no number (the catch-all)
-    format_name_unknown = 178,           // FORMAT (or IMPORT/EXPORT's FORMAT) names no known form
-    csv_header_column_unknown = 179,     // a CSV header names no column of the table
-    csv_header_column_repeated = 180,    // a CSV header names one column twice
-    csv_quote_malformed = 181,           // a CSV quote left open, or text after a closing quote
+    statement_failed = 177,              // any failure without a number of its own (the catch-all)
+    table_version_unreadable = 178,      // a table file of a version (or kind) that is not read
+    field_type_unreadable = 179,         // a field of the table file has a type that is not read
+    table_not_writable = 180,   // a change to a table of a layout that is read but not written
+    format_name_unknown = 181,  // FORMAT (or IMPORT/EXPORT's FORMAT) names no known form
+    csv_header_column_unknown = 182,   // a CSV header names no column of the table
+    csv_header_column_repeated = 183,  // a CSV header names one column twice
+    csv_quote_malformed = 184,         // a CSV quote left open, or text after a closing quote
 };
 
 }  // namespace err

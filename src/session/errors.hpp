@@ -17,14 +17,27 @@
 #include <string>
 #include <string_view>
 
-// The error of the current statement, 0 for none; cleared per statement.
-extern int pending_error;
-// The offending name or token shown by a message's "%s" (at most 80
-// characters); not cleared between statements.
-extern std::string error_text;
-// The message file, or nullptr when it could not be opened (reports then
-// show numbers only).
-extern std::FILE* message_file;
+// The error state of a session; the Session (app/session.hpp) owns it.
+struct ErrorState {
+    // The error of the current statement, 0 for none; cleared per statement.
+    int pending_error = 0;
+    // The offending name or token shown by a message's "%s" (at most 80
+    // characters); not cleared between statements.
+    std::string error_text;
+    // The message file, or nullptr when it could not be opened (reports
+    // then show numbers only).
+    std::FILE* message_file = nullptr;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern ErrorState* error_state_binding;
+inline ErrorState& error_state() { return *error_state_binding; }
+
+// Back to the state a new session starts with: no error, no text, the
+// message file closed.
+void reset_record(ErrorState& state);
 
 // Records code as the statement's error unless one is recorded already.
 // Always returns 0, so "return set_error(n);" fails a handler in one step.

@@ -9,11 +9,9 @@
 #include "session/input.hpp"
 #include "session/settings.hpp"
 
-std::string date_format = "MM/DD/YY";
-bool stopscreen = true;
-ResultFormatState result_format_state;
+OutputState* output_state_binding = nullptr;
 
-void reset_result_format_state() { result_format_state = ResultFormatState{}; }
+void reset_record(OutputState& state) { state = OutputState{}; }
 
 bool result_format_from_name(std::string_view word, ResultFormat* format) {
     struct Name {
@@ -54,17 +52,18 @@ int create_result_file(std::FILE** out, const std::string& name, std::string* cr
 
 int open_default_output(std::FILE** out, std::string* created) {
     if (created) created->clear();
-    if (copyall_file) {
-        *out = copyall_file;
+    if (reader_state().copyall_file) {
+        *out = reader_state().copyall_file;
         return 1;
     }
-    if (!copyout_name.empty()) return create_result_file(out, copyout_name, created);
+    if (!settings().copyout_name.empty())
+        return create_result_file(out, settings().copyout_name, created);
     *out = screen();
     return 1;
 }
 
 void close_result_output(std::FILE* out) {
-    if (!out || out == screen() || out == stdout || out == copyall_file) {
+    if (!out || out == screen() || out == stdout || out == reader_state().copyall_file) {
         if (out) std::fflush(out);
         return;
     }
@@ -72,9 +71,9 @@ void close_result_output(std::FILE* out) {
 }
 
 void reset_output_settings() {
-    date_format = "MM/DD/YY";
-    stopscreen = true;
-    reset_result_format_state();
-    if (copyall_file) std::fclose(copyall_file);
-    copyall_file = nullptr;
+    output_state().date_format = "MM/DD/YY";
+    output_state().stopscreen = true;
+    output_state().result_format = ResultFormat::table;
+    if (reader_state().copyall_file) std::fclose(reader_state().copyall_file);
+    reader_state().copyall_file = nullptr;
 }

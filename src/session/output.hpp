@@ -15,24 +15,29 @@
 #include <string>
 #include <string_view>
 
-// How dates are shown in results; "MM/DD/YY" until DATEFORMAT changes it.
-extern std::string date_format;
-// The result display pauses after each screenful while this is on.
-extern bool stopscreen;
-
 // The form in which SELECT writes its rows: the aligned text table, or
 // one of the forms other programs read (CSV with a header line, one JSON
 // array of objects, a Markdown pipe table).
 enum class ResultFormat { table, csv, json, markdown };
 
-// The settings of the result form, kept in one record so that they move
-// into the run's state as a whole.  FORMAT and the --format option set it.
-struct ResultFormatState {
-    ResultFormat format = ResultFormat::table;
+// The output settings of a session; the Session (app/session.hpp) owns them.
+struct OutputState {
+    // How dates are shown in results; "MM/DD/YY" until DATEFORMAT changes it.
+    std::string date_format = "MM/DD/YY";
+    // The result display pauses after each screenful while this is on.
+    bool stopscreen = true;
+    // The form of query results; FORMAT and the --format option set it.
+    ResultFormat result_format = ResultFormat::table;
 };
-extern ResultFormatState result_format_state;
-// The result form back to the aligned table.
-void reset_result_format_state();
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern OutputState* output_state_binding;
+inline OutputState& output_state() { return *output_state_binding; }
+
+// Back to the output settings a new session starts with.
+void reset_record(OutputState& state);
 
 // The form named by word (TABLE, CSV, JSON, MARKDOWN, in any letter
 // case) into *format.  False, *format unchanged, for any other word.

@@ -47,9 +47,10 @@ int index_write_error(const std::string& file_name, int status, int other_error)
 // cannot be created, also for a logical column or a character column wider
 // than 100), 159 (it cannot be opened, or a key cannot be entered) and 7
 // (a write failed).  A file that was made but could not be completed is
-// removed.  Returns 1 or 0.
+// removed.  The reports name shown_name when one is given (the index a
+// work file is built for), else file_name.  Returns 1 or 0.
 int build_index(const std::string& file_name, char type, std::string_view column_name,
-                int key_length, int table, int field);
+                int key_length, int table, int field, std::string_view shown_name = {});
 
 // 1 when every index file that the dictionary names for one of the first
 // field_count columns either does not exist or can be opened for writing.

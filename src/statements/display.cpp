@@ -10,9 +10,8 @@
 #include "platform/console.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
+#include "session/hooks.hpp"
 #include "session/output.hpp"
-
-int (*display_read_key)() = nullptr;
 
 namespace {
 
@@ -91,7 +90,7 @@ ColumnHeading column_heading(const ResultBuffer& buffer, int column) {
         }
     }
     if (c.type == type_date) {
-        int32_t extra = static_cast<int32_t>(date_format.size()) - 8;
+        int32_t extra = static_cast<int32_t>(output_state().date_format.size()) - 8;
         if (extra > 0) add(std::string(extra, ' '), '-');
     }
     if (open) add(")", '-');
@@ -179,7 +178,7 @@ std::string format_date(const char* slot) {
     for (int i : {2, 3, 4, 5, 6, 7})
         if (slot[i] != '0') null_date = false;
     std::string text;
-    const std::string& f = date_format;
+    const std::string& f = output_state().date_format;
     for (size_t i = 0; i < f.size();) {
         auto pair = [&](char letter) {
             return i + 1 < f.size() && std::toupper(static_cast<unsigned char>(f[i])) == letter &&
@@ -234,8 +233,8 @@ std::string format_cell(const ResultBuffer& buffer, int column, const char* row)
 
 int display_result(const ResultBuffer& buffer, std::FILE* out) {
     const std::vector<ColumnHeading> headings = all_headings(buffer);
-    const bool can_pause =
-        stopscreen && output_is_screen(out) && (display_read_key || screen_is_terminal());
+    const bool can_pause = output_state().stopscreen && output_is_screen(out) &&
+                           (hooks().display_read_key || screen_is_terminal());
     emit_line(out, "");
     print_header(out, headings);
     int32_t shown = 0;
@@ -245,7 +244,7 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
         if (shown > 0 && shown % rows_per_screen == 0 && can_pause) {
             std::fputs(pause_prompt, screen());
             std::fflush(screen());
-            int key = display_read_key ? display_read_key() : screen_read_key();
+            int key = hooks().display_read_key ? hooks().display_read_key() : screen_read_key();
             if (key == 27) {
                 std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));
                 return 1;

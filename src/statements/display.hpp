@@ -27,11 +27,6 @@ constexpr int32_t rows_per_screen = 22;
 // The question asked at a screen pause.
 constexpr const char* pause_prompt = "**** PRESS ESC TO STOP, ANY OTHER KEY TO CONTINUE *** ";
 
-// Reads the key at a screen pause.  When set (tests), it replaces the
-// terminal and the display pauses even without one; when null, the display
-// pauses only with a terminal attached and reads the key there.
-extern int (*display_read_key)();
-
 // Prints the visible rows of the buffer to out.  Returns 1.
 int display_result(const ResultBuffer& buffer, std::FILE* out);
 

@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/sort.hpp"
 #include "session/error_codes.hpp"
@@ -48,16 +49,17 @@ bool same_stream(std::FILE* a, std::FILE* b) {
 // a form that other programs read: the count is a statement message then,
 // written where messages go when that is not where the rows went.
 void show_result(const ResultBuffer& buffer, std::FILE* out, int32_t* shown) {
-    const ResultFormat format = result_format_state.format;
+    const ResultFormat format = output_state().result_format;
     if (format == ResultFormat::table) {
         if (buffer.row_count() > 0) display_result(buffer, out);
         *shown = buffer.visible_count();
-        if (!quiet_mode) write_count_message(out, *shown);
+        if (!settings().quiet_mode) write_count_message(out, *shown);
         return;
     }
     write_formatted_result(buffer, out, format);
     *shown = buffer.visible_count();
-    if (!quiet_mode && !same_stream(out, query_output)) write_count_message(query_output, *shown);
+    if (!settings().quiet_mode && !same_stream(out, settings().query_output))
+        write_count_message(settings().query_output, *shown);
 }
 
 int fail_select(std::FILE* out) {
@@ -107,9 +109,9 @@ int select_statement() {
     std::FILE* out = nullptr;
     std::string created;
     if (!open_result_output(&out, ".txt", &created)) return fail_select(nullptr);
-    if (pending_error) return fail_select(out);
+    if (error_state().pending_error) return fail_select(out);
 
-    if (!union_mode) {
+    if (!query_state().union_mode) {
         first->result_rows = std::make_unique<ResultBuffer>();
         reset_result_buffer(*first->result_rows, select_buffer_capacity());
     }
@@ -122,18 +124,18 @@ int select_statement() {
     // binds) must neither lose nor report it early.
     int32_t width = 0;
     fill_result_buffer(buffer, *first, &width);
-    int fill_error = pending_error;
-    pending_error = 0;
+    int fill_error = error_state().pending_error;
+    error_state().pending_error = 0;
 
     // Any later failure: the fill's error, when there was one, came first.
     auto fail = [&](int code) {
         if (code) set_error(code);
-        if (fill_error) pending_error = fill_error;
+        if (fill_error) error_state().pending_error = fill_error;
         return fail_select(out);
     };
 
     if (peek_token() == tok_union) {
-        union_mode = true;
+        query_state().union_mode = true;
         next_token();
         if (next_token() != tok_select) return fail(err::union_select_missing);
         QueryBlock* second = parse_query_block();
@@ -142,8 +144,8 @@ int select_statement() {
         if (!fill_error) {
             fill_result_buffer(buffer, *second, &width);
             first->row_count += second->row_count;
-            fill_error = pending_error;
-            pending_error = 0;
+            fill_error = error_state().pending_error;
+            error_state().pending_error = 0;
         }
     }
 
@@ -159,9 +161,9 @@ int select_statement() {
         return fail(err::words_after_end);
     }
     show_result(buffer, out, &first->row_count);
-    if (fill_error) pending_error = fill_error;
+    if (fill_error) error_state().pending_error = fill_error;
 
     free_all_query_blocks();
     if (!finish_result_output(out, created)) return 0;
-    return pending_error ? 0 : 1;
+    return error_state().pending_error ? 0 : 1;
 }

@@ -277,10 +277,10 @@ std::string exported_date(std::string_view stored) {
     char in[9] = {};
     std::memcpy(in, stored.data(), stored.size() < 8 ? stored.size() : 8);
     char out[11] = {};
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     int status = date_convert(out, in, date_to_long);
-    db_error = saved;
+    engine_state().db_error = saved;
     if (status < 0) return std::string(stored);
     return out;
 }
@@ -341,11 +341,11 @@ bool read_csv_extension() {
 
 // The optional FORMAT CSV clause of IMPORT and EXPORT.  FORMAT and CSV are
 // matched as words, so that neither stops being a name elsewhere.  1, or 0
-// after error 178 (FORMAT followed by anything but CSV).
+// after error 181 (FORMAT followed by anything but CSV).
 int read_format_clause(DataFileName& file) {
-    if (peek_token() != tok_identifier || !same_name(token_text, "format")) return 1;
+    if (peek_token() != tok_identifier || !same_name(lexer_state().token_text, "format")) return 1;
     next_token();
-    if (next_token() != tok_identifier || !same_name(token_text, "csv")) {
+    if (next_token() != tok_identifier || !same_name(lexer_state().token_text, "csv")) {
         set_error_text(current_token_text());
         return set_error(err::format_name_unknown);
     }
@@ -357,7 +357,7 @@ int read_format_clause(DataFileName& file) {
 
 // The table column of each field of the header line (letter case ignored,
 // any order, names counted in their first 10 characters as everywhere).
-// 1, or 0 after error 179 (a name no column has) or 180 (a name twice).
+// 1, or 0 after error 182 (a name no column has) or 183 (a name twice).
 int map_csv_header(const TableDef& def, std::vector<std::string>& names,
                    std::vector<int>& column_of) {
     column_of.assign(names.size(), -1);
@@ -475,10 +475,11 @@ int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count
         if (!ok) {
             const std::string place = csv_row_place(row, reader.record_line);
             if (*count == 0)
-                std::fprintf(query_output, " none imported, %s refused \n", place.c_str());
-            else
-                std::fprintf(query_output, " %d imported, %s refused \n", static_cast<int>(*count),
+                std::fprintf(settings().query_output, " none imported, %s refused \n",
                              place.c_str());
+            else
+                std::fprintf(settings().query_output, " %d imported, %s refused \n",
+                             static_cast<int>(*count), place.c_str());
             return 0;
         }
         ++*count;
@@ -533,38 +534,38 @@ void write_csv_row(std::FILE* out, const OpenTable& table) {
 int read_import_clauses(DataFileName& file, std::string& table_name) {
     TokenCode t = next_token();
     if (t == tok_identifier) {
-        file.text = token_text;
+        file.text = lexer_state().token_text;
         file.identifier = true;
         file.csv = read_csv_extension();
     } else if (t == tok_string) {
-        file.text = token_text;
-        file.csv = ends_with_csv(token_text);
+        file.text = lexer_state().token_text;
+        file.csv = ends_with_csv(lexer_state().token_text);
     } else {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::import_file_expected);
     }
     if (next_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
     if (next_token() != tok_identifier) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::import_table_expected);
     }
-    table_name.assign(std::string_view(token_text).substr(0, max_name_length));
+    table_name.assign(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     return read_format_clause(file);
 }
 
 // REDIRECTTO file [FORMAT CSV] of EXPORT, the REDIRECTTO peeked already.
 // Errors 40 (no name or string), 41 (a name with an extension other than
-// .csv), 178.  1, or 0 after set_error.
+// .csv), 181.  1, or 0 after set_error.
 int read_export_target(DataFileName& file) {
     next_token();
     TokenCode t = next_token();
     if (t == tok_identifier) {
-        file.text = token_text.substr(0, max_name_length);
+        file.text = lexer_state().token_text.substr(0, max_name_length);
         file.identifier = true;
         file.csv = read_csv_extension();
     } else if (t == tok_string) {
-        file.text = token_text;
-        file.csv = ends_with_csv(token_text);
+        file.text = lexer_state().token_text;
+        file.csv = ends_with_csv(lexer_state().token_text);
     } else {
         return set_error(err::redirect_name_missing);
     }
@@ -606,6 +607,7 @@ int import_statement() {
     std::unique_ptr<OpenTable> table = open_table(table_name);
     if (!table) return 0;
     const TableDef& def = *table->def;
+    if (!refuse_unwritable_table(def)) return 0;
     // One entry per field of the file: the definition's columns stop at a
     // field without a name, the file's fields do not.
     std::vector<FieldSpec> specs;
@@ -628,19 +630,19 @@ int import_statement() {
     if (!ok) return 0;
 
     if (count == 0)
-        std::fputs(" none imported \n", query_output);
+        std::fputs(" none imported \n", settings().query_output);
     else
-        std::fprintf(query_output, " %d imported \n", static_cast<int>(count));
+        std::fprintf(settings().query_output, " %d imported \n", static_cast<int>(count));
     if (peek_token() == tok_semicolon) next_token();
     return 1;
 }
 
 int export_statement() {
     if (next_token() != tok_identifier) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::struct_export_table_expected);
     }
-    std::string table_name(std::string_view(token_text).substr(0, max_name_length));
+    std::string table_name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (peek_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
 
     // The table is opened before the data file: opening the file empties
@@ -673,9 +675,9 @@ int export_statement() {
     if (!finish_result_output(out, created)) return 0;
 
     if (count == 0)
-        std::fputs(" none exported \n", query_output);
+        std::fputs(" none exported \n", settings().query_output);
     else
-        std::fprintf(query_output, " %d exported \n", static_cast<int>(count));
+        std::fprintf(settings().query_output, " %d exported \n", static_cast<int>(count));
     if (peek_token() == tok_semicolon) next_token();
     return 1;
 }

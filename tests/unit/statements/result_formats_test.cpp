@@ -113,7 +113,7 @@ TEST_F(ResultFormatsTest, JsonIsOneArrayOfObjectsWithTypedValues) {
 }
 
 TEST_F(ResultFormatsTest, MarkdownIsAPipeTableInTheDateFormat) {
-    date_format = "DD.MM.YYYY";
+    output_state().date_format = "DD.MM.YYYY";
     ResultBuffer b =
         make({col("id", type_numeric, 4), col("t", type_character, 6), col("d", type_date, 8)},
              {{"   1", "a|b\\c", "19930102"}, {"  -0", "", ""}});
