@@ -123,6 +123,9 @@ bool same_name(std::string_view a, std::string_view b);
 // File name from a table or index name: the first 10 characters of name
 // followed by ext (".dbf", ".sqd", ".ndx", ".vie" ...).
 std::string make_file_name(std::string_view name, std::string_view ext);
+// The same for the name of an existing table, kept whole: a table named by
+// its quoted file name ("naturalearth_cities") may have a longer one.
+std::string table_file_name(std::string_view table_name, std::string_view ext);
 
 // True when name may safely become a file name: 1 to 10 characters, each
 // one an identifier may hold (letters and codes from 65 up, digits, '#').

@@ -304,11 +304,11 @@ int import_statement() {
     if (file_name.size() > static_cast<size_t>(data_file_name_size))
         file_name.resize(data_file_name_size);
     if (next_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
-    if (next_token() != tok_identifier) {
+    std::string table_name;
+    if (!next_table_name(table_name, false)) {
         set_error_text(lexer_state().token_text);
         return set_error(err::import_table_expected);
     }
-    std::string table_name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (!refuse_view_change(table_name)) return 0;
 
     std::unique_ptr<OpenTable> table = open_table(table_name);
@@ -366,11 +366,11 @@ int import_statement() {
 }
 
 int export_statement() {
-    if (next_token() != tok_identifier) {
+    std::string table_name;
+    if (!next_table_name(table_name, false)) {
         set_error_text(lexer_state().token_text);
         return set_error(err::struct_export_table_expected);
     }
-    std::string table_name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (peek_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
 
     // The table is opened before the data file: opening the file empties
