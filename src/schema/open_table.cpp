@@ -70,8 +70,7 @@ bool same_table_name(std::string_view a, std::string_view b) {
 // Fails open_table_def with err after recording the name where the
 // message shows it.
 TableDef* fail_open(int err, std::string_view name) {
-    if (err == err::table_not_found || err == err::table_is_script)
-        set_error_text(name);
+    if (err == err::table_not_found || err == err::table_is_script) set_error_text(name);
     set_error(err);
     return nullptr;
 }
