@@ -102,7 +102,8 @@ class FileNames(unittest.TestCase):
             "create table b (city char(12), pop numeric(8));\n"
             "insert into b values ('Tromso', 77000);\n"
             "create table c (city char(12), pop numeric(8));\n"
-            "insert into c values ('Cut', 1);\n")
+            "insert into c values ('Cut', 1);\n"
+            "create index cc on c (city);\n")
         self.assertEqual(errs, "")
         for stem, name in (("a", "naturalearth_cities"), ("b", "naturalearth_towns"),
                            ("c", "naturalear"), ("b", "fylk-val")):
@@ -154,7 +155,9 @@ class FileNames(unittest.TestCase):
                     "delete from naturalearth_cities;",
                     "create index nc on naturalearth_cities (city);",
                     "struct naturalearth_cities;",
-                    "export naturalearth_cities redirectto out;"):
+                    "export naturalearth_cities redirectto out;",
+                    "drop table naturalearth_cities;",
+                    "drop index cc on naturalearth_cities;"):
             with self.subTest(sql=sql):
                 before = file_bytes(self.env, ["naturalear.dbf", "naturalearth_cities.dbf"])
                 _, errs, _ = self.env.run(sql + "\n")
