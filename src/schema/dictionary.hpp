@@ -83,7 +83,7 @@ struct ColumnDef {
 // OpenTable of that name in the statement; a definition built for a new
 // table is owned by CREATE TABLE or CREATE CLONE.
 struct TableDef {
-    std::string name;                // at most 10 characters
+    std::string name;                // at most 10 characters, or a quoted file name
     int32_t rows_inserted = 0;       // rows CREATE CLONE appended to the new table
     int32_t record_width = 0;        // sum of the widths of all columns
     uint8_t dbf = bad_handle;        // engine handle of the open table file (loaded only)

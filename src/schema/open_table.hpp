@@ -22,8 +22,9 @@
 
 // The cache of loaded definitions; the Session (app/session.hpp) owns it.
 struct TableCache {
-    // The loaded definitions, newest first; searched by name (10
-    // characters, any letter case).
+    // The loaded definitions, newest first; searched by the whole name
+    // (a quoted file name may be longer than 10 characters), in any
+    // letter case.
     std::vector<std::unique_ptr<TableDef>> defs;
 };
 
