@@ -306,6 +306,23 @@ void close_after_failure(int fd, bool created, std::string_view table_name) {
     if (created) file_delete(table_file_name(table_name, ".sqd"));
 }
 
+// Opens the table of the new index, for writing: the statement changes its
+// dictionary, and the index must be kept by every later change.  The
+// statement loop's engine shutdown closes the table on every early return
+// of the statement.  1, or 0 after error 152, 180, 190 or 7.
+int open_indexed_table(const std::string& table_name, uint8_t* table) {
+    db_clear_error();
+    std::string table_file = table_file_name(table_name, ".dbf");
+    if (dbf_open_read(table, table_file.c_str(), nullptr) < 0) {
+        db_clear_error();
+        set_error_text(table_name);
+        return set_error(err::index_table_not_opened);
+    }
+    // An index over the fields of a layout DORN does not write would hold
+    // keys of their stored bytes, not of their values.
+    return refuse_unwritable_file(*table, table_name);
+}
+
 }  // namespace
 
 int create_index_statement() {
@@ -315,18 +332,8 @@ int create_index_statement() {
     std::string table_name;
     if (!next_table_name(table_name)) return set_error(err::create_name_missing);
 
-    db_clear_error();
     uint8_t table = bad_handle;
-    std::string table_file = table_file_name(table_name, ".dbf");
-    if (dbf_open_read(&table, table_file.c_str(), nullptr) < 0) {
-        db_clear_error();
-        set_error_text(table_name);
-        return set_error(err::index_table_not_opened);
-    }
-    // The statement loop's engine shutdown closes the table on every early
-    // return below.  An index over the fields of a layout DORN does not
-    // write would hold keys of their stored bytes, not of their values.
-    if (!refuse_unwritable_file(table, table_name)) return 0;
+    if (!open_indexed_table(table_name, &table)) return 0;
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
     dbf_get_structure(table, &widest, specs);
