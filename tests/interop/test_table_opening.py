@@ -3,12 +3,12 @@ are no table names, and tables without a dictionary.
 
 - A read-only table (and its read-only dictionary and index) is queried by a
   user who may not write it: SELECT through its index, STRUCT, EXPORT and a
-  view work; INSERT, UPDATE, DELETE and CREATE INDEX fail with 190 naming
-  the file and leave every file as it was.
+  view work; INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX fail with 190
+  naming the file and leave every file as it was.
 - A table file whose name is longer than 10 characters or holds a '-' is
   named in FROM, INSERT INTO, UPDATE and CREATE INDEX ON by its file name in
-  quotes; the same name unquoted is refused with 191 rather than cut to a
-  name that may be another table.
+  quotes; the same name unquoted is refused with 191 (also by STRUCT,
+  EXPORT and DROP) rather than cut to a name that may be another table.
 - CREATE INDEX on a table without a dictionary writes one, so INSERT,
   UPDATE and DELETE keep the new index exact (modify_check.check_table
   reads the table and its index with python3-dbfread and Perl XBase); the
@@ -46,7 +46,8 @@ class ReadOnlyTable(unittest.TestCase):
             "create index tn on t (name);\n"
             "insert into t values ('pear', 3);\n"
             "insert into t values ('apple', 5);\n"
-            "create view big as select name from t where qty > 4;\n")
+            "create view big as select name from t where qty > 4;\n"
+            "export t redirectto rows;\n")
         self.assertEqual(errs, "")
         self.files = ["t.dbf", "t.sqd", "tn.ndx", "big.vie"]
         self.before = file_bytes(self.env, self.files)
@@ -77,7 +78,8 @@ class ReadOnlyTable(unittest.TestCase):
 
     def test_changing_statements_say_the_file_is_read_only(self):
         for sql in ("insert into t values ('fig', 1);", "update t set qty = 0;",
-                    "delete from t where name = 'pear';", "create index tq on t (qty);"):
+                    "delete from t where name = 'pear';", "create index tq on t (qty);",
+                    "import rows redirectto t;"):
             with self.subTest(sql=sql):
                 _, errs, _ = self.env.run(sql + "\n", as_other_user=True)
                 self.assertEqual(errs.split("\n")[0], "190")
