@@ -139,11 +139,14 @@ class FileNames(unittest.TestCase):
             "delete from \"fylk-val\" where city = 'Bodo';\n"
             "insert into \"fylk-val\" values ('Alta', 21000);\n"
             "create index fv on \"fylk-val\" (city);\n"
-            "insert into \"fylk-val\" values ('Harstad', 25000);\n")
+            "insert into \"fylk-val\" values ('Harstad', 25000);\n"
+            "insert into \"fylk-val\" values ('Narvik', 22000);\n"
+            "delete from \"fylk-val\" where city = 'Alta';\n"
+            "update \"fylk-val\" set city = 'Vardo' where city = 'Narvik';\n")
         self.assertEqual(errs, "")
         rows = modify_check.check_table("fylk-val", {"fv": "city"}, self.env.dir)
         self.assertEqual([(r["CITY"], r["POP"]) for r in rows],
-                         [("Tromso", 78000), ("Alta", 21000), ("Harstad", 25000)])
+                         [("Tromso", 78000), ("Harstad", 25000), ("Vardo", 22000)])
         self.assertTrue(os.path.exists(self.env.path("fylk-val.sqd")))
         with open(self.env.path("b.dbf"), "rb") as f, \
                 open(self.env.path("naturalearth_towns.dbf"), "rb") as g:
