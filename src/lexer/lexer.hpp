@@ -269,10 +269,10 @@ void reset_lexer_state();
 // EXPORT, IMPORT, CREATE INDEX ON, DROP TABLE, DROP INDEX ON): a word, or a
 // file name in quotes, which names the file as it is whatever its length
 // and characters ("fylk-val", "naturalearth_cities"; a ".dbf" ending is
-// taken off).  A word longer than 10 characters is refused with error 191
+// taken off).  A word longer than 10 characters is refused with error 187
 // and the word in error_text, since its cut would name another file.  true
 // with name set; false for any other token, the caller then recording its
-// own error (which a recorded 191 keeps from replacing it).  Without
+// own error (which a recorded 187 keeps from replacing it).  Without
 // quoted_allowed a quoted text is no table name (STRUCT, EXPORT, IMPORT and
 // DROP take words only).
 bool next_table_name(std::string& name, bool quoted_allowed = true);

@@ -72,7 +72,7 @@ int refuse_unwritable_file(int handle, std::string_view name);
 
 // 1 when the table's file is open for writing: a table is opened for
 // reading only, and every statement that changes one asks for it here
-// before it changes anything.  Otherwise error 190 (the file is read-only)
+// before it changes anything.  Otherwise error 186 (the file is read-only)
 // or 7 (it cannot be opened for writing for another reason), with the file
 // name in error_text; the table stays open for reading.
 int refuse_read_only_table(const TableDef& def);

@@ -309,7 +309,7 @@ void close_after_failure(int fd, bool created, std::string_view table_name) {
 // Opens the table of the new index, for writing: the statement changes its
 // dictionary, and the index must be kept by every later change.  The
 // statement loop's engine shutdown closes the table on every early return
-// of the statement.  1, or 0 after error 152, 180, 190 or 7.
+// of the statement.  1, or 0 after error 152, 180, 186 or 7.
 int open_indexed_table(const std::string& table_name, uint8_t* table) {
     db_clear_error();
     std::string table_file = table_file_name(table_name, ".dbf");

@@ -218,6 +218,15 @@ void build_header(const ResultBuffer& buffer, std::string* heading, std::string*
     }
 }
 
+std::string plain_heading(const ResultBuffer& buffer, int column) {
+    const ResultColumn& c = buffer.columns[column];
+    const bool star = base_aggregate_kind(c.kind) == kind_count_star;
+    const bool has_alias = !c.alias.empty() && !star;
+    if (is_aggregate_kind(c.kind) && !has_alias)
+        return aggregate_prefix(c.kind) + c.heading() + ")";
+    return c.heading();
+}
+
 std::string format_cell(const ResultBuffer& buffer, int column, const char* row) {
     return cell_text(buffer, column, row, column_heading(buffer, column).width);
 }

@@ -34,6 +34,11 @@ int display_result(const ResultBuffer& buffer, std::FILE* out);
 // ends (each column followed by one blank).
 void build_header(const ResultBuffer& buffer, std::string* heading, std::string* underline);
 
+// The heading of column c without the table's padding: the alias or the
+// column name, an aggregate without alias as SUM(name), CNT(*) and so on.
+// The forms other programs read name their columns with it.
+std::string plain_heading(const ResultBuffer& buffer, int column);
+
 // The text shown for column c of a row, fitted to the column's display
 // width (numbers right-aligned, the rest left-aligned).
 std::string format_cell(const ResultBuffer& buffer, int column, const char* row);

@@ -1,6 +1,6 @@
 // The utility commands: where a statement sends its result
 // (open_result_output and its REDIRECTTO clause), the settings COPYOUT,
-// COPYALL, STOPSCREEN and DATEFORMAT change for the rest of the run, and
+// COPYALL, STOPSCREEN, DATEFORMAT and FORMAT change for the rest of the run, and
 // the two commands that hand control to other programs, DOS (the command
 // interpreter) and EDIT (the editor named in "edit.fil").
 #include "statements/utility.hpp"
@@ -13,6 +13,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "query/query_block.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
@@ -169,6 +170,33 @@ int dateformat_statement() {
     output_state().date_format = text;
     consume_semicolon();
     memory_rebase();
+    return 1;
+}
+
+int format_statement() {
+    // TABLE arrives as its keyword, the other forms as names.
+    TokenCode t = next_token();
+    ResultFormat format = ResultFormat::table;
+    if ((t != tok_identifier && t != tok_table) ||
+        !result_format_from_name(lexer_state().token_text, &format)) {
+        set_error_text(current_token_text());
+        return set_error(err::format_name_unknown);
+    }
+    // Like the other settings, FORMAT may end with its line instead of a
+    // ';'; a word after the form on the same line is refused rather than
+    // run as a statement of its own.
+    int c = peek_char();
+    while (c > 0 && c <= ' ' && !is_line_end(c)) {
+        get_char();
+        c = peek_char();
+    }
+    if (c > 0 && c != ';' && !is_line_end(c)) {
+        next_token();
+        set_error_text(current_token_text());
+        return set_error(err::words_after_end);
+    }
+    output_state().result_format = format;
+    consume_semicolon();
     return 1;
 }
 

@@ -3,11 +3,11 @@ are no table names, and tables without a dictionary.
 
 - A read-only table (and its read-only dictionary and index) is queried by a
   user who may not write it: SELECT through its index, STRUCT, EXPORT and a
-  view work; INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX fail with 190
+  view work; INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX fail with 186
   naming the file and leave every file as it was.
 - A table file whose name is longer than 10 characters or holds a '-' is
   named in FROM, INSERT INTO, UPDATE and CREATE INDEX ON by its file name in
-  quotes; the same name unquoted is refused with 191 (also by STRUCT,
+  quotes; the same name unquoted is refused with 187 (also by STRUCT,
   EXPORT and DROP) rather than cut to a name that may be another table.
 - CREATE INDEX on a table without a dictionary writes one, so INSERT,
   UPDATE and DELETE keep the new index exact (modify_check.check_table
@@ -82,7 +82,7 @@ class ReadOnlyTable(unittest.TestCase):
                     "import rows redirectto t;"):
             with self.subTest(sql=sql):
                 _, errs, _ = self.env.run(sql + "\n", as_other_user=True)
-                self.assertEqual(errs.split("\n")[0], "190")
+                self.assertEqual(errs.split("\n")[0], "186")
                 self.assertIn("The file t.dbf is read-only", errs)
                 self.assertEqual(file_bytes(self.env, self.files), self.before)
                 self.assertFalse(os.path.exists(self.env.path("tq.ndx")))
@@ -166,7 +166,7 @@ class FileNames(unittest.TestCase):
             with self.subTest(sql=sql):
                 before = file_bytes(self.env, ["naturalear.dbf", "naturalearth_cities.dbf"])
                 _, errs, _ = self.env.run(sql + "\n")
-                self.assertEqual(errs.split("\n")[0], "191")
+                self.assertEqual(errs.split("\n")[0], "187")
                 self.assertIn("Table name naturalearth_cities is longer than 10 characters",
                               errs)
                 self.assertNotIn("Cut", self.env.screen)

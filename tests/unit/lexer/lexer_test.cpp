@@ -338,8 +338,8 @@ TEST_F(LexerTest, TableNames) {
         {"customers", true, true, "customers", 0, ""},
         {"abcdefghij x", true, true, "abcdefghij", 0, ""},
         // A cut name could be another table: refused with the whole word.
-        {"naturalearth_cities", true, false, "", 191, "naturalearth_cities"},
-        {"abcdefghijk", false, false, "", 191, "abcdefghijk"},
+        {"naturalearth_cities", true, false, "", 187, "naturalearth_cities"},
+        {"abcdefghijk", false, false, "", 187, "abcdefghijk"},
         // A quoted file name is the file name whole, without ".dbf".
         {"\"fylk-val\"", true, true, "fylk-val", 0, ""},
         {"'naturalearth_cities.DBF'", true, true, "naturalearth_cities", 0, ""},
