@@ -107,10 +107,11 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
             EXPECT_EQ(*used.rbegin(), 166);
         }
     }
-    EXPECT_EQ(max_error_number, 184);
-    EXPECT_EQ(used.size(), 174u);
+    EXPECT_EQ(max_error_number, 187);
+    // Records 0 to 176 but 174, which no raised number uses yet.
+    EXPECT_EQ(used.size(), 176u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 173);
+    EXPECT_EQ(*used.rbegin(), 176);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
