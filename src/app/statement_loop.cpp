@@ -25,6 +25,7 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "query/result_buffer.hpp"
+#include "schema/dictionary.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
@@ -115,6 +116,12 @@ bool first_word_is(std::string_view word) {
     for (size_t i = 0; i < word.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
     return true;
+}
+
+// FORMAT starts a statement as a word, not as a keyword: a keyword could
+// no longer name a column, and tables with a column called FORMAT exist.
+bool is_format_word(TokenCode token) {
+    return token == tok_identifier && same_name(lexer_state().token_text, "format");
 }
 
 // The console once the command file of a batch run has ended: a person at
@@ -342,6 +349,7 @@ int run_statement(const char* command) {
         case tok_end_of_input:  // the console's input has ended: as EXIT
             return statement_ends_program;
         default:
+            if (is_format_word(token)) return format_statement();
             return set_error(err::unknown_command);
     }
 }
@@ -414,15 +422,16 @@ CycleEnd run_statement_cycle(const char* command, const char* program_path) {
 
 [[noreturn]] void program_main(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : "dorn";
-    std::vector<char*> args = positional_arguments(argc, argv);
-    argc = static_cast<int>(args.size());
-    argv = args.data();
     // The run's session, with its settings cleared, its reader's stack
     // empty and the layers' hooks installed.  It lives as long as the
     // program: the program ends from inside the loop (std::exit), never by
-    // leaving this frame.
+    // leaving this frame.  It is there before the options are read, since
+    // an option (--format) sets one of its settings.
     Session session;
     session_activate(session);
+    std::vector<char*> args = positional_arguments(argc, argv);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
     ignore_broken_pipe();
     hooks().console_reached = &console_after_command_file;
     settings().batch_mode = argc >= 3;

@@ -5,7 +5,7 @@ exclusive when it changes them, for the whole statement.  Two runs that
 each insert 1000 rows into one indexed table must leave 2000 rows and
 indexes that list every one of them.  A table another process holds
 locked (here this test, through the same kind of lock) makes a statement
-wait for DORN_LOCK_TIMEOUT seconds and then fail with error 195 naming the
+wait for DORN_LOCK_TIMEOUT seconds and then fail with error 188 naming the
 table, having changed nothing.
 
 Usage: test_table_locks.py BUILD_DIR
@@ -106,7 +106,7 @@ class Locks(unittest.TestCase):
                     os.close(fd)
                 if refused:
                     self.assertEqual(status, 1, msgs)
-                    self.assertEqual(errs.split()[0], "195", errs)
+                    self.assertEqual(errs.split()[0], "188", errs)
                     self.assertIn("Table t is in use by another process", errs)
                     self.assertEqual(self.files(), before)
                 else:
