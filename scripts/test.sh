@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds DORN and runs every test: unit tests, end-to-end cases, interop.
+# Builds DORN and runs every test: unit tests, end-to-end cases, interop,
+# and a short run of each fuzz target (clang builds those, apart).
 # Installs the Debian packages the build and the tests need when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 install_missing cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev \
-  python3 python3-dbfread python3-dbf libdbd-xbase-perl sqlite3
+  python3 python3-dbfread python3-dbf libdbd-xbase-perl sqlite3 clang libclang-rt-14-dev
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
