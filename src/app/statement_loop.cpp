@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/terminal.hpp"
 #include "dbase/db.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
@@ -82,7 +83,17 @@ std::string centred_line(char vertical, std::string_view text) {
     query_output = nullptr;
     std::fflush(screen());
     std::fflush(stdout);
-    std::exit(status);
+    const int exit_status = run_exit_status(status);
+    stop_console();
+    std::exit(exit_status);
+}
+
+// Ctrl-D while a statement was being typed: the statement is not run, and
+// the program ends saying so.
+[[noreturn]] void end_unfinished_statement() {
+    delete_temp_files();
+    std::fputs("\nThe statement was not finished: the input ended before its ';'.\n", screen());
+    finish(1);
 }
 
 // The command text that includes the command file: its path in quotes, so
@@ -247,6 +258,7 @@ static bool banner_suppressed(int argc, char** argv) {
     copyout_name.clear();
     quiet_mode = false;
     batch_mode = argc >= 3;
+    start_console(batch_mode);
 
     // File operations a test wants to fail (the host layer's failure seam).
     if (const char* faults = std::getenv("DORN_FILE_FAULTS")) file_fail_from_text(faults);
@@ -290,6 +302,7 @@ static bool banner_suppressed(int argc, char** argv) {
     for (;;) {
         db_init(engine_handle_slots);
         reset_statement_state();
+        console_before_statement();
         watch_memory(argv0);
 
         int ok;
@@ -301,7 +314,9 @@ static bool banner_suppressed(int argc, char** argv) {
         }
         first_cycle = false;
 
-        if (!ok) {
+        if (statement_cut() == cut_ended) end_unfinished_statement();
+        // A statement abandoned with Ctrl-C while it was typed is no failure.
+        if (!ok && statement_cut() == cut_none) {
             report_error(pending_error);
             drop_input_sources();
             if (batch_mode) {
@@ -320,6 +335,7 @@ static bool banner_suppressed(int argc, char** argv) {
         reset_table_cache();
         db_shutdown();
         // Console input ended inside the statement: nothing more can come.
-        if (input_at_end) exit_program();
+        // Ctrl-C ends a run that no one types into at a terminal.
+        if (input_at_end || interrupt_ends_run()) exit_program();
     }
 }

@@ -19,7 +19,7 @@ bool screen_is_terminal();
 // Reads one key without waiting for Enter (ESC is 27) and echoes it when
 // it is printable.  Returns -1 at once when no terminal is attached, so a
 // pause never blocks a batch run.  An arrow or function key counts as some
-// key other than ESC.
+// key other than ESC.  Ctrl-C ends the wait with -1.
 int screen_read_key();
 // Sounds the bell (character 7 to the screen).
 void screen_bell();

@@ -10,6 +10,7 @@
 #include "session/settings.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "query/condition.hpp"
 #include "query/values.hpp"
 #include "session/errors.hpp"
@@ -330,7 +331,14 @@ int next_qualifying_row(QueryBlock& block) {
     if (!block.join_planned) plan_equality_join(block);
     const int error_before = pending_error;
     TableRef* first = block.from_list.front().get();
-    while (combination_step(first, true)) {
+    for (;;) {
+        // Ctrl-C stops the search before the next combination; the row
+        // loop that called knows how many rows its statement changed.
+        if (interrupt_requested()) {
+            restart_block(block);
+            return set_interrupted(0);
+        }
+        if (!combination_step(first, true)) break;
         const int r = check_candidate(block);
         if (pending_error != error_before) {
             // The condition could not be run (a malformed program): the

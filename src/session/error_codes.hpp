@@ -5,7 +5,7 @@
 // Each line says the situation its number stands for.  The texts are the
 // records of messages/dorneng.txt, where several numbers may share one
 // record; distinct numbers keep distinct names even then.  Numbers that no
-// statement raises at present are left out, and a number outside 1-176 is
+// statement raises at present are left out, and a number outside 1-178 is
 // reported as the catch-all 177 (catch_all_error).
 #pragma once
 
@@ -157,6 +157,8 @@ enum Code : int {
     table_index_unusable = 174,          // an index file the dictionary names cannot be used
     set_subquery_lparen_missing = 175,   // a subquery as SET value without "("
     set_subquery_rparen_missing = 176,   // the subquery of SET is not closed by ")"
+    unclassified_failure = 177,          // any failure without a number of its own (the catch-all)
+    statement_interrupted = 178,         // Ctrl-C stopped the statement between two rows
 };
 
 }  // namespace err

@@ -3,10 +3,12 @@
 #include "session/errors.hpp"
 
 #include <cstring>
+#include <string>
 
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "session/error_codes.hpp"
 #include "session/settings.hpp"
 
 int pending_error = 0;
@@ -15,9 +17,9 @@ std::FILE* message_file = nullptr;
 
 namespace {
 
-// Message record of each error number 1 to 177 (index n - 1).  Several
+// Message record of each error number 1 to 178 (index n - 1).  Several
 // numbers share a record; the records missing here are continuations.
-constexpr unsigned char record_of_error[catch_all_error] = {
+constexpr unsigned char record_of_error[max_error_number] = {
     0,   1,   2,   2,   2,   3,   4,   5,   6,   6,    // 1-10
     7,   7,   8,   8,   9,   10,  10,  10,  10,  11,   // 11-20
     11,  12,  13,  14,  15,  16,  17,  18,  19,  20,   // 21-30
@@ -35,7 +37,7 @@ constexpr unsigned char record_of_error[catch_all_error] = {
     137, 138, 139, 140, 141, 142, 143, 144, 145, 147,  // 141-150
     148, 2,   19,  20,  20,  149, 150, 151, 152, 153,  // 151-160
     154, 155, 148, 1,   156, 157, 158, 159, 160, 161,  // 161-170
-    162, 162, 163, 158, 164, 165, 166,                 // 171-177
+    162, 162, 163, 158, 164, 165, 166, 167,            // 171-178
 };
 
 // (error number, continuation record) pairs in ascending order of error
@@ -63,6 +65,13 @@ void print_stars(std::FILE* out) {
 
 int set_error(int code) {
     if (pending_error == 0) pending_error = code;
+    return 0;
+}
+
+int set_interrupted(int64_t rows_changed) {
+    if (pending_error != 0 && pending_error != err::statement_interrupted) return 0;
+    pending_error = err::statement_interrupted;
+    error_text = std::to_string(rows_changed);
     return 0;
 }
 

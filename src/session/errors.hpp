@@ -13,6 +13,7 @@
 // records printed after it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -34,14 +35,21 @@ int set_error(int code);
 // reported, so a later failure on the way out (often at the next token)
 // must not put its own text into the first error's message.
 void set_error_text(std::string_view text);
-// Reports error n (numbers outside 1-176 become 177) to the screen or, in
+// Records err::statement_interrupted (Ctrl-C stopped the statement between
+// two rows) with rows_changed, the rows the statement had changed, as the
+// message's text; always returns 0.  Unlike other errors, a later call
+// replaces the count of an earlier one: the row loop that notices the key
+// knows no count, and the statement that drives it then gives its own.
+// Nothing is recorded when another error came first.
+int set_interrupted(int64_t rows_changed);
+// Reports error n (numbers outside 1-178 become 177) to the screen or, in
 // error-file mode, to the error file, with its message records.
 void report_error(int n);
 
 // Opens path as the message file (closing any open one); false when it
 // cannot be opened.
 bool open_message_file(const std::string& path);
-// The message record of error n; numbers outside 1-176 give the record of
+// The message record of error n; numbers outside 1-178 give the record of
 // the catch-all 177.
 int error_record(int n);
 // The continuation records of error n, in order, into out; returns how

@@ -16,6 +16,8 @@
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/line_editor.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -49,6 +51,17 @@ struct ReaderState {
     // The last character other than a blank read from the console or an
     // include file was a ';': the statement being read has reached its end.
     bool semicolon_read = false;
+    // At a terminal the console's lines come from the line editor: the
+    // text it gave last (one line, or the lines of a history entry
+    // recalled whole), the next byte of it to hand on, and the prompt it is
+    // to show when it is asked for a line.
+    std::string typed;
+    size_t typed_position = 0;
+    std::string editor_prompt;
+    // The lines typed for the statement being read, joined by line ends:
+    // its history entry once it is over.
+    std::string statement_lines;
+    StatementCut cut = cut_none;
 };
 
 ReaderState reader;
@@ -58,6 +71,9 @@ ReaderState reader;
 bool console_ended = false;
 
 std::FILE* console_stream() { return console_input != nullptr ? console_input : stdin; }
+
+// True when console lines are typed through the line editor.
+bool editing_console() { return console_input == nullptr && line_editor_active(); }
 
 // The memory watchdog counts what stays allocated between statements, so
 // an emptied stack gives its storage back.
@@ -123,29 +139,105 @@ void store_console_line() {
     if (std::fclose(run) != 0) std::fputs("error in closing run_fp after writing buffer\n", out);
 }
 
+// Asks the line editor for the next line into reader.typed; false when
+// none comes.  Ctrl-C before the statement's first character drops the
+// line and asks again with the first prompt; once the statement has begun
+// it abandons the statement, and Ctrl-D on an empty line there ends the
+// input before the statement: either way the statement must not run, so
+// the interrupt is noted for its row loops.  Ctrl-D before a statement is
+// the end of console input, as at the end of a file.
+bool read_edited_line() {
+    for (;;) {
+        std::string prompt = std::move(reader.editor_prompt);
+        reader.editor_prompt.clear();
+        const LineEditorResult result = line_editor_read(prompt, reader.typed);
+        reader.typed_position = 0;
+        if (result == line_typed) return true;
+        const bool statement_begun = first_prompt.empty();
+        if (result == line_interrupted && !statement_begun) {
+            interrupt_clear();
+            reader.editor_prompt = first_prompt;
+            continue;
+        }
+        if (statement_begun) {
+            reader.cut = result == line_interrupted ? cut_interrupted : cut_ended;
+            reader.statement_lines.clear();
+            interrupt_request();
+        }
+        return false;
+    }
+}
+
+// The next byte typed at the terminal; EOF when no line comes.
+int next_edited_byte() {
+    if (reader.typed_position >= reader.typed.size() && !read_edited_line()) return EOF;
+    return static_cast<unsigned char>(reader.typed[reader.typed_position++]);
+}
+
+// The typed line that the byte handed on last belongs to, without its
+// line end.
+std::string_view current_typed_line() {
+    const std::string_view typed(reader.typed);
+    const size_t last = reader.typed_position > 0 ? reader.typed_position - 1 : 0;
+    const size_t before = last > 0 ? typed.rfind('\n', last - 1) : std::string_view::npos;
+    const size_t start = before == std::string_view::npos ? 0 : before + 1;
+    const size_t end = typed.find('\n', last);
+    return typed.substr(start, end == std::string_view::npos ? end : end - start);
+}
+
+// Adds the console line just read to the statement's history entry.
+void note_statement_line() {
+    size_t n = static_cast<size_t>(reader.line_length);
+    const unsigned char* line = reader.line.data();
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+    bool blank = true;
+    for (size_t i = 0; i < n; ++i)
+        if (line[i] > ' ') blank = false;
+    if (blank) return;
+    if (!reader.statement_lines.empty()) reader.statement_lines += '\n';
+    reader.statement_lines.append(reinterpret_cast<const char*>(line), n);
+}
+
+// Tells that a line is too long and makes ready for it to be typed again.
+void report_long_line(bool edited) {
+    if (edited) {
+        // The line editor shows the prompt itself; the line goes into the
+        // history, where the arrow keys bring it back to be shortened.
+        std::fputs("*** line too long ***\n", screen());
+        reader.editor_prompt = "Retype> ";
+        line_editor_add_history(current_typed_line());
+    } else {
+        std::fputs("*** line too long ***\nRetype> ", screen());
+    }
+    std::fflush(screen());
+}
+
 // Reads one console line into the line buffer, with the editing keys of
 // the console: backspace removes the last character, ESC cancels the line,
-// a 133rd character asks for the line to be typed again.
+// a 133rd character asks for the line to be typed again.  At a terminal
+// the line comes from the line editor, and goes through the same steps.
 void read_console_line() {
     if (line_start && !first_prompt.empty()) truncate_run_file = true;
     reader.line_length = 0;
     reader.line_position = 0;
     std::FILE* in = console_stream();
+    const bool edited = editing_console();
+    auto next_byte = [in, edited] { return edited ? next_edited_byte() : std::getc(in); };
     for (;;) {
-        int c = std::getc(in);
+        int c = next_byte();
         if (c == EOF) {
-            if (reader.line_length == 0) console_ended = true;
+            // An abandoned statement leaves the console open.
+            if (reader.line_length == 0 && reader.cut != cut_interrupted) console_ended = true;
             break;
         }
         if (reader.line_length == console_line_size) {
-            std::fputs("*** line too long ***\nRetype> ", screen());
-            std::fflush(screen());
+            report_long_line(edited);
             reader.line_length = 0;
             // At a terminal the rest of the line was typed before the
             // message could be seen, so it is no retyping: drop it.  Bytes
             // from a pipe or file count as typed after the message.
             if (console_input == nullptr && screen_is_terminal()) {
-                while (c != '\n' && c != EOF) c = std::getc(in);
+                while (c != '\n' && c != EOF) c = next_byte();
                 if (c == EOF) {
                     console_ended = true;
                     break;
@@ -168,6 +260,7 @@ void read_console_line() {
         if (c == '\n') break;
     }
     store_console_line();
+    if (edited) note_statement_line();
 }
 
 // The next console character; 0 once standard input has ended.
@@ -185,6 +278,8 @@ int read_console_char() {
             }
             return reader.line[static_cast<size_t>(pos++)];
         }
+        // An abandoned statement reads nothing more: it is at its end.
+        if (reader.cut == cut_interrupted) return 0;
         if (!console_ended) read_console_line();
         if (console_ended && reader.line_position >= reader.line_length) {
             // Nothing is left anywhere: the console is read only when no
@@ -248,6 +343,29 @@ int read_file_char(std::FILE* f) {
     return c;
 }
 
+// The prompt at the start of a line: the first prompt before a statement,
+// the continuation prompt inside one (at the console only).  When the
+// line editor is to read that line, it shows the prompt itself; a line
+// of a history entry recalled whole is on the screen already, with no
+// prompt of its own.
+void show_prompt() {
+    const std::string* prompt = nullptr;
+    if (!first_prompt.empty()) {
+        prompt = &first_prompt;
+    } else if (!continuation_prompt.empty() && reader.sources.empty()) {
+        prompt = &continuation_prompt;
+    }
+    const bool editor_reads_next =
+        editing_console() && reader.sources.empty() && reader.line_position >= reader.line_length;
+    if (editor_reads_next) {
+        const bool recalled_line_left = reader.typed_position < reader.typed.size();
+        reader.editor_prompt = prompt != nullptr && !recalled_line_left ? *prompt : "";
+    } else if (prompt != nullptr) {
+        std::fputs(prompt->c_str(), screen());
+    }
+    std::fflush(screen());
+}
+
 // Keeps semicolon_read up to date with a character read from the console
 // or an include file.  Pushed and injected texts do not count: a view's
 // stored query ends with its own ';' in the middle of a statement.
@@ -280,14 +398,7 @@ int read_source_char() {
             if (reader.sources.empty()) return 0;
         }
         // No prompt for a console that has ended.
-        if (line_start && !(console_ended && reader.sources.empty())) {
-            if (!first_prompt.empty()) {
-                std::fputs(first_prompt.c_str(), screen());
-            } else if (!continuation_prompt.empty() && reader.sources.empty()) {
-                std::fputs(continuation_prompt.c_str(), screen());
-            }
-            std::fflush(screen());
-        }
+        if (line_start && !(console_ended && reader.sources.empty())) show_prompt();
         if (reader.sources.empty()) {
             int c = read_console_char();
             line_start = (c == console_newline);
@@ -516,11 +627,17 @@ void end_statement_input() {
     pending_char = 0;
     if (lookahead_reset != nullptr) lookahead_reset();
     line_start = true;
+    // The statement is over: its lines become one history entry.
+    if (!reader.statement_lines.empty()) {
+        line_editor_add_history(reader.statement_lines);
+        reader.statement_lines.clear();
+    }
 }
 
 void reset_input_state() {
     pending_char = 0;
     reader.semicolon_read = false;
+    reader.cut = cut_none;
     reader.text = {};
     // Pushed texts the last statement left unread are abandoned with it.
     while (!reader.sources.empty() && reader.sources.back().file == nullptr)
@@ -551,7 +668,11 @@ void restore_input_sources(SavedInput&& saved) {
     if (!input_exhausted()) input_at_end = false;
 }
 
-bool input_exhausted() { return console_ended && !reader.text.text && reader.sources.empty(); }
+bool input_exhausted() {
+    return (console_ended || reader.cut != cut_none) && !reader.text.text && reader.sources.empty();
+}
+
+StatementCut statement_cut() { return reader.cut; }
 
 void close_input_sources() {
     close_all_sources();
@@ -560,6 +681,11 @@ void close_input_sources() {
     reader.line_length = 0;
     reader.line_position = 0;
     reader.semicolon_read = false;
+    reader.typed.clear();
+    reader.typed_position = 0;
+    reader.editor_prompt.clear();
+    reader.statement_lines.clear();
+    reader.cut = cut_none;
     pending_char = 0;
     console_ended = false;
     input_at_end = false;

@@ -25,6 +25,7 @@
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
+#include "platform/interrupt.hpp"
 #include "query/query_block.hpp"
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
@@ -215,6 +216,10 @@ int create_clone_statement() {
             if (!is_aggregate_kind(c.kind) || c.computed) all_aggregates = false;
         for (int32_t r = 0; ok && r < buffer.row_count(); ++r) {
             if (buffer.is_hidden(r)) continue;
+            if (interrupt_requested()) {
+                ok = set_interrupted(def->rows_inserted);
+                break;
+            }
             const char* row = buffer.row(r);
             for (size_t k = 0; k < buffer.columns.size(); ++k) {
                 std::string text = slot_text(buffer.columns[k], row);

@@ -18,6 +18,7 @@
 #include "lexer/lexer.hpp"
 #include "platform/bytes.hpp"
 #include "platform/files.hpp"
+#include "platform/interrupt.hpp"
 #include "schema/dictionary.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
@@ -106,7 +107,7 @@ int index_write_error(const std::string& file_name, int status, int other_error)
 }
 
 int build_index(const std::string& file_name, char type, std::string_view column_name,
-                int key_length, int table, int field) {
+                int key_length, int table, int field, bool stoppable) {
     char expression[ndx_max_expression + 1] = {};
     size_t n = column_name.size() < static_cast<size_t>(ndx_max_expression)
                    ? column_name.size()
@@ -127,7 +128,12 @@ int build_index(const std::string& file_name, char type, std::string_view column
     }
     db_clear_error();
     int failure = 0;  // the engine's status of the step that failed
+    bool stopped = false;
     for (int32_t record = 1;; ++record) {
+        if (stoppable && interrupt_requested()) {
+            stopped = true;
+            break;
+        }
         int status = dbf_read_record(table, record);
         if (status == db_deleted_record) continue;
         if (status == db_seek_failed) break;  // past the last record
@@ -147,6 +153,10 @@ int build_index(const std::string& file_name, char type, std::string_view column
     int closed = ndx_close(index);
     db_clear_error();
     if (failure == 0 && closed < 0) failure = closed;
+    if (stopped) {
+        file_delete(file_name);
+        return set_interrupted(0);
+    }
     // An index that lacks the key of a record it should hold would pass
     // for a complete one with every later statement: it is removed, and
     // the failure reported.
@@ -272,7 +282,7 @@ int create_index_statement() {
         return set_error(err::index_file_not_created);
     }
     if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
-                     specs[field].length, table, field)) {
+                     specs[field].length, table, field, true)) {
         if (fd >= 0) file_close(fd);
         return 0;
     }

@@ -232,6 +232,9 @@ int delete_statement() {
             break;
         }
     }
+    // The rows marked before Ctrl-C are deleted: no statement reads them,
+    // and the next DELETE packs them away.
+    if (pending_error == err::statement_interrupted) set_interrupted(counter);
     if (pending_error) {
         // Some records are marked: the indexes are made to agree.
         if (counter > 0) rebuild_unpacked(def, table_name, image);

@@ -8,8 +8,10 @@
 
 #include "limits.hpp"
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
+#include "session/errors.hpp"
 #include "session/output.hpp"
 
 int (*display_read_key)() = nullptr;
@@ -233,10 +235,12 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
     std::string line;
     for (int32_t i = 0; i < buffer.row_count(); ++i) {
         if (buffer.hidden[i]) continue;
+        if (interrupt_requested()) return set_interrupted(0);
         if (shown > 0 && shown % rows_per_screen == 0 && can_pause) {
             std::fputs(pause_prompt, screen());
             std::fflush(screen());
             int key = display_read_key ? display_read_key() : screen_read_key();
+            if (interrupt_requested()) return set_interrupted(0);
             if (key == 27) {
                 std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));
                 return 1;

@@ -32,7 +32,8 @@ constexpr const char* pause_prompt = "**** PRESS ESC TO STOP, ANY OTHER KEY TO C
 // pauses only with a terminal attached and reads the key there.
 extern int (*display_read_key)();
 
-// Prints the visible rows of the buffer to out.  Returns 1.
+// Prints the visible rows of the buffer to out.  Returns 1, or 0 with
+// error 178 pending when Ctrl-C stopped the display before a row.
 int display_result(const ResultBuffer& buffer, std::FILE* out);
 
 // The heading line and the underline of the buffer's columns, without line

@@ -24,6 +24,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/files.hpp"
+#include "platform/interrupt.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
 #include "query/result_buffer.hpp"
@@ -655,8 +656,13 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
     }
     int table = def.dbf;
     int ok = 1;
+    int32_t appended = 0;
     for (int32_t r = 0; ok && r < buffer.row_count(); ++r) {
         if (buffer.is_hidden(r)) continue;
+        if (interrupt_requested()) {
+            ok = set_interrupted(appended);
+            break;
+        }
         const char* row = buffer.row(r);
         size_t targets = block.select_list.size();
         for (size_t s = 0; s < buffer.columns.size(); ++s) {
@@ -699,6 +705,7 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
             }
         }
         if (ok && !append_row(def, table)) ok = 0;
+        if (ok) ++appended;
     }
     free_query_block(query);
     // The query read the statement's end; it is the next token again.

@@ -7,6 +7,7 @@
 
 #include "lexer/lexer.hpp"
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
 #include "query/result_buffer.hpp"
@@ -137,7 +138,8 @@ int select_statement() {
     }
     if (buffer.row_count() > 0) display_result(buffer, out);
     first->row_count = buffer.visible_count();
-    if (!quiet_mode) write_count_message(out, first->row_count);
+    // A query stopped by Ctrl-C has no count to tell.
+    if (!quiet_mode && !interrupt_requested()) write_count_message(out, first->row_count);
     if (fill_error) pending_error = fill_error;
 
     free_all_query_blocks();

@@ -27,6 +27,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/files.hpp"
+#include "platform/interrupt.hpp"
 #include "query/values.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
@@ -334,6 +335,10 @@ int import_statement() {
     int32_t count = 0;
     int ok = 1;
     for (;;) {
+        if (interrupt_requested()) {
+            ok = set_interrupted(count);
+            break;
+        }
         RowState state = read_data_row(reader, def, values);
         if (state == row_short_line || state == row_long_line || state == row_bad_quote) {
             ok = set_error(state == row_short_line  ? err::value_missing
@@ -389,11 +394,17 @@ int export_statement() {
     }
     int32_t count = 0;
     // A failed write stops the export: the rest could not reach the file.
-    while (!std::ferror(out) && fetch_next_row(*table)) {
+    while (!std::ferror(out) && !interrupt_requested() && fetch_next_row(*table)) {
         write_export_row(out, *table);
         ++count;
     }
     release_open_table(std::move(table));
+    if (interrupt_requested()) {
+        // Stopped by Ctrl-C: a cut file would pass for the whole table.
+        close_result_output(out);
+        if (!created.empty() && file_is_regular(created)) file_delete(created);
+        return set_interrupted(0);
+    }
     if (!finish_result_output(out, created)) return 0;
 
     if (count == 0)

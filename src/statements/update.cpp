@@ -457,6 +457,8 @@ int update_statement() {
             }
         }
     }
+    // Rows up to the interrupted one are changed in full, with their keys.
+    if (pending_error == err::statement_interrupted) set_interrupted(counter);
     if (pending_error) return fail_update(block, assignments);
     close_indexes(assignments);
     free_update_block(block);

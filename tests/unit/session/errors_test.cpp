@@ -57,10 +57,11 @@ TEST(ErrorRecord, NumbersToRecords) {
         {174, 158},
         {176, 165},
         {177, 166},
-        // Anything outside 1-176 is the catch-all.
+        {178, 167},
+        // Anything outside 1-178 is the catch-all.
         {0, 166},
         {-3, 166},
-        {178, 166},
+        {179, 166},
         {255, 166},
         {30000, 166},
     };
@@ -76,7 +77,7 @@ TEST(ErrorRecord, Continuations) {
         {69, {60}},   {70, {62}},        {71, {64}},        {76, {69}},   {77, {71}},   {80, {75}},
         {121, {114}}, {129, {123, 124}}, {132, {128, 129}}, {134, {132}}, {149, {146}}, {1, {}},
         {35, {}},     {37, {}},          {53, {}},          {150, {}},    {176, {}},    {0, {}},
-        {177, {}},    {999, {}},
+        {177, {}},    {178, {}},         {999, {}},
     };
     for (const Case& c : cases) {
         int out[2] = {-1, -1};
@@ -86,18 +87,18 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 166: each one is the first record
+    // The message file needs records 0 to 167: each one is the first record
     // or a continuation of some number, and nothing points beyond it.
     std::set<int> used;
-    for (int n = 1; n <= 177; ++n) {
+    for (int n = 1; n <= 178; ++n) {
         used.insert(error_record(n));
         int out[2];
         int k = error_continuations(n, out);
         used.insert(out, out + k);
     }
-    EXPECT_EQ(used.size(), 167u);
+    EXPECT_EQ(used.size(), 168u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 166);
+    EXPECT_EQ(*used.rbegin(), 167);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
