@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "session/error_codes.hpp"
 #include "session/settings.hpp"
 
 namespace {
@@ -256,6 +257,29 @@ TEST(SetError, FirstErrorKeepsItsText) {
     pending_error = 0;
     set_error_text("next");
     EXPECT_EQ(error_text, "next");
+}
+
+// Ctrl-C: the row loop that notices the key records 178 with a count of 0,
+// and the statement that drives it then gives its own count; an error
+// recorded before the key keeps its number and text.
+TEST(SetError, InterruptCountIsTheStatementsOwn) {
+    pending_error = 0;
+    EXPECT_EQ(set_interrupted(0), 0);
+    EXPECT_EQ(pending_error, err::statement_interrupted);
+    EXPECT_EQ(error_text, "0");
+    set_interrupted(40000000000);
+    EXPECT_EQ(error_text, "40000000000");
+    set_error_text("later");
+    set_error(43);
+    EXPECT_EQ(pending_error, err::statement_interrupted);
+    EXPECT_EQ(error_text, "40000000000");
+    pending_error = 0;
+    set_error_text("t.dbf");
+    set_error(7);
+    set_interrupted(3);
+    EXPECT_EQ(pending_error, 7);
+    EXPECT_EQ(error_text, "t.dbf");
+    pending_error = 0;
 }
 
 }  // namespace
