@@ -161,28 +161,24 @@ bool read_edited_line() {
         }
         if (statement_begun) {
             reader.cut = result == line_interrupted ? cut_interrupted : cut_ended;
-            reader.statement_lines.clear();
+            std::string().swap(reader.statement_lines);
             interrupt_request();
         }
         return false;
     }
 }
 
-// The next byte typed at the terminal; EOF when no line comes.
+// The next byte typed at the terminal; EOF when no line comes.  A text
+// used up gives its storage back: the memory watchdog counts what stays
+// allocated between statements.
 int next_edited_byte() {
     if (reader.typed_position >= reader.typed.size() && !read_edited_line()) return EOF;
-    return static_cast<unsigned char>(reader.typed[reader.typed_position++]);
-}
-
-// The typed line that the byte handed on last belongs to, without its
-// line end.
-std::string_view current_typed_line() {
-    const std::string_view typed(reader.typed);
-    const size_t last = reader.typed_position > 0 ? reader.typed_position - 1 : 0;
-    const size_t before = last > 0 ? typed.rfind('\n', last - 1) : std::string_view::npos;
-    const size_t start = before == std::string_view::npos ? 0 : before + 1;
-    const size_t end = typed.find('\n', last);
-    return typed.substr(start, end == std::string_view::npos ? end : end - start);
+    const int c = static_cast<unsigned char>(reader.typed[reader.typed_position++]);
+    if (reader.typed_position >= reader.typed.size()) {
+        std::string().swap(reader.typed);
+        reader.typed_position = 0;
+    }
+    return c;
 }
 
 // Adds the console line just read to the statement's history entry.
@@ -201,11 +197,9 @@ void note_statement_line() {
 // Tells that a line is too long and makes ready for it to be typed again.
 void report_long_line(bool edited) {
     if (edited) {
-        // The line editor shows the prompt itself; the line goes into the
-        // history, where the arrow keys bring it back to be shortened.
+        // The line editor shows the prompt itself.
         std::fputs("*** line too long ***\n", screen());
         reader.editor_prompt = "Retype> ";
-        line_editor_add_history(current_typed_line());
     } else {
         std::fputs("*** line too long ***\nRetype> ", screen());
     }
@@ -232,12 +226,19 @@ void read_console_line() {
         }
         if (reader.line_length == console_line_size) {
             report_long_line(edited);
+            std::string refused(reinterpret_cast<const char*>(reader.line.data()),
+                                static_cast<size_t>(console_line_size));
             reader.line_length = 0;
             // At a terminal the rest of the line was typed before the
             // message could be seen, so it is no retyping: drop it.  Bytes
             // from a pipe or file count as typed after the message.
             if (console_input == nullptr && screen_is_terminal()) {
-                while (c != '\n' && c != EOF) c = next_byte();
+                while (c != '\n' && c != EOF) {
+                    refused += static_cast<char>(c);
+                    c = next_byte();
+                }
+                // In the history the arrow keys bring it back to be shortened.
+                if (edited) line_editor_add_history(refused);
                 if (c == EOF) {
                     console_ended = true;
                     break;
@@ -630,7 +631,7 @@ void end_statement_input() {
     // The statement is over: its lines become one history entry.
     if (!reader.statement_lines.empty()) {
         line_editor_add_history(reader.statement_lines);
-        reader.statement_lines.clear();
+        std::string().swap(reader.statement_lines);
     }
 }
 

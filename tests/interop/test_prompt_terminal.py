@@ -138,6 +138,22 @@ class Terminal(unittest.TestCase):
         self.assertNotIn("ERROR", out)
         self.assertEqual(self.finish()[0], 0)
 
+    def test_long_statements_leave_no_memory_behind(self):
+        # The memory watchdog restarts a program that holds more between
+        # statements than at start-up: the lines of a long statement, and
+        # the text of a recalled one, must be given back.
+        self.start(history="off")
+        self.make_cust()
+        lines = ["select id"] + ["+ 0" + " " * 117] * 12 + ["from cust;"]
+        for line in lines[:-1]:
+            self.run_line(line, until=MORE)
+        out = self.run_line(lines[-1])
+        out += self.run_line("\x1b[A")
+        out += self.run_line("\x1b[A")
+        self.assertEqual(out.count("1 row selected"), 3, out)
+        self.assertNotIn("Memory problem", out)
+        self.assertEqual(self.finish()[0], 0)
+
     def test_history_setting(self):
         elsewhere = os.path.join(self.root, "kept")
         for setting, kept in (("off", None), ("OFF", None), ("", None), (elsewhere, elsewhere)):
