@@ -53,9 +53,9 @@ int generate(const std::string& path, int records) {
         specs[i].length = static_cast<uint8_t>(lengths[i]);
     }
     specs[1].decimals = 2;
-    if (dbf_create(path.c_str(), 6, specs) != 0) return db_error;
+    if (dbf_create(path.c_str(), 6, specs) != 0) return engine_state().db_error;
     uint8_t h = bad_handle;
-    if (dbf_open(&h, path.c_str()) != 0) return db_error;
+    if (dbf_open(&h, path.c_str()) != 0) return engine_state().db_error;
     char text[32];
     for (int i = 1; i <= records; ++i) {
         std::snprintf(text, sizeof text, "CUSTOMER %08d", i);
@@ -70,7 +70,7 @@ int generate(const std::string& path, int records) {
         std::snprintf(text, sizeof text, "K%013d", i * 7);
         dbf_put_field(h, 5, text);
         int32_t n = 0;
-        if (dbf_write_record(h, &n, dbf_append) != 0) return db_error;
+        if (dbf_write_record(h, &n, dbf_append) != 0) return engine_state().db_error;
     }
     return dbf_close(h);
 }
@@ -198,6 +198,11 @@ uint64_t engine_read(const std::string& path, const Layout& l, bool typed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The host's and the engine's records, bound as a session binds them.
+    HostState host;
+    EngineState engine;
+    host_state_binding = &host;
+    engine_state_binding = &engine;
     int records = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::string base = argc > 2 ? argv[2] : "/tmp";
     std::string dir_template = base + "/dorn-bench-XXXXXX";
@@ -211,7 +216,7 @@ int main(int argc, char** argv) {
     db_init(engine_handle_slots);
     auto g0 = std::chrono::steady_clock::now();
     if (generate(path, records) != 0) {
-        std::fprintf(stderr, "generating the table failed: status %d\n", db_error);
+        std::fprintf(stderr, "generating the table failed: status %d\n", engine_state().db_error);
         return 1;
     }
     std::chrono::duration<double, std::milli> gen = std::chrono::steady_clock::now() - g0;

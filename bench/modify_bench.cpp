@@ -62,6 +62,128 @@ std::string insert_script(int rows, const char* table) {
     return s;
 }
 
+// The wall times of the three steps, and (dorn only) of the inserts into
+// the table whose UNIQUE column is indexed.
+struct Timings {
+    double insert = 0, update = 0, remove = 0, keyed_insert = 0;
+};
+
+// The statements both systems run.
+struct Workload {
+    std::string inserts;  // ROWS single-row INSERTs into stock
+    std::string update;   // one UPDATE of every row's indexed column
+    std::string half;     // one DELETE of half the rows
+};
+
+Workload make_workload(int rows) {
+    Workload w;
+    w.inserts = insert_script(rows, "stock");
+    w.update = "update stock set qty = qty + 1000000;\n";
+    // Half the rows: those whose n is below rows / 2 (n runs 0 .. rows-1).
+    char half[128];
+    std::snprintf(half, sizeof half, "delete from stock where n < %d;\n", rows / 2);
+    w.half = half;
+    return w;
+}
+
+// dorn's runs in directory d, each command file a run of the program.
+Timings run_dorn(const std::string& d, const std::string& dorn, int rows, const Workload& w) {
+    const std::string create =
+        "create table stock (code char(8) not null, qty numeric(8), n numeric(8), "
+        "note char(12), unique(code));\n";
+    write_text(d + "/create.sql", create + "create index sq on stock (qty);\n");
+    write_text(d + "/insert.sql", w.inserts);
+    write_text(d + "/update.sql", w.update);
+    write_text(d + "/delete.sql", w.half);
+    write_text(d + "/create2.sql",
+               "create table keyed (code char(8) not null, qty numeric(8), n numeric(8), "
+               "note char(12), unique(code));\ncreate index kc on keyed (code);\n");
+    write_text(d + "/insert2.sql", insert_script(rows, "keyed"));
+    auto dorn_run = [&](const char* script) {
+        return run_timed("cd '" + d + "' && '" + dorn + "' ~ " + script +
+                         " msgs.txt errs.txt '' 1 > /dev/null");
+    };
+    Timings t;
+    dorn_run("create.sql");
+    t.insert = dorn_run("insert.sql");
+    t.update = dorn_run("update.sql");
+    t.remove = dorn_run("delete.sql");
+    dorn_run("create2.sql");
+    t.keyed_insert = dorn_run("insert2.sql");
+    std::string errors = read_text(d + "/errs.txt");
+    if (!errors.empty()) std::fprintf(stderr, "dorn reported an error:\n%s", errors.c_str());
+    return t;
+}
+
+// sqlite3 twice in directory q: as it runs by default (each statement
+// synced to the disk) into synced, and with synchronous=OFF, which like
+// dorn leaves the writing to the system -- the fair comparison of the
+// work itself -- into fast.
+void run_sqlite(const std::string& q, const Workload& w, Timings& synced, Timings& fast) {
+    const std::string sqlite_create =
+        "create table stock (code char(8) not null unique, qty numeric, n numeric, note "
+        "char(12));\ncreate index sq on stock (qty);\n";
+    const std::string nosync = "pragma synchronous=off;\n";
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string prefix = pass == 0 ? "" : nosync;
+        std::filesystem::remove(q + "/stock.db");
+        write_text(q + "/create.sql", prefix + sqlite_create);
+        write_text(q + "/insert.sql", prefix + w.inserts);
+        write_text(q + "/update.sql", prefix + w.update);
+        write_text(q + "/delete.sql", prefix + w.half);
+        auto sqlite_run = [&](const char* script) {
+            return run_timed("cd '" + q + "' && /usr/bin/sqlite3 stock.db < " + script +
+                             " > /dev/null");
+        };
+        sqlite_run("create.sql");
+        Timings& t = pass == 0 ? synced : fast;
+        t.insert = sqlite_run("insert.sql");
+        t.update = sqlite_run("update.sql");
+        t.remove = sqlite_run("delete.sql");
+    }
+}
+
+// A dorn table's record count, from its header; -1 without one.
+long record_count(const std::string& path) {
+    std::string header = read_text(path);
+    return header.size() >= 8 ? static_cast<long>(static_cast<unsigned char>(header[4]) |
+                                                  static_cast<unsigned char>(header[5]) << 8 |
+                                                  static_cast<unsigned char>(header[6]) << 16 |
+                                                  static_cast<unsigned char>(header[7]) << 24)
+                              : -1L;
+}
+
+// The rows sqlite3's table holds, as its query prints them.
+std::string sqlite_row_count(const std::string& q) {
+    std::system(
+        ("cd '" + q + "' && /usr/bin/sqlite3 stock.db 'select count(*) from stock' > count.txt")
+            .c_str());
+    std::string sqlite_rows = read_text(q + "/count.txt");
+    while (!sqlite_rows.empty() && (sqlite_rows.back() == '\n' || sqlite_rows.back() == '\r'))
+        sqlite_rows.pop_back();
+    return sqlite_rows;
+}
+
+void print_line(const char* step, double a, double b, double c) {
+    std::printf("%-28s %9.3f %11.3f %9.2f %11.3f %9.2f\n", step, a, b, b > 0 ? a / b : 0.0, c,
+                c > 0 ? a / c : 0.0);
+}
+
+void print_figures(int rows, const Timings& dorn, const Timings& synced, const Timings& fast) {
+    std::printf("modify_bench: %d rows, one UNIQUE column, one index\n", rows);
+    std::printf("%-28s %9s %11s %9s %11s %9s\n", "step", "dorn s", "sqlite3 s", "ratio",
+                "no-sync s", "ratio");
+    print_line("INSERT, one statement a row", dorn.insert, synced.insert, fast.insert);
+    print_line("UPDATE every indexed value", dorn.update, synced.update, fast.update);
+    print_line("DELETE half the rows", dorn.remove, synced.remove, fast.remove);
+    print_line("total", dorn.insert + dorn.update + dorn.remove,
+               synced.insert + synced.update + synced.remove,
+               fast.insert + fast.update + fast.remove);
+    // sqlite3 keeps every UNIQUE column in an index: its figures are those
+    // of the first INSERT step (not in the total).
+    print_line("INSERT, UNIQUE col indexed", dorn.keyed_insert, synced.insert, fast.insert);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,99 +207,18 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(d);
     std::filesystem::create_directories(q);
 
-    const std::string create =
-        "create table stock (code char(8) not null, qty numeric(8), n numeric(8), "
-        "note char(12), unique(code));\n";
-    const std::string inserts = insert_script(rows, "stock");
-    const std::string update = "update stock set qty = qty + 1000000;\n";
-    // Half the rows: those whose n is below rows / 2 (n runs 0 .. rows-1).
-    char half[128];
-    std::snprintf(half, sizeof half, "delete from stock where n < %d;\n", rows / 2);
-
-    write_text(d + "/create.sql", create + "create index sq on stock (qty);\n");
-    write_text(d + "/insert.sql", inserts);
-    write_text(d + "/update.sql", update);
-    write_text(d + "/delete.sql", half);
-    write_text(d + "/create2.sql",
-               "create table keyed (code char(8) not null, qty numeric(8), n numeric(8), "
-               "note char(12), unique(code));\ncreate index kc on keyed (code);\n");
-    write_text(d + "/insert2.sql", insert_script(rows, "keyed"));
-    auto dorn_run = [&](const char* script) {
-        return run_timed("cd '" + d + "' && '" + dorn + "' ~ " + script +
-                         " msgs.txt errs.txt '' 1 > /dev/null");
-    };
-    dorn_run("create.sql");
-    double dorn_insert = dorn_run("insert.sql");
-    double dorn_update = dorn_run("update.sql");
-    double dorn_delete = dorn_run("delete.sql");
-    dorn_run("create2.sql");
-    double dorn_keyed_insert = dorn_run("insert2.sql");
-    std::string errors = read_text(d + "/errs.txt");
-    if (!errors.empty()) std::fprintf(stderr, "dorn reported an error:\n%s", errors.c_str());
-
-    // sqlite3 twice: as it runs by default (each statement synced to the
-    // disk), and with synchronous=OFF, which like dorn leaves the writing
-    // to the system -- the fair comparison of the work itself.
-    const std::string sqlite_create =
-        "create table stock (code char(8) not null unique, qty numeric, n numeric, note "
-        "char(12));\ncreate index sq on stock (qty);\n";
-    const std::string nosync = "pragma synchronous=off;\n";
-    double sqlite_insert = 0, sqlite_update = 0, sqlite_delete = 0;
-    double fast_insert = 0, fast_update = 0, fast_delete = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::string prefix = pass == 0 ? "" : nosync;
-        std::filesystem::remove(q + "/stock.db");
-        write_text(q + "/create.sql", prefix + sqlite_create);
-        write_text(q + "/insert.sql", prefix + inserts);
-        write_text(q + "/update.sql", prefix + update);
-        write_text(q + "/delete.sql", prefix + half);
-        auto sqlite_run = [&](const char* script) {
-            return run_timed("cd '" + q + "' && /usr/bin/sqlite3 stock.db < " + script +
-                             " > /dev/null");
-        };
-        sqlite_run("create.sql");
-        double i = sqlite_run("insert.sql");
-        double u = sqlite_run("update.sql");
-        double r = sqlite_run("delete.sql");
-        (pass == 0 ? sqlite_insert : fast_insert) = i;
-        (pass == 0 ? sqlite_update : fast_update) = u;
-        (pass == 0 ? sqlite_delete : fast_delete) = r;
-    }
+    const Workload w = make_workload(rows);
+    const Timings dorn_times = run_dorn(d, dorn, rows, w);
+    Timings synced, fast;
+    run_sqlite(q, w, synced, fast);
 
     // What each left behind: the dorn table's record count from its header,
     // sqlite's from a query.
-    auto record_count = [&](const char* file) {
-        std::string header = read_text(d + "/" + file);
-        return header.size() >= 8 ? static_cast<long>(static_cast<unsigned char>(header[4]) |
-                                                      static_cast<unsigned char>(header[5]) << 8 |
-                                                      static_cast<unsigned char>(header[6]) << 16 |
-                                                      static_cast<unsigned char>(header[7]) << 24)
-                                  : -1L;
-    };
-    long dorn_rows = record_count("stock.dbf");
-    long keyed_rows = record_count("keyed.dbf");
-    std::system(
-        ("cd '" + q + "' && /usr/bin/sqlite3 stock.db 'select count(*) from stock' > count.txt")
-            .c_str());
-    std::string sqlite_rows = read_text(q + "/count.txt");
-    while (!sqlite_rows.empty() && (sqlite_rows.back() == '\n' || sqlite_rows.back() == '\r'))
-        sqlite_rows.pop_back();
+    long dorn_rows = record_count(d + "/stock.dbf");
+    long keyed_rows = record_count(d + "/keyed.dbf");
+    std::string sqlite_rows = sqlite_row_count(q);
 
-    std::printf("modify_bench: %d rows, one UNIQUE column, one index\n", rows);
-    std::printf("%-28s %9s %11s %9s %11s %9s\n", "step", "dorn s", "sqlite3 s", "ratio",
-                "no-sync s", "ratio");
-    auto line = [](const char* step, double a, double b, double c) {
-        std::printf("%-28s %9.3f %11.3f %9.2f %11.3f %9.2f\n", step, a, b, b > 0 ? a / b : 0.0, c,
-                    c > 0 ? a / c : 0.0);
-    };
-    line("INSERT, one statement a row", dorn_insert, sqlite_insert, fast_insert);
-    line("UPDATE every indexed value", dorn_update, sqlite_update, fast_update);
-    line("DELETE half the rows", dorn_delete, sqlite_delete, fast_delete);
-    line("total", dorn_insert + dorn_update + dorn_delete,
-         sqlite_insert + sqlite_update + sqlite_delete, fast_insert + fast_update + fast_delete);
-    // sqlite3 keeps every UNIQUE column in an index: its figures are those
-    // of the first INSERT step (not in the total).
-    line("INSERT, UNIQUE col indexed", dorn_keyed_insert, sqlite_insert, fast_insert);
+    print_figures(rows, dorn_times, synced, fast);
     std::printf("rows left: dorn %ld, sqlite3 %s; rows in the indexed table: %ld\n", dorn_rows,
                 sqlite_rows.c_str(), keyed_rows);
     std::filesystem::remove_all(dir);

@@ -22,6 +22,7 @@
 
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -107,6 +108,11 @@ double set_floor(bool numeric, const std::vector<Key>& keys, const std::vector<i
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The host's and the engine's records, bound as a session binds them.
+    HostState host;
+    EngineState engine;
+    host_state_binding = &host;
+    engine_state_binding = &engine;
     int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     std::string dir = argc > 2 ? argv[2] : std::filesystem::temp_directory_path().string();
     if (count < 1) return 2;
@@ -150,7 +156,7 @@ int main(int argc, char** argv) {
             Phase ins, del;
             std::string path = dir + "/ndx_bench.ndx";
             if (!run(path, numeric, keys, *o.in, *o.out, &ins, &del)) {
-                std::fprintf(stderr, "engine failure (db_error %d)\n", db_error);
+                std::fprintf(stderr, "engine failure (db_error %d)\n", engine_state().db_error);
                 return 1;
             }
             const char* kname = numeric ? "numeric" : "char(10)";

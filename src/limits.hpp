@@ -11,9 +11,9 @@ constexpr int max_error_text = 80;
 // Record size of the message file: 78 bytes of text and 3 for a line end.
 constexpr int message_record_size = 81;
 constexpr int message_text_size = 78;
-// Highest error number; a number outside 1 to it is reported as the
-// catch-all, which is a number of the range itself.
-constexpr int max_error_number = 178;
+// Highest error number; beyond it (and below 1) is the catch-all, 177,
+// which the numbers after it leave in its place.
+constexpr int max_error_number = 185;
 constexpr int catch_all_error = 177;
 // The watchdog tolerates this many bytes held beyond the start-up figure.
 constexpr long memory_slack = 2000;
@@ -57,6 +57,9 @@ constexpr int engine_handle_slots = 15;
 constexpr unsigned char bad_handle = 255;
 // A table has 1 to 128 fields: the dBASE III limit, which other tools expect.
 constexpr int dbf_max_fields = 128;
+// Memo text is shown as a character column of this width, the widest one
+// a column may have: conditions, sorting and copies see this much of it.
+constexpr int dbf_memo_text_width = 254;
 // Widest character field a new table may have.
 constexpr int dbf_max_char_length = 254;
 // Widest numeric field and most decimals of a new table (a double shows
@@ -143,6 +146,10 @@ constexpr int data_file_name_size = 15;
 // IMPORT keeps at most this many characters of a value (one console line
 // and its line end), or the column's width when that is wider.
 constexpr int import_value_size = 133;
+// A CSV field keeps at most this many characters: one more than the widest
+// field a table can have, so that a longer value is known to be too long
+// without holding all of it.
+constexpr int csv_field_keep = 256;
 // A view file is read back in one piece of at most this many characters.
 constexpr int max_view_text = 999;
 // A view's column list holds at most 31 names.

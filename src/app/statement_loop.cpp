@@ -1,16 +1,22 @@
 // Start-up, the statement cycle, the dispatcher and EXIT.
 //
-// This file owns the command line's reading, the banner, the connection of
-// the layers that call upward through a hook, and the statement loop.  The
-// settings themselves live in session/settings.cpp, error reporting in
+// This file owns the reading of the positional arguments (the long options
+// in front of them are command_line.cpp's), the banner, the statement cycle
+// and the loop that runs it.  The Session and the connection of the layers
+// that call upward through a hook live in app/session.cpp, the settings
+// themselves in session/settings.cpp, error reporting in
 // session/errors.cpp, the memory watchdog in session/watchdog.cpp.
 #include "app/statement_loop.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "app/command_line.hpp"
+#include "app/session.hpp"
 #include "app/terminal.hpp"
 #include "dbase/db.hpp"
 #include "lexer/lexer.hpp"
@@ -19,9 +25,11 @@
 #include "platform/files.hpp"
 #include "platform/process.hpp"
 #include "query/result_buffer.hpp"
+#include "schema/dictionary.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
 #include "session/watchdog.hpp"
@@ -77,10 +85,11 @@ std::string centred_line(char vertical, std::string_view text) {
 [[noreturn]] void finish(int status) {
     reset_table_cache();
     db_shutdown();
-    if (query_output != nullptr && query_output != screen() && query_output != stdout) {
-        std::fclose(query_output);
+    if (settings().query_output != nullptr && settings().query_output != screen() &&
+        settings().query_output != stdout) {
+        std::fclose(settings().query_output);
     }
-    query_output = nullptr;
+    settings().query_output = nullptr;
     std::fflush(screen());
     std::fflush(stdout);
     const int exit_status = run_exit_status(status);
@@ -93,7 +102,7 @@ std::string centred_line(char vertical, std::string_view text) {
 [[noreturn]] void end_unfinished_statement() {
     delete_temp_files();
     std::fputs("\nThe statement was not finished: the input ended before its ';'.\n", screen());
-    finish(1);
+    finish(exit_statement_failed);
 }
 
 // The command text that includes the command file: its path in quotes, so
@@ -103,8 +112,99 @@ std::string include_text(const char* path) {
     return std::string("@") + quote + path + quote;
 }
 
+// Tells a test on standard error, at the end of a run it armed the failure
+// seam for, how many file operations the seam failed.
+void report_fired_faults() { std::fprintf(stderr, "file faults fired: %d\n", file_faults_fired()); }
+
 // Reads the word after CREATE, DROP, DELETE or STOPSCREEN.
 int second_word() { return next_token(); }
+
+// FORMAT starts a statement as a word, not as a keyword: a keyword could
+// no longer name a column, and tables with a column called FORMAT exist.
+bool is_format_word(TokenCode token) {
+    return token == tok_identifier && same_name(lexer_state().token_text, "format");
+}
+
+// The console once the command file of a batch run has ended: a person at
+// a terminal goes on at the prompt, as in interactive mode; a pipe, a file
+// or nothing at all is not read, and the run ends there as at the end of
+// the input.  (Statements piped in after a command file were once read as
+// a continuation of it; a caller that wants that includes them in the file.)
+bool console_after_command_file() {
+    if (!settings().batch_mode) return true;
+    if (!input_is_terminal()) return false;
+    settings().batch_mode = false;
+    // From here on a person types: lines are edited as at any prompt.
+    start_console(false);
+    set_prompts("DORN> ", "    > ");
+    reader_state().line_start = true;
+    return true;
+}
+
+// The long options come first; the positional arguments after them are
+// read as they always were.  Ends the program when an option has done all
+// there is to do (--help) or is wrong.
+std::vector<char*> positional_arguments(int argc, char** argv) {
+    std::vector<char*> args;
+    switch (read_long_options(argc, argv, &args)) {
+        case option_finished:
+            std::fflush(stdout);
+            std::exit(exit_ok);
+        case option_refused:
+            std::exit(exit_not_started);
+        case option_go_on:
+            break;
+    }
+    return args;
+}
+
+// Opens the messages file (argument 3) and takes the names of the error
+// and result files (4 and 5) and the quiet switch (6).  The error and
+// result files are only checked, since neither is created before a
+// statement needs it.  Says which files cannot be written, and returns
+// false when any cannot.  An empty argument names no file, in every
+// position: the screen takes its part, as without the argument.
+bool open_output_files(int argc, char** argv) {
+    bool ok = true;
+    settings().query_output = screen();
+    if (argc > 3 && argv[3][0] != '\0') {
+        std::FILE* f = file_fopen(argv[3], "w");
+        if (f != nullptr) {
+            settings().query_output = f;
+        } else {
+            std::fprintf(screen(), "parameter 5 - query output is %s which is invalid\n", argv[3]);
+            ok = false;
+        }
+    }
+    if (argc > 4) settings().error_file_name = bounded(argv[4]);
+    if (argc > 5) settings().copyout_name = bounded(argv[5]);
+    if (argc > 6) settings().quiet_mode = argv[6][0] == '1';
+    if (!settings().error_file_name.empty() && !file_writable(settings().error_file_name)) {
+        std::fprintf(screen(), "parameter 6 - error file is %s which is invalid\n",
+                     settings().error_file_name.c_str());
+        ok = false;
+    }
+    if (!settings().copyout_name.empty() && !file_writable(settings().copyout_name)) {
+        std::fprintf(screen(), "parameter 7 - result file is %s which is invalid\n",
+                     settings().copyout_name.c_str());
+        ok = false;
+    }
+    std::fflush(screen());
+    return ok;
+}
+
+// The command file can be read.  When it cannot, error 25 naming it is
+// reported where every failure of the run goes.
+bool command_file_readable(const char* path) {
+    std::FILE* f = file_fopen(path, "r");
+    if (f != nullptr) {
+        std::fclose(f);
+        return true;
+    }
+    set_error_text(path);
+    report_error(err::command_file_not_opened);
+    return false;
+}
 
 }  // namespace
 
@@ -142,26 +242,25 @@ std::string message_file_path(const char* argv0) {
         size_t slash = a.rfind('/');
         dir = slash == std::string::npos ? "" : a.substr(0, slash + 1);
     }
-    return dir + "DORNENG.ERR";
-}
-
-// ---- the layers' hooks ---------------------------------------------------
-
-void install_layer_hooks() {
-    lookahead_reset = &clear_pending_token;
-    view_materialiser = &materialise_view;
+    const std::string beside = dir + "DORNENG.ERR";
+    if (!dir.empty() && !file_exists(beside)) {
+        // Installed: the program in <prefix>/bin, its data in <prefix>/share/dorn.
+        const std::string installed = dir + DORN_DATA_FROM_BIN "/DORNENG.ERR";
+        if (file_exists(installed)) return installed;
+    }
+    return beside;
 }
 
 // ---- the statement cycle -------------------------------------------------
 
 void reset_statement_state() {
-    pending_error = 0;
+    error_state().pending_error = 0;
     reset_input_state();
     reset_lexer_state();
     reset_select_state();
 }
 
-[[noreturn]] void exit_program() { finish(0); }
+[[noreturn]] void exit_program() { finish(exit_ok); }
 
 int run_statement(const char* command) {
     if (command != nullptr) inject_command(command);
@@ -230,10 +329,13 @@ int run_statement(const char* command) {
                 default:
                     return set_error(err::stopscreen_switch_missing);
             }
+        case tok_help:
+            return help_statement();
         case tok_exit:
         case tok_end_of_input:  // the console's input has ended: as EXIT
-            exit_program();
+            return statement_ends_program;
         default:
+            if (is_format_word(token)) return format_statement();
             return set_error(err::unknown_command);
     }
 }
@@ -249,27 +351,11 @@ static bool banner_suppressed(int argc, char** argv) {
     return home && home[0] != '\0' && std::strcmp(argv[1], home) == 0;
 }
 
-[[noreturn]] void program_main(int argc, char** argv) {
-    const char* argv0 = argc > 0 ? argv[0] : "dorn";
-    install_layer_hooks();
+namespace {
 
-    // Settings cleared; the reader's stack starts empty.
-    error_file_name.clear();
-    copyout_name.clear();
-    quiet_mode = false;
-    batch_mode = argc >= 3;
-    start_console(batch_mode);
-
-    // File operations a test wants to fail (the host layer's failure seam).
-    if (const char* faults = std::getenv("DORN_FILE_FAULTS")) file_fail_from_text(faults);
-
-    // The watchdog's start figure is taken in the first cycle, once
-    // start-up and the storage engine hold what they keep.
-
-    // The banner.
-    if (!banner_suppressed(argc, argv)) print_banner(screen());
-
-    // The message file.
+// Opens the message file beside the executable; without it a warning says
+// that error reports will carry no text.
+void open_messages(const char* argv0) {
     if (!open_message_file(message_file_path(argv0))) {
         screen_bell();
         std::fprintf(screen(),
@@ -278,64 +364,102 @@ static bool banner_suppressed(int argc, char** argv) {
                      "will be no text when the error message is displayed \n"
                      "************************************************************\n");
     }
+}
 
-    // The statement-message stream and the other arguments.
-    query_output = screen();
-    if (argc > 3) {
-        std::FILE* f = file_fopen(argv[3], "w");
-        if (f != nullptr) {
-            query_output = f;
-        } else {
-            std::fprintf(screen(), "parameter 5 - query output is %s which is invalid\n", argv[3]);
+// The end of one cycle's statement: a failure is reported (and ends a batch
+// run), and nothing of the statement outlives it.  False when the run is to
+// end.
+bool end_statement(int ok) {
+    // A statement abandoned with Ctrl-C while it was typed is no failure.
+    if (!ok && statement_cut() == cut_none) {
+        report_error(error_state().pending_error);
+        drop_input_sources();
+        if (settings().batch_mode) {
+            delete_temp_files();
+            return false;
         }
+        // One failure, one report: the rest of the statement is not
+        // read as statements of its own.
+        skip_failed_statement();
     }
-    if (argc > 4) error_file_name = bounded(argv[4]);
-    if (argc > 5) copyout_name = bounded(argv[5]);
-    if (argc > 6) quiet_mode = argv[6][0] == '1';
-    std::fflush(screen());
+    delete_temp_files();
+    reset_view_state();
+    end_statement_input();
+    // Nothing outlives the statement: cached table definitions are
+    // forgotten and every table and index file is closed.
+    reset_table_cache();
+    db_shutdown();
+    return true;
+}
+
+}  // namespace
+
+CycleEnd run_statement_cycle(const char* command, const char* program_path) {
+    db_init(engine_handle_slots);
+    reset_statement_state();
+    console_before_statement();
+    if (program_path != nullptr) watch_memory(program_path);
+
+    const int ok = run_statement(command);
+    if (ok == statement_ends_program) return cycle_end_program;
+    if (statement_cut() == cut_ended) end_unfinished_statement();
+    if (!end_statement(ok)) return cycle_end_failed;
+    // Console input ended inside the statement: nothing more can come.
+    // Ctrl-C ends a run that no one types into at a terminal.
+    if (reader_state().input_at_end || interrupt_ends_run()) return cycle_end_program;
+    return ok ? cycle_succeeded : cycle_failed;
+}
+
+[[noreturn]] void program_main(int argc, char** argv) {
+    const char* argv0 = argc > 0 ? argv[0] : "dorn";
+    // The run's session, with its settings cleared, its reader's stack
+    // empty and the layers' hooks installed.  It lives as long as the
+    // program: the program ends from inside the loop (std::exit), never by
+    // leaving this frame.  It is there before the options are read, since
+    // an option (--format) sets one of its settings.
+    Session session;
+    session_activate(session);
+    std::vector<char*> args = positional_arguments(argc, argv);
+    argc = static_cast<int>(args.size());
+    argv = args.data();
+    hooks().console_reached = &console_after_command_file;
+    settings().batch_mode = argc >= 3;
+    start_console(settings().batch_mode);
+
+    // File operations a test wants to fail (the host layer's failure seam).
+    if (const char* faults = std::getenv("DORN_FILE_FAULTS")) {
+        file_fail_from_text(faults);
+        std::atexit(report_fired_faults);
+    }
+
+    // The watchdog's start figure is taken in the first cycle, once
+    // start-up and the storage engine hold what they keep.
+
+    // The banner.
+    if (!banner_suppressed(argc, argv)) print_banner(screen());
+
+    // The message file.
+    open_messages(argv0);
+
+    // The statement-message stream and the other arguments.  A batch run
+    // whose files cannot all be opened runs no statement: the caller learns
+    // it from the exit status before anything has changed.
+    if (!open_output_files(argc, argv)) finish(exit_not_started);
+    if (settings().batch_mode && !command_file_readable(argv[2])) finish(exit_not_started);
 
     // The command text of the first batch cycle.
     std::string include_command;
-    if (batch_mode) include_command = include_text(argv[2]);
-    bool first_cycle = true;
+    if (settings().batch_mode) include_command = include_text(argv[2]);
 
-    for (;;) {
-        db_init(engine_handle_slots);
-        reset_statement_state();
-        console_before_statement();
-        watch_memory(argv0);
-
-        int ok;
-        if (batch_mode) {
-            ok = run_statement(first_cycle ? include_command.c_str() : nullptr);
+    for (bool first_cycle = true;; first_cycle = false) {
+        const char* command = nullptr;
+        if (settings().batch_mode) {
+            if (first_cycle) command = include_command.c_str();
         } else {
             set_prompts("DORN> ", "    > ");
-            ok = run_statement(nullptr);
         }
-        first_cycle = false;
-
-        if (statement_cut() == cut_ended) end_unfinished_statement();
-        // A statement abandoned with Ctrl-C while it was typed is no failure.
-        if (!ok && statement_cut() == cut_none) {
-            report_error(pending_error);
-            drop_input_sources();
-            if (batch_mode) {
-                delete_temp_files();
-                finish(0);
-            }
-            // One failure, one report: the rest of the statement is not
-            // read as statements of its own.
-            skip_failed_statement();
-        }
-        delete_temp_files();
-        reset_view_state();
-        end_statement_input();
-        // Nothing outlives the statement: cached table definitions are
-        // forgotten and every table and index file is closed.
-        reset_table_cache();
-        db_shutdown();
-        // Console input ended inside the statement: nothing more can come.
-        // Ctrl-C ends a run that no one types into at a terminal.
-        if (input_at_end || interrupt_ends_run()) exit_program();
+        const CycleEnd end = run_statement_cycle(command, argv0);
+        if (end == cycle_end_failed) finish(exit_statement_failed);
+        if (end == cycle_end_program) exit_program();
     }
 }

@@ -11,8 +11,6 @@
 
 #include "dbase/db.hpp"
 
-int date_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 namespace {
 
 // Longest typed date: MM/DD/YYYY.
@@ -108,7 +106,7 @@ int date_set_february(const char* text) {
     size_t n = strnlen(text, 4);
     int year = all_digits(text, n) ? digits_value(text, n) : 0;
     bool leap = is_leap_year(year);
-    date_month_lengths[1] = leap ? 29 : 28;
+    engine_state().date_month_lengths[1] = leap ? 29 : 28;
     return leap ? 1 : 0;
 }
 
@@ -122,7 +120,8 @@ int date_split(int* year, int* month, int* day, const char* text) {
     int m = digits_value(text + 4, 2);
     int d = digits_value(text + 6, 2);
     date_set_february(text);
-    if (m < 1 || m > 12 || d < 1 || d > date_month_lengths[m - 1]) return db_bad_date;
+    if (m < 1 || m > 12 || d < 1 || d > engine_state().date_month_lengths[m - 1])
+        return db_bad_date;
     *year = y;
     *month = m;
     *day = d;
@@ -130,7 +129,7 @@ int date_split(int* year, int* month, int* day, const char* text) {
 }
 
 int date_convert(char* out, const char* in, int mode) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!out || !in) return db_set(db_no_pointer);
     if (mode == date_to_stored) return db_set(convert_typed(out, in));
     if (mode == date_to_short || mode == date_to_long) return db_set(convert_stored(out, in, mode));
@@ -138,14 +137,14 @@ int date_convert(char* out, const char* in, int mode) {
 }
 
 int date_validate(const char* text) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!text) return db_set(db_no_pointer);
     int y, m, d;
     return db_set(date_split(&y, &m, &d, text));
 }
 
 int date_day_count(int32_t* out, const char* text) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!out || !text) return db_set(db_no_pointer);
     int y, m, d;
     int status = date_split(&y, &m, &d, text);
@@ -154,13 +153,13 @@ int date_day_count(int32_t* out, const char* text) {
     int64_t scaled = static_cast<int64_t>(y - 1) * 3652425;
     int64_t years = scaled >= 0 ? scaled / 10000 : -((-scaled) / 10000);
     int64_t count = years + d;
-    for (int i = 0; i < m - 1; ++i) count += date_month_lengths[i];
+    for (int i = 0; i < m - 1; ++i) count += engine_state().date_month_lengths[i];
     *out = static_cast<int32_t>(count);
     return db_set(db_ok);
 }
 
 int date_to_julian(double* out, const char* text) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!out || !text) return db_set(db_no_pointer);
     int32_t count = 0;
     int status = date_day_count(&count, text);

@@ -6,8 +6,9 @@
 // them and validates dates.  Index files store the day numbers computed
 // here, so their arithmetic must never change.
 //
-// The only state is the February entry of the month-length table, set by
-// every validation for the year of the date validated.
+// The only state is the February entry of the month-length table (in the
+// engine's record, db.hpp), set by every validation for the year of the
+// date validated.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,6 @@ enum DateMode {
 
 // Day number of 0001-01-01 less one: added to the day count of a date.
 constexpr int32_t date_julian_base = 1721425;
-
-// Month lengths, January first.  February is rewritten by every validation.
-extern int date_month_lengths[12];
 
 // Converts in into out by mode.  out takes 9 bytes (modes 1 and 8) or 11
 // (mode 10) and may be the same buffer as in.  0, -15, -12, -21.  Mode 1

@@ -8,8 +8,7 @@
 #include "dbase/ndx.hpp"
 #include "platform/files.hpp"
 
-EngineState db_state;
-int16_t db_error = 0;
+EngineState* engine_state_binding = nullptr;
 
 HandleSlot::HandleSlot() = default;
 HandleSlot::~HandleSlot() = default;
@@ -20,23 +19,23 @@ int db_init(int count) {
     // Records still held (an init without a shutdown before it) are
     // forgotten without a date stamp; their descriptors are closed so that
     // none leaks.
-    for (HandleSlot& s : db_state.slots) {
+    for (HandleSlot& s : engine_state().slots) {
         if (s.table && s.table->fd >= 0) file_close(s.table->fd);
         if (s.index && s.index->fd >= 0) file_close(s.index->fd);
     }
-    db_state.slots.clear();
-    db_state.slot_count = 0;
-    db_state.open_count = 0;
+    engine_state().slots.clear();
+    engine_state().slot_count = 0;
+    engine_state().open_count = 0;
     int8_t n = static_cast<int8_t>(count & 0xFF);
     if (n < 0) return db_set(db_bad_handle);
-    db_state.slots.resize(static_cast<size_t>(n));
-    db_state.slot_count = n;
+    engine_state().slots.resize(static_cast<size_t>(n));
+    engine_state().slot_count = n;
     return db_set(db_ok);
 }
 
 int db_shutdown() {
-    for (int h = 0; h < static_cast<int>(db_state.slots.size()); ++h) {
-        HandleKind kind = db_state.slots[h].kind;
+    for (int h = 0; h < static_cast<int>(engine_state().slots.size()); ++h) {
+        HandleKind kind = engine_state().slots[h].kind;
         if (kind == handle_free) continue;
         db_clear_error();
         if (kind == handle_table)
@@ -44,11 +43,11 @@ int db_shutdown() {
         else if (kind == handle_index)
             ndx_close(h);
         // A close that failed still gives up its slot.
-        if (db_state.slots[h].kind != handle_free) db_release_handle(h);
+        if (engine_state().slots[h].kind != handle_free) db_release_handle(h);
     }
-    db_state.slots.clear();
-    db_state.slot_count = 0;
-    db_state.open_count = 0;
+    engine_state().slots.clear();
+    engine_state().slot_count = 0;
+    engine_state().open_count = 0;
     db_clear_error();
     return 0;
 }
@@ -56,16 +55,17 @@ int db_shutdown() {
 namespace {
 
 HandleSlot* checked_slot(int handle, HandleKind kind) {
-    if (db_error < 0) return nullptr;
+    if (engine_state().db_error < 0) return nullptr;
     int8_t h = static_cast<int8_t>(handle & 0xFF);
-    if (h < 0 || h >= db_state.slot_count || static_cast<size_t>(h) >= db_state.slots.size()) {
-        db_error = db_bad_handle;
+    if (h < 0 || h >= engine_state().slot_count ||
+        static_cast<size_t>(h) >= engine_state().slots.size()) {
+        engine_state().db_error = db_bad_handle;
         return nullptr;
     }
-    HandleSlot& s = db_state.slots[static_cast<size_t>(h)];
+    HandleSlot& s = engine_state().slots[static_cast<size_t>(h)];
     bool has_record = kind == handle_table ? s.table != nullptr : s.index != nullptr;
     if (s.kind != kind || !has_record) {
-        db_error = db_bad_handle;
+        engine_state().db_error = db_bad_handle;
         return nullptr;
     }
     db_clear_error();
@@ -73,43 +73,47 @@ HandleSlot* checked_slot(int handle, HandleKind kind) {
 }
 
 int take_slot(uint8_t* handle, HandleKind kind) {
-    for (size_t i = 0; i < db_state.slots.size(); ++i) {
-        HandleSlot& s = db_state.slots[i];
+    for (size_t i = 0; i < engine_state().slots.size(); ++i) {
+        HandleSlot& s = engine_state().slots[i];
         if (s.kind != handle_free) continue;
         if (kind == handle_table)
             s.table = std::make_unique<DbfTable>();
         else
             s.index = std::make_unique<NdxIndex>();
         s.kind = kind;
-        ++db_state.open_count;
+        ++engine_state().open_count;
         *handle = static_cast<uint8_t>(i);
         db_clear_error();
         return static_cast<int>(i);
     }
     *handle = 255;
-    db_error = db_no_slot;
+    engine_state().db_error = db_no_slot;
     return -1;
 }
 
 }  // namespace
 
 int db_check_handle(int handle, HandleKind kind, DbfTable** table) {
-    if (!table) return db_set(db_error < 0 ? int{db_error} : int{db_no_pointer});
+    if (!table)
+        return db_set(engine_state().db_error < 0 ? int{engine_state().db_error}
+                                                  : int{db_no_pointer});
     HandleSlot* s = kind == handle_table ? checked_slot(handle, kind) : nullptr;
     if (!s) {
-        if (db_error >= 0) db_error = db_bad_handle;
-        return db_error;
+        if (engine_state().db_error >= 0) engine_state().db_error = db_bad_handle;
+        return engine_state().db_error;
     }
     *table = s->table.get();
     return 0;
 }
 
 int db_check_handle(int handle, HandleKind kind, NdxIndex** index) {
-    if (!index) return db_set(db_error < 0 ? int{db_error} : int{db_no_pointer});
+    if (!index)
+        return db_set(engine_state().db_error < 0 ? int{engine_state().db_error}
+                                                  : int{db_no_pointer});
     HandleSlot* s = kind == handle_index ? checked_slot(handle, kind) : nullptr;
     if (!s) {
-        if (db_error >= 0) db_error = db_bad_handle;
-        return db_error;
+        if (engine_state().db_error >= 0) engine_state().db_error = db_bad_handle;
+        return engine_state().db_error;
     }
     *index = s->index.get();
     return 0;
@@ -122,7 +126,7 @@ int db_alloc_handle(uint8_t* handle, HandleKind kind, DbfTable** table) {
         *handle = 255;
         return db_set(db_no_slot);
     }
-    *table = db_state.slots[static_cast<size_t>(i)].table.get();
+    *table = engine_state().slots[static_cast<size_t>(i)].table.get();
     return 0;
 }
 
@@ -133,16 +137,21 @@ int db_alloc_handle(uint8_t* handle, HandleKind kind, NdxIndex** index) {
         *handle = 255;
         return db_set(db_no_slot);
     }
-    *index = db_state.slots[static_cast<size_t>(i)].index.get();
+    *index = engine_state().slots[static_cast<size_t>(i)].index.get();
     return 0;
 }
 
 void db_release_handle(int handle) {
-    if (handle < 0 || static_cast<size_t>(handle) >= db_state.slots.size()) return;
-    HandleSlot& s = db_state.slots[static_cast<size_t>(handle)];
+    if (handle < 0 || static_cast<size_t>(handle) >= engine_state().slots.size()) return;
+    HandleSlot& s = engine_state().slots[static_cast<size_t>(handle)];
     if (s.kind == handle_free) return;
     s.table.reset();
     s.index.reset();
     s.kind = handle_free;
-    if (db_state.open_count > 0) --db_state.open_count;
+    if (engine_state().open_count > 0) --engine_state().open_count;
+}
+
+void reset_record(EngineState& state) {
+    db_shutdown();
+    state = EngineState{};
 }

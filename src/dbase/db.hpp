@@ -57,6 +57,7 @@ enum DbStatus : int16_t {
     db_bad_record_length = -32,  // record longer than 4000 bytes, or disagrees with the fields
     db_value_too_big = -33,      // value does not fit the field
     db_bad_mdx_flag = -35,       // bad multiple-index flag in a table header
+    db_read_only_layout = -36,   // the table's layout is one the engine reads but does not write
 };
 
 // Kinds of handle slot.
@@ -77,16 +78,28 @@ struct HandleSlot {
     HandleSlot& operator=(HandleSlot&&) noexcept;
 };
 
-// The engine's one state record.
+// The engine's one state record; the Session (app/session.hpp) owns it.
 struct EngineState {
     std::vector<HandleSlot> slots;  // the handle table
     int8_t slot_count = 0;          // 0 while uninitialised
     uint8_t open_count = 0;         // slots in use
+    // Status of the last engine operation; callers may read and clear it.
+    int16_t db_error = 0;
+    // Month lengths, January first, for the date conversions (date.hpp).
+    // February is rewritten by every validation, for the year validated.
+    int date_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 };
 
-extern EngineState db_state;
-// Status of the last engine operation; callers may read and clear it.
-extern int16_t db_error;
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern EngineState* engine_state_binding;
+inline EngineState& engine_state() { return *engine_state_binding; }
+
+// Back to the state a new session starts with: every open table and index
+// closed (db_shutdown), no status, February as in a common year.  state is
+// the active session's record.
+void reset_record(EngineState& state);
 
 // Prepares the handle table with count slots (low byte, signed).  0, -13, -3.
 int db_init(int count);
@@ -104,9 +117,9 @@ int db_alloc_handle(uint8_t* handle, HandleKind kind, NdxIndex** index);
 void db_release_handle(int handle);
 // Sets db_error and returns the status, for "return db_set(code);".
 inline int db_set(int status) {
-    db_error = static_cast<int16_t>(status);
+    engine_state().db_error = static_cast<int16_t>(status);
     return status;
 }
 // Clears the engine status: after a failure the caller has dealt with,
 // handle operations run again.
-inline void db_clear_error() { db_error = db_ok; }
+inline void db_clear_error() { engine_state().db_error = db_ok; }

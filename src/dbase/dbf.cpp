@@ -22,6 +22,7 @@
 
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
+#include "dbase/dbf_layout.hpp"
 #include "limits.hpp"
 #include "platform/bytes.hpp"
 #include "platform/files.hpp"
@@ -93,7 +94,7 @@ int load_record(DbfTable& t, int32_t n) {
 // open on the same file.
 void note_write(const DbfTable& writer, int32_t rec, size_t at, const unsigned char* bytes,
                 size_t n) {
-    for (HandleSlot& s : db_state.slots) {
+    for (HandleSlot& s : engine_state().slots) {
         if (s.kind != handle_table || !s.table) continue;
         DbfTable& t = *s.table;
         if (&t != &writer && t.identity != writer.identity) continue;
@@ -107,9 +108,19 @@ void note_write(const DbfTable& writer, int32_t rec, size_t at, const unsigned c
     }
 }
 
+// Takes back an append of record rec that failed (a full disk): whatever
+// part of it reached the file is cut off again, and the end-of-file byte
+// goes back in its place, so that the file is as it was.  The cut keeps the
+// byte the mark goes to: the mark then overwrites a byte the file has, which
+// a full disk still allows.
+void cut_append(const DbfTable& t, int32_t rec) {
+    int64_t at = record_offset(t, rec);
+    if (file_truncate(t.fd, at + 1) == 0) file_pwrite(t.fd, &dbf_file_end, 1, at);
+}
+
 // The field of a field operation, after the checks every one of them makes.
 int field_for(int handle, int field, const void* pointer, DbfTable** t, const FieldDesc** f) {
-    if (db_check_handle(handle, handle_table, t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, t) < 0) return engine_state().db_error;
     if (!pointer) return db_set(db_no_pointer);
     if (field < 0 || field >= (*t)->field_count) return db_set(db_bad_field_count);
     *f = &(*t)->fields[static_cast<size_t>(field)];
@@ -170,90 +181,123 @@ std::string field_text(const DbfTable& t, const FieldDesc& f) {
     return std::string(reinterpret_cast<const char*>(t.read_buffer.data()) + f.offset, f.length);
 }
 
-// Reads the header, descriptors and buffers of an open file into t.
-// 0, 7, or a negative status.
-int load_table(DbfTable& t, const char* path) {
-    unsigned char raw[dbf_header_size];
-    if (file_pread(t.fd, raw, sizeof raw, 0) != static_cast<long>(sizeof raw))
-        return db_read_failed;
-    DbfHeader& h = t.header;
-    dbf_decode_header(raw, h);
-
-    if ((h.version & 0xC7) != 0x03 && (h.version & 0xC7) != 0x83) return db_not_dbase;
-    if ((h.version & 0x38) == 0) {
+// Checks the header's fixed fields: version, header length, update date
+// and production-index flag.  Clears the bytes that only later variants
+// give a meaning.
+int check_header(DbfHeader& h, const DbfVersion& v) {
+    if (!v.readable) return db_not_dbase;
+    if (!v.foxpro && (h.version & 0x38) == 0) {
         // Bytes 14, 15 and 28 carry meaning only in the later variants.
         h.reserved[14 - 12] = 0;
         h.reserved[15 - 12] = 0;
         h.reserved[28 - 12] = 0;
     }
+    // The dBASE header ends one or two bytes after its descriptors; a
+    // FoxPro header may hold a 263-byte backlink after the terminator, so
+    // only its terminator tells where its descriptors end.
     int rest = (int{h.header_length} - dbf_header_size) % dbf_descriptor_size;
-    if (h.header_length < dbf_header_size + 1 || (rest != 1 && rest != 2))
+    if (h.header_length < dbf_header_size + 1 || (!v.foxpro && rest != 1 && rest != 2))
         return db_bad_header_length;
     // Any year byte is a valid year: 80 and up count from 1900, below 80
     // from 2000 (many programs store the year modulo 100).
     if (h.month < 1 || h.month > 12 || h.day < 1 || h.day > 31) return db_bad_update_date;
     if ((h.version & 0x3F) == 0x0B && h.reserved[28 - 12] > 1) return db_bad_mdx_flag;
+    return db_ok;
+}
 
-    int count = (h.header_length - dbf_header_size) / dbf_descriptor_size;
-    if (count < 1 || count > dbf_max_fields) return db_bad_field_count;
+// The number of field descriptors (the hidden _NullFlags one included):
+// for dBASE, as the header length gives it, with the terminator where it
+// must then be; for FoxPro, the descriptors before the terminator.
+// -27 when the file holds something else where the terminator belongs,
+// -19 when a FoxPro header has no terminator, -2 when the file lacks
+// descriptors the header claims.
+int count_descriptors(const DbfTable& t, const DbfVersion& v, int* count) {
+    const DbfHeader& h = t.header;
+    std::vector<unsigned char> area(static_cast<size_t>(h.header_length) - dbf_header_size);
+    long got = file_pread(t.fd, area.data(), area.size(), dbf_header_size);
+    if (got < 0) return db_read_failed;
+    const size_t have = static_cast<size_t>(got);
+    if (!v.foxpro) {
+        // The descriptors must all be there, and the terminator after them
+        // when the file holds that byte (a cut file still reads).
+        *count = (h.header_length - dbf_header_size) / dbf_descriptor_size;
+        size_t at = static_cast<size_t>(*count) * dbf_descriptor_size;
+        if (at > have) return db_read_failed;
+        if (at < have && area[at] != dbf_header_end) return db_bad_field_count;
+        return db_ok;
+    }
+    for (size_t at = 0; at < have; at += dbf_descriptor_size) {
+        if (area[at] == dbf_header_end) {
+            *count = static_cast<int>(at / dbf_descriptor_size);
+            return db_ok;
+        }
+    }
+    return db_bad_header_length;
+}
+
+// Reads and decodes the count field descriptors into t.fields (the hidden
+// _NullFlags field apart); they must add up to the header's record length.
+int load_fields(DbfTable& t, const DbfVersion& v, int count) {
+    const DbfHeader& h = t.header;
     std::vector<unsigned char> desc(static_cast<size_t>(count) * dbf_descriptor_size);
     if (file_pread(t.fd, desc.data(), desc.size(), dbf_header_size) !=
         static_cast<long>(desc.size()))
         return db_read_failed;
 
-    t.fields.assign(static_cast<size_t>(count), FieldDesc{});
+    t.fields.clear();
+    t.fields.reserve(static_cast<size_t>(count));
     int32_t offset = 1;
     uint8_t widest = 0;
     for (int i = 0; i < count; ++i) {
         const unsigned char* d = desc.data() + static_cast<size_t>(i) * dbf_descriptor_size;
-        FieldDesc& f = t.fields[static_cast<size_t>(i)];
-        // The name must end within its 11 bytes.
-        size_t name_len = strnlen(reinterpret_cast<const char*>(d), dbf_name_size);
-        if (name_len >= static_cast<size_t>(dbf_name_size)) return db_bad_field_name;
-        std::memcpy(f.name, d, name_len);
-        upper_name(f.name);
-        f.type = ascii_upper(static_cast<char>(d[11]));
-        f.length = d[16];
-        f.decimals = d[17];
-        switch (f.type) {
-            case 'C':
-            case 'D':
-            case 'L':
-                break;
-            case 'F':
-                if ((h.version & 0x38) != 0x08) return db_bad_field_type;
-                f.largest = largest_value(f.length, f.decimals);
-                break;
-            case 'N':
-                f.largest = largest_value(f.length, f.decimals);
-                break;
-            case 'M':
-                if ((h.version & 0xC0) != 0x80) return db_not_dbase;
-                break;
-            default:
-                return db_bad_field_type;
+        FieldDesc f;
+        bool hidden = false;
+        int status = dbf_decode_descriptor(v, d, f, &hidden);
+        if (status < 0) {
+            t.fields.push_back(f);  // the refused field, for the caller's refusal
+            return status;
         }
-        // A field of no width cannot hold a value.
-        if (f.length == 0) return db_bad_field_length;
+        if (f.type == 'N' || f.type == 'F') f.largest = largest_value(f.length, f.decimals);
         f.offset = offset;
         offset += f.length;
+        if (hidden) {
+            t.null_flags_offset = f.offset;
+            t.null_flags_length = f.length;
+            continue;
+        }
         widest = std::max(widest, f.length);
+        t.fields.push_back(f);
     }
     if (h.record_length != offset) return db_bad_record_length;
-
-    t.field_count = static_cast<uint8_t>(count);
+    dbf_assign_null_bits(t.fields);
+    t.field_count = static_cast<uint16_t>(t.fields.size());
     t.widest_field = widest;
-    t.read_buffer.assign(h.record_length, ' ');
-    t.write_buffer.assign(h.record_length, ' ');
-    t.path = path;
-    for (char& c : t.path) c = ascii_upper(c);
-    t.identity = file_resolve(path);
-    t.current_record = 0;
-    t.modified = false;
-    t.block.clear();
-    t.block_first = 0;
-    t.block_count = 0;
+    return db_ok;
+}
 
+// Opens the memo file of a table that has memo fields.  A missing or
+// damaged memo file does not keep the table from opening: its memos
+// read as blanks and memo_fault says why.
+void open_memo(DbfTable& t, const DbfVersion& v, const char* path) {
+    bool has_memo = false;
+    for (const FieldDesc& f : t.fields)
+        has_memo = has_memo || f.type == 'M' || f.type == 'G' || f.type == 'P' ||
+                   (f.type == 'B' && f.shown_type == 'C');
+    if (!has_memo) return;
+    std::string memo_path(path);
+    size_t dot = memo_path.rfind('.');
+    size_t slash = memo_path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        memo_path.resize(dot);
+    memo_path += memo_extension(v.memo);
+    t.memo_fault = memo_open(t.memo, memo_path, v.memo) < 0;
+}
+
+// Compares the file's length with what the header promises.  A record
+// count the file cannot hold is marked damaged and cut to the whole
+// records there are.  0, or 7 when the length disagrees.
+int check_file_length(DbfTable& t) {
+    DbfHeader& h = t.header;
     // Header, records, and (usually) one end-of-file byte.
     int64_t expected = static_cast<int64_t>(h.record_count) * h.record_length + h.header_length;
     int64_t length = file_length(t.fd);
@@ -265,6 +309,40 @@ int load_table(DbfTable& t, const char* path) {
     t.count_damaged = h.record_count < 0 || h.record_count > held;
     if (t.count_damaged) h.record_count = static_cast<int32_t>(held);
     return length_agrees ? db_ok : db_bad_length;
+}
+
+// Reads the header, descriptors and buffers of an open file into t.
+// 0, 7, or a negative status.
+int load_table(DbfTable& t, const char* path) {
+    unsigned char raw[dbf_header_size];
+    if (file_pread(t.fd, raw, sizeof raw, 0) != static_cast<long>(sizeof raw))
+        return db_read_failed;
+    DbfHeader& h = t.header;
+    dbf_decode_header(raw, h);
+    const DbfVersion v = dbf_version_of(h.version);
+    int status = check_header(h, v);
+    if (status < 0) return status;
+
+    int count = 0;
+    status = count_descriptors(t, v, &count);
+    if (status < 0) return status;
+    status = load_fields(t, v, count);
+    if (status < 0) return status;
+
+    t.read_buffer.assign(h.record_length, ' ');
+    t.write_buffer.assign(h.record_length, ' ');
+    t.path = path;
+    for (char& c : t.path) c = ascii_upper(c);
+    t.identity = file_resolve(path);
+    t.current_record = 0;
+    t.modified = false;
+    t.block.clear();
+    t.block_first = 0;
+    t.block_count = 0;
+    t.foxpro = v.foxpro;
+    t.writable = t.null_flags_length == 0 && dbf_fields_writable(v, t.fields);
+    open_memo(t, v, path);
+    return check_file_length(t);
 }
 
 }  // namespace
@@ -305,8 +383,45 @@ constexpr FieldLimits declared_fields{dbf_max_char_length, dbf_max_numeric_lengt
 constexpr FieldLimits copied_fields{dbf_max_field_length, dbf_max_field_length,
                                     dbf_max_field_length};
 
+// Checks one field of a new table against the limits and gives it its
+// type's fixed width; a memo field marks the header as having a memo file.
+// type receives the field's type in capitals (stored once the record
+// length is known to be good).
+int check_new_field(FieldSpec& s, const FieldLimits& limits, DbfHeader& h, char& type) {
+    upper_name(s.name);
+    type = ascii_upper(s.type);
+    switch (type) {
+        case 'C':
+            if (s.length < 1 || s.length > limits.char_length) return db_set(db_bad_field_length);
+            s.decimals = 0;
+            break;
+        case 'N':
+            if (s.length < 1 || s.length > limits.numeric_length)
+                return db_set(db_bad_field_length);
+            if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
+                return db_set(db_bad_decimals);
+            break;
+        case 'D':
+            s.length = 8;
+            s.decimals = 0;
+            break;
+        case 'L':
+            s.length = 1;
+            s.decimals = 0;
+            break;
+        case 'M':
+            s.length = 10;
+            s.decimals = 0;
+            h.version |= 0x80;
+            break;
+        default:
+            return db_set(db_bad_field_type);
+    }
+    return db_ok;
+}
+
 int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!path || !specs) return db_set(db_no_pointer);
     if (count < 1 || count > dbf_max_fields) return db_set(db_bad_field_count);
     if (!*path) return db_set(db_empty_name);
@@ -319,36 +434,9 @@ int create_table_file(const char* path, int count, FieldSpec* specs, const Field
         size_t name_len = strnlen(s.name, dbf_name_size);
         if (name_len == 0 || name_len > static_cast<size_t>(dbf_name_size - 1))
             return db_set(db_bad_field_name);
-        upper_name(s.name);
-        char type = ascii_upper(s.type);
-        switch (type) {
-            case 'C':
-                if (s.length < 1 || s.length > limits.char_length)
-                    return db_set(db_bad_field_length);
-                s.decimals = 0;
-                break;
-            case 'N':
-                if (s.length < 1 || s.length > limits.numeric_length)
-                    return db_set(db_bad_field_length);
-                if (s.decimals != 0 && (s.decimals > s.length - 2 || s.decimals > limits.decimals))
-                    return db_set(db_bad_decimals);
-                break;
-            case 'D':
-                s.length = 8;
-                s.decimals = 0;
-                break;
-            case 'L':
-                s.length = 1;
-                s.decimals = 0;
-                break;
-            case 'M':
-                s.length = 10;
-                s.decimals = 0;
-                h.version |= 0x80;
-                break;
-            default:
-                return db_set(db_bad_field_type);
-        }
+        char type = 0;
+        int status = check_new_field(s, limits, h, type);
+        if (status < 0) return status;
         record_length += s.length;
         if (record_length > dbf_max_record_length) return db_set(db_bad_record_length);
         s.type = type;
@@ -396,8 +484,12 @@ int dbf_create_copied(const char* path, int count, FieldSpec* specs) {
     return create_table_file(path, count, specs, copied_fields);
 }
 
-int dbf_open(uint8_t* handle, const char* path) {
-    if (db_error < 0) return db_error;
+int dbf_open(uint8_t* handle, const char* path) { return dbf_open(handle, path, nullptr); }
+
+const char* dbf_version_name(uint8_t version) { return dbf_version_of(version).name; }
+
+int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!handle || !path) {
         if (handle) *handle = bad_handle;
         return db_set(db_no_pointer);
@@ -407,10 +499,19 @@ int dbf_open(uint8_t* handle, const char* path) {
         return db_set(db_empty_name);
     }
     DbfTable* t = nullptr;
-    if (db_alloc_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_alloc_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     t->fd = file_open(path, open_read_write);
     int status = t->fd < 0 ? int{db_open_failed} : load_table(*t, path);
+    if (status < 0 && why) {
+        *why = DbfRefusal{};
+        why->version = t->header.version;
+        if (status == db_bad_field_type && !t->fields.empty()) {
+            std::memcpy(why->field, t->fields.back().name, sizeof why->field);
+            why->type = t->fields.back().type;
+        }
+    }
     if (status < 0) {
+        memo_close(t->memo);
         if (t->fd >= 0) file_close(t->fd);
         db_release_handle(*handle);
         *handle = bad_handle;
@@ -420,7 +521,7 @@ int dbf_open(uint8_t* handle, const char* path) {
 
 int dbf_close(int handle) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     int status = db_ok;
     if (t->modified) {
         t->modified = false;
@@ -434,13 +535,14 @@ int dbf_close(int handle) {
     }
     if (file_close(t->fd) != 0) return db_set(db_close_failed);
     t->fd = -1;
+    memo_close(t->memo);
     db_release_handle(handle & 0xFF);
     return db_set(status);
 }
 
 int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!widest || !specs) return db_set(db_no_pointer);
     for (size_t i = 0; i < t->fields.size(); ++i) {
         const FieldDesc& f = t->fields[i];
@@ -456,15 +558,37 @@ int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs) {
 
 int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     specs.assign(t->fields.size(), FieldSpec{});
     return dbf_get_structure(handle, widest, specs.data());
 }
 
-int dbf_create_like(int handle, const char* path) {
-    if (db_error < 0) return db_error;
+int dbf_get_columns(int handle, std::vector<FieldSpec>& specs) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    specs.assign(t->fields.size(), FieldSpec{});
+    for (size_t i = 0; i < t->fields.size(); ++i) {
+        const FieldDesc& f = t->fields[i];
+        std::memcpy(specs[i].name, f.name, sizeof specs[i].name);
+        specs[i].type = f.shown_type;
+        specs[i].length = f.shown_length;
+        specs[i].decimals = f.shown_decimals;
+    }
+    return db_set(db_ok);
+}
+
+int dbf_get_field_text(int handle, int field, char* out) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
+    dbf_show_field(*t, *f, out);
+    return db_set(db_ok);
+}
+
+int dbf_create_like(int handle, const char* path) {
+    if (engine_state().db_error < 0) return engine_state().db_error;
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!path) return db_set(db_no_pointer);
     if (!*path) return db_set(db_empty_name);
     // The header as the file has it: every byte the engine does not
@@ -489,7 +613,7 @@ int dbf_create_like(int handle, const char* path) {
 
 int dbf_read_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
     if (n != t->current_record) {
         int status = load_record(*t, n);
@@ -501,8 +625,9 @@ int dbf_read_record(int handle, int32_t n) {
 
 int dbf_write_record(int handle, int32_t* n, int mode) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!n) return db_set(db_no_pointer);
+    if (!t->writable) return db_set(db_read_only_layout);
     if (t->count_damaged) return db_set(db_seek_failed);
     int32_t rec = 0;
     if (mode == dbf_rewrite) {
@@ -536,25 +661,27 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
     image[len] = dbf_file_end;
     long wrote = file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec));
     if (wrote != static_cast<long>(image.size())) {
-        // A full disk: whatever part of the record reached the file is cut
-        // off again, so that the file keeps the length its count gives.
-        if (file_truncate(t->fd, record_offset(*t, rec)) == 0)
-            file_pwrite(t->fd, &dbf_file_end, 1, record_offset(*t, rec));
+        cut_append(*t, rec);
+        return db_set(db_write_failed);
+    }
+    unsigned char count[4];
+    put_i32le(count, rec);
+    if (file_pwrite(t->fd, count, sizeof count, 4) != static_cast<long>(sizeof count)) {
+        // Past the count, the record would be one reader's row and not
+        // another's.
+        cut_append(*t, rec);
         return db_set(db_write_failed);
     }
     t->modified = true;
     note_write(*t, rec, 0, t->write_buffer.data(), len);
-    unsigned char count[4];
-    put_i32le(count, rec);
-    if (file_pwrite(t->fd, count, sizeof count, 4) != static_cast<long>(sizeof count))
-        return db_set(db_write_failed);
     t->header.record_count = rec;
     return db_set(db_ok);
 }
 
 int dbf_delete_record(int handle, int32_t n) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (!t->writable) return db_set(db_read_only_layout);
     if (t->count_damaged || n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
     int64_t at = record_offset(*t, n);
     unsigned char flag = 0;
@@ -569,7 +696,7 @@ int dbf_delete_record(int handle, int32_t n) {
 
 int dbf_copy_buffer(int handle, int direction) {
     DbfTable* t = nullptr;
-    if (db_check_handle(handle, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (direction == dbf_read_to_write)
         t->write_buffer = t->read_buffer;
     else if (direction == dbf_write_to_read)
@@ -582,7 +709,7 @@ int dbf_copy_buffer(int handle, int direction) {
 int dbf_get_field(int handle, int field, void* out) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
     switch (f->type) {
         case 'C': {
             char* o = static_cast<char*>(out);
@@ -627,7 +754,7 @@ int dbf_get_field(int handle, int field, void* out) {
 int dbf_get_field_raw(int handle, int field, char* out) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, out, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
     std::memcpy(out, t->read_buffer.data() + f->offset, f->length);
     out[f->length] = '\0';
     return db_set(db_ok);
@@ -636,7 +763,7 @@ int dbf_get_field_raw(int handle, int field, char* out) {
 int dbf_put_field(int handle, int field, const void* value) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, value, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, value, &t, &f) < 0) return engine_state().db_error;
     switch (f->type) {
         case 'C':
             return db_set(put_text(*t, *f, static_cast<const char*>(value)));
@@ -663,6 +790,6 @@ int dbf_put_field(int handle, int field, const void* value) {
 int dbf_put_field_raw(int handle, int field, const char* text) {
     DbfTable* t = nullptr;
     const FieldDesc* f = nullptr;
-    if (field_for(handle, field, text, &t, &f) < 0) return db_error;
+    if (field_for(handle, field, text, &t, &f) < 0) return engine_state().db_error;
     return db_set(put_text(*t, *f, text));
 }

@@ -7,6 +7,14 @@
 // (DbfTable), the record buffers, and the conversion of field values
 // between record text and the values the statements work with.
 //
+// The files other programs write are read too: dBASE III with memo (0x83),
+// dBASE IV (0x8B, 0x8E), FoxPro (0xF5, 0xFB) and Visual FoxPro (0x30, 0x31,
+// 0x32), whose header may carry a 263-byte backlink after the terminator
+// and whose records may hold binary fields (I, B, Y, T, a 4-byte M) and a
+// hidden _NullFlags field.  dbf_get_columns and dbf_get_field_text show
+// every field as the text of a C, N, D or L field, which is all the
+// statements know; the engine writes only the layouts it creates.
+//
 // Every operation follows the engine's status convention (db.hpp): the
 // result is also left in db_error, and a pending negative status blocks the
 // operation.  Writes go straight to the file; reads are served from a small
@@ -18,6 +26,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "dbase/memo.hpp"
 
 // Sizes of the layout.
 constexpr int dbf_header_size = 32;      // fixed header at offset 0
@@ -49,7 +59,15 @@ struct FieldDesc {
     int32_t offset = 0;             // in the record; the first field is at 1
     uint8_t length = 0;
     uint8_t decimals = 0;
-    double largest = 0;  // "N" and "F": length nines, point placed by decimals
+    double largest = 0;          // "N" and "F": length nines, point placed by decimals
+    uint8_t flags = 0;           // FoxPro descriptor byte 18: 0x02 the field may be NULL
+    int16_t null_bit = -1;       // bit of _NullFlags set when the field is NULL
+    int16_t varlength_bit = -1;  // "V": bit set when the last byte holds the length
+    // How dbf_get_field_text shows the field: type 'C', 'N', 'D' or 'L',
+    // width and decimals of that text.
+    char shown_type = 0;
+    uint8_t shown_length = 0;
+    uint8_t shown_decimals = 0;
 };
 
 // The 32-byte table header, decoded.
@@ -80,7 +98,7 @@ struct DbfTable {
     DbfHeader header;  // in step with the file; authoritative for the record count
     std::string path;  // as given to dbf_open, upper-cased
     uint8_t widest_field = 0;
-    uint8_t field_count = 0;     // 1 to 128
+    uint16_t field_count = 0;    // 0 to 2046 (what a header length can describe)
     bool modified = false;       // a record was written or deleted since the open
     int32_t current_record = 0;  // record held in read_buffer, 0 when none
     // The header's record count is negative or claims records the file does
@@ -97,7 +115,31 @@ struct DbfTable {
     int32_t block_first = 0;
     int32_t block_count = 0;
     std::string identity;  // resolved name, to keep other handles on the same file in step
+    // The engine writes records of the layouts it creates (dBASE III and
+    // IV with text fields); other layouts are read only: writing and
+    // deleting records are refused.
+    bool writable = true;
+    bool foxpro = false;  // a FoxPro or Visual FoxPro table
+    // The hidden _NullFlags field of Visual FoxPro, not one of fields.
+    int32_t null_flags_offset = 0;
+    uint8_t null_flags_length = 0;
+    MemoFile memo;  // open when the table has memo fields and the file reads
+    // The table has memo fields but its memo file is missing, its header is
+    // damaged, or a memo could not be read: those memos read as blanks.
+    bool memo_fault = false;
 };
+
+// What dbf_open found wrong with a table it refused for its version or a
+// field's type (-18, -31): the version byte, and the field's name and type.
+struct DbfRefusal {
+    uint8_t version = 0;
+    char field[dbf_name_size] = {};
+    char type = 0;
+};
+
+// What a version byte stands for ("dBASE III", "Visual FoxPro" ...);
+// "unknown" for a byte no dBASE program writes.
+const char* dbf_version_name(uint8_t version);
 
 // Creates a table file with count fields (1 to 128) described by specs.
 // Names and type letters in specs are upper-cased and lengths and decimals
@@ -129,6 +171,10 @@ int dbf_create_like(int handle, const char* path);
 // more than 128 fields), -28 (name without terminator), -31, -29 (field of
 // length 0), -32 (record length disagrees with the fields).
 int dbf_open(uint8_t* handle, const char* path);
+// The same; a refusal for the version or a field type is described in *why.
+// A table with memo fields opens its memo file too: when that is missing
+// or damaged the table opens all the same, with memo_fault set.
+int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why);
 
 // Closes a table, stamping today's date in the header when a record was
 // written or deleted.  0, -11 (the handle stays open), or -4/-1 from the
@@ -143,6 +189,18 @@ int dbf_get_structure(int handle, int16_t* widest, FieldSpec* specs);
 // columns a definition takes from it: size by the file, never by those.
 int dbf_get_structure(int handle, int16_t* widest, std::vector<FieldSpec>& specs);
 
+// The fields as dbf_get_field_text shows them (shown type, length and
+// decimals), one entry per field.  0, -13.
+int dbf_get_columns(int handle, std::vector<FieldSpec>& specs);
+
+// Fetches the field of the read buffer as its shown text: shown_length
+// characters and a NUL (out has room for shown_length + 1).  Text fields
+// are given as they are; binary numbers as right-aligned digits; a
+// datetime as YYYY-MM-DD HH:MM:SS; a memo as the first shown_length bytes
+// of its text, blank-filled; a general or picture field as a marker; a
+// NULL (the _NullFlags bit, or an empty memo) as blanks.  0, -21, -27.
+int dbf_get_field_text(int handle, int field, char* out);
+
 // Reads record n (1 to the record count) into the read buffer.  0 active,
 // 1 marked deleted, -4 out of range, -2 short read.  Reading the current
 // record again costs nothing.
@@ -151,12 +209,13 @@ int dbf_read_record(int handle, int32_t n);
 // Writes the write buffer as a record (its flag byte becomes a blank).
 // Mode 1 rewrites the current record, mode 2 appends a new one and writes
 // the new record count to the file; *n receives the record's number.
-// 0, or -21, -4 (also for a table whose count is damaged), -12, -1 (a
-// failed append is cut off the file again).  The read buffer is not touched.
+// 0, or -21, -4 (also for a table whose count is damaged), -12, -36 (a
+// layout the engine does not write), -1 (a failed append is cut off the
+// file again).  The read buffer is not touched.
 int dbf_write_record(int handle, int32_t* n, int mode);
 
 // Marks record n deleted in the file ('*').  0, -4 (also for a table whose
-// count is damaged), -2, -1.
+// count is damaged), -36, -2, -1.
 int dbf_delete_record(int handle, int32_t n);
 
 // Copies one record buffer into the other: 1 read to write, 2 write to

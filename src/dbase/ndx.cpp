@@ -68,7 +68,7 @@ int fail_open(uint8_t* handle, int fd, int status) {
 }  // namespace
 
 int ndx_create(const char* path, char type, char* expression, int key_length) {
-    if (db_error < 0) return db_error;
+    if (engine_state().db_error < 0) return engine_state().db_error;
     if (!path || !expression) return db_set(db_no_pointer);
     if (!*path) return db_set(db_empty_name);
     remove_blanks(expression);
@@ -108,9 +108,9 @@ int ndx_create(const char* path, char type, char* expression, int key_length) {
 }
 
 int ndx_open(uint8_t* handle, const char* path) {
-    if (db_error < 0) {
+    if (engine_state().db_error < 0) {
         if (handle) *handle = 255;
-        return db_error;
+        return engine_state().db_error;
     }
     if (!handle || !path) {
         if (handle) *handle = 255;
@@ -121,7 +121,7 @@ int ndx_open(uint8_t* handle, const char* path) {
         return db_set(db_empty_name);
     }
     NdxIndex* x = nullptr;
-    if (db_alloc_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_alloc_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
 
     int fd = file_open(path, open_read_write);
     if (fd < 0) return fail_open(handle, -1, db_open_failed);
@@ -185,7 +185,7 @@ int ndx_open(uint8_t* handle, const char* path) {
 
 int ndx_close(int handle) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     int status = db_ok;
     if (x->fd >= 0 && file_close(x->fd) != 0) status = db_close_failed;
     x->fd = -1;

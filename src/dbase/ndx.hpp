@@ -9,8 +9,10 @@
 //
 // Every open index owns a small write-through page cache kept in
 // most-recently-used order, and a cursor (a path from the root to a leaf)
-// that the search sets and that insertion and deletion consume.  All
-// operations follow the engine's status convention (db.hpp).
+// that the search sets and that insertion and deletion consume.  An
+// insertion or deletion, or a change made of several, whose write fails
+// puts the file back as it found it (NdxUndo).  All operations follow the
+// engine's status convention (db.hpp).
 //
 // The code is split over ndx.cpp (header, open, create, close), ndx_cache.cpp
 // (page cache), ndx_search.cpp (search and cursor) and ndx_update.cpp
@@ -68,6 +70,25 @@ struct NdxPathEntry {
     int32_t page = 0;
 };
 
+// The image a page had in the file before the running insertion or
+// deletion first changed it.
+struct NdxPageImage {
+    int32_t page = 0;
+    std::array<unsigned char, ndx_page_size> bytes{};
+};
+
+// What an insertion or deletion keeps while it runs, so that when one of
+// its writes fails the file can be put back as the operation found it: a
+// half-done split or merge would leave a tree that loses or repeats
+// entries.  The root and page count it started from, and the first image
+// of every page it overwrote or cut off; pages it added go with the count.
+struct NdxUndo {
+    bool active = false;
+    int32_t root = 0;
+    int32_t page_count = 0;
+    std::vector<NdxPageImage> pages;
+};
+
 // The handle record of an open index.
 struct NdxIndex {
     int fd = -1;
@@ -85,6 +106,7 @@ struct NdxIndex {
     // would be written at the claimed end (growing the file by that much)
     // and freed pages cut to it.
     bool pages_damaged = false;
+    NdxUndo undo;
     // Counters of page transfers, for measurements only.
     uint64_t pages_read = 0;
     uint64_t pages_written = 0;
@@ -131,16 +153,32 @@ int ndx_next(int handle, void* key, int32_t* record);
 // Places the cursor on the last entry of the index and copies it out: 3.
 int ndx_last(int handle, void* key, int32_t* record);
 
+// Counts the entries of the index into *count, a leaf at a time: 0, or a
+// negative status (-4 for a tree that leads nowhere or in circles).  Leaves
+// no cursor.
+int ndx_count(int handle, int64_t* count);
+
 // Adds the entry (key, record); an entry that exists already is not added
 // again (0).  key as for ndx_seek (read only).  Leaves no cursor.  -4 for
-// an index whose pages are damaged.
+// an index whose pages are damaged.  When a write fails the file is put
+// back as the insertion found it (or as the open change began).
 int ndx_insert(int handle, const void* key, int32_t record);
 
 // Removes the entry (key, record): 0; 4 when there is no such entry, 2 when
 // the index is empty (both change nothing).  Freed pages are cut from the
 // file before it returns.  Leaves no cursor.  -4 for an index whose pages
-// are damaged.
+// are damaged.  A failed write is taken back as for ndx_insert.
 int ndx_delete(int handle, const void* key, int32_t record);
+
+// Makes the insertions and deletions that follow, up to ndx_end_change,
+// one change of the index (the move of a key from one value to another):
+// when one of them fails, or ndx_undo_change is called, the file is put
+// back byte for byte as it was at ndx_begin_change.  0, or -13.
+int ndx_begin_change(int handle);
+// Takes back the open change; nothing when there is none.  0, or -13.
+int ndx_undo_change(int handle);
+// Ends the open change, keeping what it did.  0, or -13.
+int ndx_end_change(int handle);
 
 // Three-way order of two stored keys of the index (-1, 0, 1).
 int ndx_compare_keys(const NdxIndex& x, const unsigned char* a, const unsigned char* b);

@@ -71,6 +71,7 @@ int ndx_cache_write(NdxIndex& x, int32_t page) {
     for (int i = 0; i < n; ++i) {
         NdxCacheEntry& e = x.cache[static_cast<size_t>(i)];
         if (e.page != page) continue;
+        if (int status = ndx_undo_keep(x, page); status < 0) return status;
         long put = file_pwrite(x.fd, e.buffer.data(), ndx_page_size, int64_t{page} * ndx_page_size);
         if (put != ndx_page_size) return db_write_failed;
         ++x.pages_written;
@@ -149,14 +150,77 @@ int ndx_write_root_and_count(NdxIndex& x) {
     return write_header_bytes(x, 0, b, sizeof b);
 }
 
+void ndx_undo_begin(NdxIndex& x) {
+    x.undo.active = true;
+    x.undo.root = x.header.root;
+    x.undo.page_count = x.header.page_count;
+    x.undo.pages.clear();
+}
+
+int ndx_undo_keep(NdxIndex& x, int32_t page) {
+    NdxUndo& u = x.undo;
+    if (!u.active || page < 1 || page >= u.page_count) return db_ok;
+    for (const NdxPageImage& kept : u.pages)
+        if (kept.page == page) return db_ok;
+    // The file still holds the page as the operation found it: the cache
+    // writes every change through, and this is the page's first write.
+    NdxPageImage image;
+    image.page = page;
+    long got = file_pread(x.fd, image.bytes.data(), ndx_page_size, int64_t{page} * ndx_page_size);
+    if (got != ndx_page_size) return db_read_failed;
+    u.pages.push_back(image);
+    return db_ok;
+}
+
+void ndx_undo_rollback(NdxIndex& x) {
+    NdxUndo& u = x.undo;
+    u.active = false;
+    // The length first: pages the operation added go, pages it cut off come
+    // back (to be filled from their images).
+    file_truncate(x.fd, int64_t{u.page_count} * ndx_page_size);
+    for (const NdxPageImage& kept : u.pages)
+        file_pwrite(x.fd, kept.bytes.data(), ndx_page_size, int64_t{kept.page} * ndx_page_size);
+    x.header.root = u.root;
+    x.header.page_count = u.page_count;
+    ndx_write_root_and_count(x);
+    for (NdxCacheEntry& e : x.cache) e.valid = 0;
+    u.pages.clear();
+}
+
+void ndx_undo_end(NdxIndex& x) {
+    x.undo.active = false;
+    x.undo.pages.clear();
+}
+
+int ndx_begin_change(int handle) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
+    ndx_undo_begin(*x);
+    return db_set(db_ok);
+}
+
+int ndx_undo_change(int handle) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
+    if (x->undo.active) ndx_undo_rollback(*x);
+    return db_set(db_ok);
+}
+
+int ndx_end_change(int handle) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
+    ndx_undo_end(*x);
+    return db_set(db_ok);
+}
+
 int ndx_load_page(int handle, int32_t page) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     return db_set(ndx_cache_load(*x, page));
 }
 
 int ndx_write_page(int handle, int32_t page) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     return db_set(ndx_cache_write(*x, page));
 }

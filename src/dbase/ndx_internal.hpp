@@ -58,6 +58,20 @@ int ndx_write_root(NdxIndex& x);
 int ndx_write_page_count(NdxIndex& x);
 int ndx_write_root_and_count(NdxIndex& x);
 
+// ---- undo of one insertion or deletion (ndx_cache.cpp) -------------------
+// Starts keeping what the operation changes (see NdxUndo).
+void ndx_undo_begin(NdxIndex& x);
+// Keeps the image page has in the file, once per operation and only for a
+// page the file had when the operation began; called before the page is
+// overwritten or cut off.  0, or -2 when the page cannot be read (it must
+// then not be changed).
+int ndx_undo_keep(NdxIndex& x, int32_t page);
+// Puts the file back as the operation found it (length, kept pages, root
+// and page count), empties the cache and stops keeping.
+void ndx_undo_rollback(NdxIndex& x);
+// Stops keeping: the operation is done.
+void ndx_undo_end(NdxIndex& x);
+
 // ---- search (ndx_search.cpp) ----------------------------------------------
 // Exact search for (key, record).  Stepped-to entries are copied to out_key
 // and out_record when those are given (as the public search does); the found

@@ -12,6 +12,7 @@
 // depth of the cursor path (a cycle of child pages ends there with -4), and
 // the steps a search takes across leaves are bounded by the pages in the file.
 #include <cstring>
+#include <vector>
 
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
@@ -172,9 +173,59 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
     return result == 0 ? db_ok : db_not_found;
 }
 
+namespace {
+
+// The tree read from the file in one piece (the cache writes through, so
+// the file is current) and walked from the root: every leaf's keys are
+// counted.  A child outside the file, a path deeper than the cursor can
+// hold or more pages visited than the file has (a cycle) is a damaged
+// tree.
+int count_stored(NdxIndex& x, int64_t* count) {
+    *count = 0;
+    const int64_t pages = steps_allowed(x);
+    if (x.header.root < 1 || x.header.root >= pages) return db_seek_failed;
+    std::vector<unsigned char> file(static_cast<size_t>(pages) * ndx_page_size);
+    if (file_pread(x.fd, file.data(), file.size(), 0) != static_cast<long>(file.size()))
+        return db_read_failed;
+    struct Visit {
+        int32_t page;
+        size_t depth;
+    };
+    std::vector<Visit> pending{{x.header.root, 0}};
+    for (int64_t visited = 0; !pending.empty(); ++visited) {
+        const Visit v = pending.back();
+        pending.pop_back();
+        if (visited >= pages || v.depth >= x.cursor.size()) return db_seek_failed;
+        const unsigned char* page = file.data() + static_cast<size_t>(v.page) * ndx_page_size;
+        const int n = ndx_checked_keys(x, page);
+        if (n < 0) return db_read_failed;
+        if (ndx_is_leaf(x, page)) {
+            *count += n;
+            continue;
+        }
+        for (int slot = 0; slot <= n; ++slot) {
+            const int32_t child = ndx_child(x, page, slot);
+            if (child < 1 || child >= pages) return db_seek_failed;
+            pending.push_back({child, v.depth + 1});
+        }
+    }
+    return db_ok;
+}
+
+}  // namespace
+
+int ndx_count(int handle, int64_t* count) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
+    if (!count) return db_set(db_no_pointer);
+    const int status = count_stored(*x, count);
+    x->cursor_depth = -1;
+    return db_set(status);
+}
+
 int ndx_seek(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
@@ -192,14 +243,14 @@ int ndx_seek(int handle, void* key, int32_t* record) {
 
 int ndx_next(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     return db_set(ndx_next_stored(*x, key, record));
 }
 
 int ndx_last(int handle, void* key, int32_t* record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key || !record) return db_set(db_no_pointer);
     return db_set(ndx_last_stored(*x, key, record));
 }

@@ -190,6 +190,79 @@ int update_separators(NdxIndex& x, int level, const Item& last) {
     return db_ok;
 }
 
+// Merge: the left page of the pair absorbs the right one, which is freed.
+// n is the page at page, s its sibling at sibling, right whether s lies to
+// the right; the parent's cursor entry up moves to the slot it must lose.
+int merge_pair(NdxIndex& x, Freed& freed, Node& n, int32_t page, Node& s, int32_t sibling,
+               const Node& parent, NdxPathEntry& up, bool right, bool leaf) {
+    Node* dest = right ? &n : &s;
+    Node* src = right ? &s : &n;
+    int32_t dest_page = right ? page : sibling;
+    int32_t src_page = right ? sibling : page;
+    if (right) ++up.index;  // the parent loses the source's slot
+    if (leaf) {
+        dest->item.insert(dest->item.end(), src->item.begin(), src->item.end());
+        dest->child.insert(dest->child.end(), src->child.begin() + 1, src->child.end());
+    } else {
+        // The separator between the two comes down over the
+        // destination's last child.
+        dest->item.push_back(parent.item[static_cast<size_t>(up.index)]);
+        dest->item.insert(dest->item.end(), src->item.begin(), src->item.end());
+        dest->child.insert(dest->child.end(), src->child.begin(), src->child.end());
+    }
+    int status = write_node(x, dest_page, *dest);
+    if (status < 0) return status;
+    return free_page(x, freed, src_page);
+}
+
+// Redistribute: the page n takes k entries from its sibling s so that it
+// holds half the pair's keys, rounded down; the separator between them in
+// parent (slot j + 1 of the parent's cursor entry j when s lies to the
+// right, slot j when it lies to the left) follows.  Changes the three
+// nodes only; the caller writes them.
+int borrow_entries(Node& n, Node& s, Node& parent, int j, bool right, bool leaf) {
+    int d = n.count();
+    int e = s.count();
+    int g = (d + e) / 2;
+    int k = g - d;
+    if (k < 1 || k > e) return db_seek_failed;
+    if (!right) {
+        Item& sep = parent.item[static_cast<size_t>(j)];  // the sibling's separator
+        if (leaf) {
+            n.item.insert(n.item.begin(), s.item.end() - k, s.item.end());
+            n.child.insert(n.child.begin(), static_cast<size_t>(k), 0);
+            s.item.resize(static_cast<size_t>(e - k));
+            s.child.resize(static_cast<size_t>(e - k) + 1);
+            sep.key = s.item.back().key;
+        } else {
+            std::vector<Item> moved(s.item.end() - (k - 1), s.item.end());
+            moved.push_back(sep);
+            n.item.insert(n.item.begin(), moved.begin(), moved.end());
+            n.child.insert(n.child.begin(), s.child.end() - k, s.child.end());
+            sep.key = s.item[static_cast<size_t>(e - k)].key;
+            s.item.resize(static_cast<size_t>(e - k));
+            s.child.resize(static_cast<size_t>(e - k) + 1);
+        }
+    } else {
+        Item& sep = parent.item[static_cast<size_t>(j + 1)];  // this page's separator
+        if (leaf) {
+            n.item.insert(n.item.end(), s.item.begin(), s.item.begin() + k);
+            n.child.insert(n.child.end(), static_cast<size_t>(k), 0);
+            s.item.erase(s.item.begin(), s.item.begin() + k);
+            s.child.erase(s.child.begin(), s.child.begin() + k);
+            sep.key = n.item.back().key;
+        } else {
+            n.item.push_back(sep);
+            n.item.insert(n.item.end(), s.item.begin(), s.item.begin() + (k - 1));
+            n.child.insert(n.child.end(), s.child.begin(), s.child.begin() + k);
+            sep.key = s.item[static_cast<size_t>(k - 1)].key;
+            s.item.erase(s.item.begin(), s.item.begin() + k);
+            s.child.erase(s.child.begin(), s.child.begin() + k);
+        }
+    }
+    return db_ok;
+}
+
 // Removes the entry or separator at the cursor position of level.  *merged
 // tells whether the page merged with a sibling, so that the parent must lose
 // an entry too.
@@ -242,69 +315,13 @@ int remove_at(NdxIndex& x, int level, Freed& freed, bool* merged) {
     }
 
     if (d + e < m) {
-        // Merge: the left page of the pair absorbs the right one.
-        Node* dest = right ? &n : &s;
-        Node* src = right ? &s : &n;
-        int32_t dest_page = right ? page : sibling;
-        int32_t src_page = right ? sibling : page;
-        if (right) ++up.index;  // the parent loses the source's slot
-        if (leaf) {
-            dest->item.insert(dest->item.end(), src->item.begin(), src->item.end());
-            dest->child.insert(dest->child.end(), src->child.begin() + 1, src->child.end());
-        } else {
-            // The separator between the two comes down over the
-            // destination's last child.
-            dest->item.push_back(parent.item[static_cast<size_t>(up.index)]);
-            dest->item.insert(dest->item.end(), src->item.begin(), src->item.end());
-            dest->child.insert(dest->child.end(), src->child.begin(), src->child.end());
-        }
-        status = write_node(x, dest_page, *dest);
-        if (status < 0) return status;
-        status = free_page(x, freed, src_page);
+        status = merge_pair(x, freed, n, page, s, sibling, parent, up, right, leaf);
         if (status < 0) return status;
         *merged = true;
         return db_ok;
     }
-
-    // Redistribute: this page takes k entries so that it holds half the
-    // pair's keys, rounded down.
-    int g = (d + e) / 2;
-    int k = g - d;
-    if (k < 1 || k > e) return db_seek_failed;
-    if (!right) {
-        Item& sep = parent.item[static_cast<size_t>(j)];  // the sibling's separator
-        if (leaf) {
-            n.item.insert(n.item.begin(), s.item.end() - k, s.item.end());
-            n.child.insert(n.child.begin(), static_cast<size_t>(k), 0);
-            s.item.resize(static_cast<size_t>(e - k));
-            s.child.resize(static_cast<size_t>(e - k) + 1);
-            sep.key = s.item.back().key;
-        } else {
-            std::vector<Item> moved(s.item.end() - (k - 1), s.item.end());
-            moved.push_back(sep);
-            n.item.insert(n.item.begin(), moved.begin(), moved.end());
-            n.child.insert(n.child.begin(), s.child.end() - k, s.child.end());
-            sep.key = s.item[static_cast<size_t>(e - k)].key;
-            s.item.resize(static_cast<size_t>(e - k));
-            s.child.resize(static_cast<size_t>(e - k) + 1);
-        }
-    } else {
-        Item& sep = parent.item[static_cast<size_t>(j + 1)];  // this page's separator
-        if (leaf) {
-            n.item.insert(n.item.end(), s.item.begin(), s.item.begin() + k);
-            n.child.insert(n.child.end(), static_cast<size_t>(k), 0);
-            s.item.erase(s.item.begin(), s.item.begin() + k);
-            s.child.erase(s.child.begin(), s.child.begin() + k);
-            sep.key = n.item.back().key;
-        } else {
-            n.item.push_back(sep);
-            n.item.insert(n.item.end(), s.item.begin(), s.item.begin() + (k - 1));
-            n.child.insert(n.child.end(), s.child.begin(), s.child.begin() + k);
-            sep.key = s.item[static_cast<size_t>(k - 1)].key;
-            s.item.erase(s.item.begin(), s.item.begin() + k);
-            s.child.erase(s.child.begin(), s.child.begin() + k);
-        }
-    }
+    status = borrow_entries(n, s, parent, j, right, leaf);
+    if (status < 0) return status;
     status = write_node(x, sibling, s);
     if (status < 0) return status;
     status = write_node(x, up.page, parent);
@@ -345,13 +362,16 @@ int move_page(NdxIndex& x, int32_t from, int32_t to) {
     ndx_cache_drop(x, to);
     if (ndx_cache_load(x, from) < 0) return db_page_move;
     x.cache[0].page = to;
-    if (ndx_cache_write(x, to) < 0) return db_page_move;
+    // A write that fails is told as what it is (a full disk, say).
+    if (int status = ndx_cache_write(x, to); status < 0)
+        return status == db_write_failed ? status : db_page_move;
     if (from == x.header.root) {
         x.header.root = to;
         return db_ok;
     }
     pn.child[static_cast<size_t>(slot)] = to;
-    if (write_node(x, parent, pn) < 0) return db_page_move;
+    if (int status = write_node(x, parent, pn); status < 0)
+        return status == db_write_failed ? status : db_page_move;
     return db_ok;
 }
 
@@ -371,6 +391,7 @@ int compact(NdxIndex& x, Freed& freed) {
             int status = move_page(x, last, to);
             if (status < 0) return status;
         }
+        if (int status = ndx_undo_keep(x, last); status < 0) return status;
         ndx_cache_drop(x, last);
         --x.header.page_count;
         if (file_truncate(x.fd, int64_t{x.header.page_count} * ndx_page_size) != 0)
@@ -410,24 +431,32 @@ int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
 
 int ndx_insert(int handle, const void* key, int32_t record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key) return db_set(db_no_pointer);
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
+    const bool own = !x->undo.active;  // not part of an open change
+    if (own) ndx_undo_begin(*x);
     int status = insert_stored(*x, k, record);
+    if (status < 0) ndx_undo_rollback(*x);
+    if (own) ndx_undo_end(*x);
     x->cursor_depth = -1;
     return db_set(status);
 }
 
 int ndx_delete(int handle, const void* key, int32_t record) {
     NdxIndex* x = nullptr;
-    if (db_check_handle(handle, handle_index, &x) < 0) return db_error;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!key) return db_set(db_no_pointer);
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
+    const bool own = !x->undo.active;  // not part of an open change
+    if (own) ndx_undo_begin(*x);
     int status = delete_stored(*x, k, record);
+    if (status < 0) ndx_undo_rollback(*x);
+    if (own) ndx_undo_end(*x);
     x->cursor_depth = -1;
     return db_set(status);
 }

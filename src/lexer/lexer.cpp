@@ -25,35 +25,20 @@
 #include "session/errors.hpp"
 #include "session/input.hpp"
 
-namespace {
-
-// The token texts keep their room for the whole run (assign never grows
-// them past it), so the memory watchdog sees nothing of long tokens.
-std::string reserved_text() {
+std::string lexer_reserved_text() {
     std::string s;
     s.reserve(static_cast<size_t>(lexer_string_size) + 1);
     return s;
 }
 
-}  // namespace
+LexerState* lexer_state_binding = nullptr;
 
-TokenCode current_token = 0;
-TokenCode pending_token = 0;
-TokenCode previous_token = 0;
-std::string token_text = reserved_text();
-std::string previous_token_text = reserved_text();
-int16_t token_value = 0;
-bool allow_negative_number = true;
-bool parser_reads_between = false;
-std::string qualifier;
+void reset_record(LexerState& state) { state = LexerState{}; }
 
 namespace {
 
 // The marker text of the character-field NULL, as the comparison knows it.
 constexpr const char* null_marker_literal = "'KORVALENT'";
-
-// How many IS and BETWEEN rewrites are being read inside one another.
-int rewrite_depth = 0;
 
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
 
@@ -93,36 +78,36 @@ bool read_operator(int c) {
     switch (c) {
         case '=':
             get_char();
-            current_token = quantified(tok_eq_any, tok_eq_all, tok_eq);
+            lexer_state().current_token = quantified(tok_eq_any, tok_eq_all, tok_eq);
             return true;
         case '<':
             get_char();
             if (peek_char() == '>') {
                 get_char();
-                current_token = quantified(tok_ne_any, tok_ne_all, tok_ne);
+                lexer_state().current_token = quantified(tok_ne_any, tok_ne_all, tok_ne);
             } else if (peek_char() == '=') {
                 get_char();
-                current_token = quantified(tok_le_any, tok_le_all, tok_le);
+                lexer_state().current_token = quantified(tok_le_any, tok_le_all, tok_le);
             } else {
-                current_token = quantified(tok_lt_any, tok_lt_all, tok_lt);
+                lexer_state().current_token = quantified(tok_lt_any, tok_lt_all, tok_lt);
             }
             return true;
         case '>':
             get_char();
             if (peek_char() == '=') {
                 get_char();
-                current_token = quantified(tok_ge_any, tok_ge_all, tok_ge);
+                lexer_state().current_token = quantified(tok_ge_any, tok_ge_all, tok_ge);
             } else {
-                current_token = quantified(tok_gt_any, tok_gt_all, tok_gt);
+                lexer_state().current_token = quantified(tok_gt_any, tok_gt_all, tok_gt);
             }
             return true;
         case '!':
             get_char();
             if (peek_char() == '=') {
                 get_char();
-                current_token = quantified(tok_ne_any, tok_ne_all, tok_ne);
+                lexer_state().current_token = quantified(tok_ne_any, tok_ne_all, tok_ne);
             } else {
-                current_token = tok_bang;
+                lexer_state().current_token = tok_bang;
             }
             return true;
         default:
@@ -143,9 +128,9 @@ void read_number() {
         if (text.size() < static_cast<size_t>(lexer_number_size))
             text.push_back(static_cast<char>(c));
     }
-    token_text.assign(text);
-    token_value = integer_value(token_text);
-    current_token = tok_number;
+    lexer_state().token_text.assign(text);
+    lexer_state().token_value = integer_value(lexer_state().token_text);
+    lexer_state().current_token = tok_number;
 }
 
 // A code that ends a line: from the console or a pushed text (10), from a
@@ -169,11 +154,11 @@ void read_string() {
         else
             too_long = true;
     }
-    token_text.assign(text);
-    current_token = tok_string;
+    lexer_state().token_text.assign(text);
+    lexer_state().current_token = tok_string;
     if (too_long) {
         set_error(err::string_too_long);
-        current_token = tok_long_string;
+        lexer_state().current_token = tok_long_string;
     }
 }
 
@@ -182,33 +167,33 @@ std::string read_bound() {
     TokenCode t = next_token();
     if (t == tok_string) {
         // Re-quoted; with the other quote when the text holds a '"'.
-        const char quote = token_text.find('"') == std::string::npos ? '"' : '\'';
-        return quote + token_text + quote;
+        const char quote = lexer_state().token_text.find('"') == std::string::npos ? '"' : '\'';
+        return quote + lexer_state().token_text + quote;
     }
     if (t == tok_identifier && peek_nonblank() == '.') {
-        std::string table = token_text;
+        std::string table = lexer_state().token_text;
         get_char();
         next_token();
-        return table + "." + token_text;
+        return table + "." + lexer_state().token_text;
     }
     if (t > 0) return std::string(1, static_cast<char>(t));
     if (t == tok_end_of_input || t == tok_long_string) return std::string();
-    return token_text;
+    return lexer_state().token_text;
 }
 
 void read_not(bool may_rewrite) {
-    current_token = tok_not;
+    lexer_state().current_token = tok_not;
     if (match_word("in")) {
-        current_token = tok_not_in;
+        lexer_state().current_token = tok_not_in;
         return;
     }
     if (match_word("like")) {
-        current_token = tok_not_like;
+        lexer_state().current_token = tok_not_like;
         return;
     }
     if (match_word("exists")) {
-        current_token = tok_not_exists;
-        token_text = "exists";
+        lexer_state().current_token = tok_not_exists;
+        lexer_state().token_text = "exists";
         return;
     }
     if (match_word("null")) {
@@ -217,18 +202,18 @@ void read_not(bool may_rewrite) {
         return;
     }
     if (match_word("between")) {
-        if (parser_reads_between) {
-            current_token = tok_not_between;
+        if (lexer_state().parser_reads_between) {
+            lexer_state().current_token = tok_not_between;
             return;
         }
-        std::string left = previous_token_text;
+        std::string left = lexer_state().previous_token_text;
         if (may_rewrite) {
             rewrite_between(left, true);
         } else {
             set_error_text("between");
             set_error(err::between_without_and);
         }
-        current_token = tok_eq;
+        lexer_state().current_token = tok_eq;
         return;
     }
     if (peek_nonblank() != '(') set_error(err::not_without_predicate);
@@ -239,51 +224,51 @@ void read_is() {
     if (t == tok_not) {
         t = next_token();
         if (t == tok_null) {
-            current_token = tok_ne;
+            lexer_state().current_token = tok_ne;
             push_text(null_marker_literal);
         }
         return;
     }
     if (t == tok_null) {
-        current_token = tok_eq;
+        lexer_state().current_token = tok_eq;
         push_text(null_marker_literal);
     }
     // Anything else after IS stands as the current token.
 }
 
 void read_word() {
-    const TokenCode outer_previous = previous_token;
-    previous_token_text = token_text;
+    const TokenCode outer_previous = lexer_state().previous_token;
+    lexer_state().previous_token_text = lexer_state().token_text;
     std::string word;
     while (is_word_char(peek_char())) {
         int c = get_char();
         if (word.size() < static_cast<size_t>(lexer_word_size))
             word.push_back(static_cast<char>(c));
     }
-    token_text.assign(word);
-    current_token = keyword_code(word);
-    const bool may_rewrite = rewrite_depth < lexer_rewrite_depth;
-    ++rewrite_depth;
-    switch (current_token) {
+    lexer_state().token_text.assign(word);
+    lexer_state().current_token = keyword_code(word);
+    const bool may_rewrite = lexer_state().rewrite_depth < lexer_rewrite_depth;
+    ++lexer_state().rewrite_depth;
+    switch (lexer_state().current_token) {
         case tok_or_keyword:
-            current_token = tok_or;
+            lexer_state().current_token = tok_or;
             break;
         case tok_and_keyword:
-            current_token = tok_and;
+            lexer_state().current_token = tok_and;
             break;
         case tok_not_keyword:
             read_not(may_rewrite);
             break;
         case tok_between:
-            if (parser_reads_between) break;
+            if (lexer_state().parser_reads_between) break;
             if (may_rewrite) {
-                std::string left = previous_token_text;
+                std::string left = lexer_state().previous_token_text;
                 rewrite_between(left, false);
             } else {
-                set_error_text(token_text);
+                set_error_text(lexer_state().token_text);
                 set_error(err::between_without_and);
             }
-            current_token = tok_ge;
+            lexer_state().current_token = tok_ge;
             break;
         case tok_is:
             if (may_rewrite) read_is();
@@ -291,45 +276,45 @@ void read_word() {
         default:
             break;
     }
-    --rewrite_depth;
+    --lexer_state().rewrite_depth;
     // Tokens read inside a rewrite are not the caller's previous token.
-    previous_token = outer_previous;
+    lexer_state().previous_token = outer_previous;
 }
 
 }  // namespace
 
 TokenCode peek_token() {
-    previous_token = current_token;
-    current_token = pending_token;
-    if (current_token != 0) return current_token;
+    lexer_state().previous_token = lexer_state().current_token;
+    lexer_state().current_token = lexer_state().pending_token;
+    if (lexer_state().current_token != 0) return lexer_state().current_token;
     int c;
     for (;;) {
         c = peek_nonblank();
         if (c != 0) break;
         if (input_exhausted()) {
-            current_token = tok_end_of_input;
-            pending_token = current_token;
-            return current_token;
+            lexer_state().current_token = tok_end_of_input;
+            lexer_state().pending_token = lexer_state().current_token;
+            return lexer_state().current_token;
         }
     }
     if (c >= 65) {
         read_word();
-    } else if (is_digit(c) || (c == '-' && allow_negative_number)) {
+    } else if (is_digit(c) || (c == '-' && lexer_state().allow_negative_number)) {
         read_number();
     } else if (c == '"' || c == '\'') {
         read_string();
     } else if (!read_operator(c)) {
-        current_token = static_cast<TokenCode>(c);
+        lexer_state().current_token = static_cast<TokenCode>(c);
         get_char();
     }
-    pending_token = current_token;
-    return current_token;
+    lexer_state().pending_token = lexer_state().current_token;
+    return lexer_state().current_token;
 }
 
 TokenCode next_token() {
     peek_token();
-    pending_token = 0;
-    return current_token;
+    lexer_state().pending_token = 0;
+    return lexer_state().current_token;
 }
 
 int match_word(std::string_view word) {
@@ -353,8 +338,8 @@ int match_word(std::string_view word) {
 }
 
 void push_text(std::string_view text) {
-    push_input_text(text, token_text);
-    pending_token = 0;
+    push_input_text(text, lexer_state().token_text);
+    lexer_state().pending_token = 0;
 }
 
 void prepend_text(std::string& destination, std::string_view source) {
@@ -362,11 +347,12 @@ void prepend_text(std::string& destination, std::string_view source) {
 }
 
 int rewrite_between(std::string_view left, bool not_form) {
-    const std::string operand =
-        qualifier.empty() ? std::string(left) : qualifier + "." + std::string(left);
+    const std::string operand = lexer_state().qualifier.empty()
+                                    ? std::string(left)
+                                    : lexer_state().qualifier + "." + std::string(left);
     const std::string low = read_bound();
     if (next_token() != tok_and) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::between_without_and);
     }
     const std::string high = read_bound();
@@ -382,11 +368,11 @@ int rewrite_between(std::string_view left, bool not_form) {
 }
 
 void reset_lexer_state() {
-    pending_token = 0;
-    qualifier.clear();
-    allow_negative_number = true;
-    parser_reads_between = false;
-    rewrite_depth = 0;
+    lexer_state().pending_token = 0;
+    lexer_state().qualifier.clear();
+    lexer_state().allow_negative_number = true;
+    lexer_state().parser_reads_between = false;
+    lexer_state().rewrite_depth = 0;
 }
 
-void clear_pending_token() { pending_token = 0; }
+void clear_pending_token() { lexer_state().pending_token = 0; }

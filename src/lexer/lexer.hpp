@@ -1,9 +1,9 @@
-// The SQL lexer: token codes, the lexer's globals and its operations.
+// The SQL lexer: token codes, the lexer's record and its operations.
 //
 // The lexer turns the character stream of the input reader into tokens.
 // Every parser reads tokens through peek_token (look, keep pending) and
 // next_token (consume), and finds the token's text and value in the
-// globals below.  The lexer also does a little parsing itself: OR, AND and
+// lexer's record (lexer_state()).  The lexer also does a little parsing itself: OR, AND and
 // NOT arrive as the characters '|', '&' and '~'; NOT IN, NOT LIKE and NOT
 // EXISTS are single tokens; a comparison followed by ANY or ALL (or
 // directly by '(') is one quantified code; IS [NOT] NULL and [NOT] BETWEEN
@@ -11,9 +11,9 @@
 // into the input (push_text).  Parsers never see the words OR, AND, NOT,
 // IS or BETWEEN.
 //
-// This file owns the lexer's state (current, pending and previous token,
-// token_text, token_value, allow_negative_number) and the `qualifier`
-// global that the condition parser fills and the BETWEEN rewrite reads.
+// This file owns the lexer's record, LexerState: current, pending and
+// previous token, token_text, token_value, allow_negative_number, and the
+// qualifier that the condition parser fills and the BETWEEN rewrite reads.
 #pragma once
 
 #include <cstdint>
@@ -171,39 +171,64 @@ constexpr TokenCode tok_end_of_input = -200;
 // than going on with part of the text.
 constexpr TokenCode tok_long_string = -201;
 
-// ---- lexer globals -------------------------------------------------------------
-// The token last read, whether peeked or consumed.
-extern TokenCode current_token;
-// The token peek_token read and next_token has not yet consumed; 0 = none.
-// INSERT stores ';' here; CREATE CLONE restores a saved token here.
-extern TokenCode pending_token;
-// The value current_token had when peek_token was last called from outside
-// the lexer.
-extern TokenCode previous_token;
-// Text of the last identifier, keyword (as typed), number or string token
-// (single characters and operators leave it unchanged); at most 254.
-extern std::string token_text;
-// token_text as it was when the last word token began (the left operand
-// of BETWEEN).
-extern std::string previous_token_text;
-// Value of the last number token, read like "%d" (sign, digits up to the
-// first other character; a fraction is ignored), held to -32768..32767.
-extern int16_t token_value;
-// When on (the initial state), a '-' starts a number token; the select
-// item expression parser switches it off while it parses.
-extern bool allow_negative_number;
-// When on, BETWEEN and NOT BETWEEN are not rewritten: they arrive as
-// tok_between and tok_not_between, with the bounds still to be read, so
-// that the condition parser can test a whole left operand (n * 2, a
-// string) against both bounds; the text rewrite could only repeat the
-// operand's last word.  The condition parser switches it on while it
-// parses; off otherwise (reset_lexer_state).
-extern bool parser_reads_between;
-// The table qualifier of the column operand the condition parser parsed
-// last, empty when it had none.  The condition parser sets it; the BETWEEN
-// rewrite repeats it before the left operand; the statement loop empties
-// it at the start of every statement (reset_lexer_state does).
-extern std::string qualifier;
+// ---- the lexer's record -----------------------------------------------------------
+// Room the token texts keep for the whole run (see LexerState).
+std::string lexer_reserved_text();
+
+// Everything the lexer remembers between tokens; the Session
+// (app/session.hpp) owns the record.  Code that reads other text through
+// the lexer in the middle of a statement (a view's stored query) saves the
+// record whole and puts it back afterwards.
+struct LexerState {
+    // The token last read, whether peeked or consumed.
+    TokenCode current_token = 0;
+    // The token peek_token read and next_token has not yet consumed; 0 =
+    // none.  INSERT stores ';' here; CREATE CLONE restores a saved token
+    // here.
+    TokenCode pending_token = 0;
+    // The value current_token had when peek_token was last called from
+    // outside the lexer.
+    TokenCode previous_token = 0;
+    // Text of the last identifier, keyword (as typed), number or string
+    // token (single characters and operators leave it unchanged); at most
+    // 254.  Its room is reserved once (assign never grows it past it), so
+    // the memory watchdog sees nothing of long tokens.
+    std::string token_text = lexer_reserved_text();
+    // token_text as it was when the last word token began (the left
+    // operand of BETWEEN).
+    std::string previous_token_text = lexer_reserved_text();
+    // Value of the last number token, read like "%d" (sign, digits up to
+    // the first other character; a fraction is ignored), held to
+    // -32768..32767.
+    int16_t token_value = 0;
+    // When on (the initial state), a '-' starts a number token; the select
+    // item expression parser switches it off while it parses.
+    bool allow_negative_number = true;
+    // When on, BETWEEN and NOT BETWEEN are not rewritten: they arrive as
+    // tok_between and tok_not_between, with the bounds still to be read,
+    // so that the condition parser can test a whole left operand (n * 2, a
+    // string) against both bounds; the text rewrite could only repeat the
+    // operand's last word.  The condition parser switches it on while it
+    // parses; off otherwise (reset_lexer_state).
+    bool parser_reads_between = false;
+    // The table qualifier of the column operand the condition parser
+    // parsed last, empty when it had none.  The condition parser sets it;
+    // the BETWEEN rewrite repeats it before the left operand; the statement
+    // loop empties it at the start of every statement (reset_lexer_state
+    // does).
+    std::string qualifier;
+    // How many IS and BETWEEN rewrites are being read inside one another.
+    int rewrite_depth = 0;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern LexerState* lexer_state_binding;
+inline LexerState& lexer_state() { return *lexer_state_binding; }
+
+// Back to the lexer of a new session: no token read, nothing pending.
+void reset_record(LexerState& state);
 
 // ---- operations --------------------------------------------------------------
 // Returns the next token and keeps it pending, so the next call of either
@@ -237,7 +262,7 @@ int rewrite_between(std::string_view left, bool not_form);
 // Per-statement reset of the lexer: no pending token, empty qualifier.
 // current_token, token_text and previous_token carry over.
 void reset_lexer_state();
-// Forgets the pending token only.  The reader calls it (as its
-// lookahead_reset, installed at start-up) when it throws away the input
+// Forgets the pending token only.  The reader calls it (as the
+// lookahead_reset hook, session/hooks.hpp) when it throws away the input
 // the token was read from.
 void clear_pending_token();

@@ -1,4 +1,5 @@
-// Little-endian encode and decode of on-disk integers and doubles.  Every
+// Little-endian encode and decode of on-disk integers and doubles (and the
+// two big-endian reads FoxPro memo files need).  Every
 // file layout of the system goes through these; nothing casts a packed
 // struct onto a buffer.
 #pragma once
@@ -15,12 +16,26 @@ inline uint32_t get_u32le(const unsigned char* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 inline int32_t get_i32le(const unsigned char* p) { return static_cast<int32_t>(get_u32le(p)); }
+inline int64_t get_i64le(const unsigned char* p) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+    return static_cast<int64_t>(bits);
+}
 inline double get_f64le(const unsigned char* p) {
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
+}
+
+// Big-endian, as FoxPro memo files store their numbers.
+inline uint16_t get_u16be(const unsigned char* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+inline uint32_t get_u32be(const unsigned char* p) {
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
 
 inline void put_u16le(unsigned char* p, uint16_t v) {

@@ -122,6 +122,8 @@ std::FILE* open_utf8_screen_stream(int fd) {
 }
 
 std::FILE* screen() {
+    // Made once for the process, not per session: it is the one stream over
+    // descriptor 1, and every session writes to the same screen.
     static std::FILE* stream = [] {
         if (::isatty(1) && environment_is_utf8()) {
             std::FILE* f = open_utf8_screen_stream(1);
@@ -133,6 +135,8 @@ std::FILE* screen() {
 }
 
 bool screen_is_terminal() { return ::isatty(0) && ::isatty(1); }
+
+bool input_is_terminal() { return ::isatty(0) != 0; }
 
 void screen_bell() {
     std::fputc(7, screen());

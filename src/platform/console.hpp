@@ -16,6 +16,9 @@
 std::FILE* screen();
 // True when a terminal is attached to standard input and output.
 bool screen_is_terminal();
+// True when standard input is a terminal: a person types the statements
+// (rather than a pipe or a file feeding them).
+bool input_is_terminal();
 // Reads one key without waiting for Enter (ESC is 27) and echoes it when
 // it is printable.  Returns -1 at once when no terminal is attached, so a
 // pause never blocks a batch run.  An arrow or function key counts as some

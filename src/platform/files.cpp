@@ -14,42 +14,65 @@
 
 namespace {
 
-FileFailure g_last_failure = file_ok;
+// The error each kind of operation fails with when the seam fails it: the
+// likeliest cause on a real system (a write or rename finds no room, a
+// truncation an I/O error, an open no descriptor left).
+constexpr int injected_errno[file_operation_kinds] = {ENOSPC, ENOSPC, EIO, EMFILE};
 
-// The failure seam: per kind of operation, the call that is to fail (0 for
-// none) and the calls counted since the seam was armed.
-constexpr int file_operation_kinds = 2;
-struct FileFaults {
-    int fail_at[file_operation_kinds] = {};
-    int calls[file_operation_kinds] = {};
-};
-FileFaults g_faults;
+void injected(int error) {
+    ++host_state().faults.fired;
+    errno = error;
+    host_state().last_failure = file_other;
+}
 
 // True when this call of kind op is the one the seam is to fail; it then
-// fails as a full disk would.
+// fails with that kind's error.
 bool injected_failure(FileOperation op) {
     int k = static_cast<int>(op);
-    if (g_faults.fail_at[k] <= 0) return false;
-    if (++g_faults.calls[k] != g_faults.fail_at[k]) return false;
-    errno = ENOSPC;
-    g_last_failure = file_other;
+    if (host_state().faults.fail_at[k] <= 0) return false;
+    if (++host_state().faults.calls[k] != host_state().faults.fail_at[k]) return false;
+    injected(injected_errno[k]);
     return true;
+}
+
+// True when the disk is full and a write of n bytes at offset (the current
+// position when offset is -1) would make the file longer.  A full disk
+// still overwrites the bytes a file has: only new room is refused.
+bool disk_full_refuses(int fd, size_t n, int64_t offset) {
+    if (host_state().faults.full_from <= 0) return false;
+    if (host_state().faults.writes_toward_full < host_state().faults.full_from) ++host_state().faults.writes_toward_full;
+    if (host_state().faults.writes_toward_full < host_state().faults.full_from) return false;
+    struct stat st;
+    if (offset < 0) offset = static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
+    if (::fstat(fd, &st) != 0 || offset < 0) return false;
+    if (offset + static_cast<int64_t>(n) <= static_cast<int64_t>(st.st_size)) return false;
+    injected(ENOSPC);
+    return true;
+}
+
+// The checks of the seam before a write of n bytes at offset (-1: at the
+// current position): true when the write is to fail.
+bool write_refused(int fd, size_t n, int64_t offset) {
+    // Both are asked, so that each counts every write.
+    bool failed = injected_failure(file_op_write);
+    if (disk_full_refuses(fd, n, offset)) failed = true;
+    return failed;
 }
 
 int fail_from_errno() {
     switch (errno) {
         case ENOENT:
         case ENOTDIR:
-            g_last_failure = file_missing;
+            host_state().last_failure = file_missing;
             break;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
-            g_last_failure = file_refused;
+            host_state().last_failure = file_refused;
             break;
         default:
-            g_last_failure = file_other;
+            host_state().last_failure = file_other;
             break;
     }
     return -1;
@@ -57,7 +80,11 @@ int fail_from_errno() {
 
 }  // namespace
 
-FileFailure file_last_failure() { return g_last_failure; }
+HostState* host_state_binding = nullptr;
+
+void reset_record(HostState& state) { state = HostState{}; }
+
+FileFailure file_last_failure() { return host_state().last_failure; }
 
 std::string file_resolve(std::string_view path) {
     std::string given(path);
@@ -123,9 +150,10 @@ int file_open(std::string_view path, FileMode mode) {
     if (mode == open_read_write) flags = O_RDWR;
     if (mode == open_create) flags = O_RDWR | O_CREAT | O_TRUNC;
     if (mode == open_create_new) flags = O_RDWR | O_CREAT | O_EXCL;
+    if (injected_failure(file_op_open)) return -1;
     int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return fail_from_errno();
-    g_last_failure = file_ok;
+    host_state().last_failure = file_ok;
     return fd;
 }
 
@@ -144,7 +172,7 @@ long file_read(int fd, void* buf, size_t n) {
 }
 
 long file_write(int fd, const void* buf, size_t n) {
-    if (injected_failure(file_op_write)) return -1;
+    if (write_refused(fd, n, -1)) return -1;
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
@@ -173,7 +201,7 @@ long file_pread(int fd, void* buf, size_t n, int64_t offset) {
 }
 
 long file_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
-    if (injected_failure(file_op_write)) return -1;
+    if (write_refused(fd, n, offset)) return -1;
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done,
@@ -194,6 +222,7 @@ int64_t file_length(int fd) {
 }
 
 int file_truncate(int fd, int64_t length) {
+    if (injected_failure(file_op_truncate)) return -1;
     if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail_from_errno();
     return 0;
 }
@@ -201,6 +230,16 @@ int file_truncate(int fd, int64_t length) {
 int file_close(int fd) {
     if (::close(fd) != 0) return fail_from_errno();
     return 0;
+}
+
+bool file_writable(std::string_view path) {
+    const bool existed = file_exists(path);
+    // Appending writes nothing and keeps the file's contents and times.
+    std::FILE* f = file_fopen(path, "a");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    if (!existed) file_delete(path);
+    return true;
 }
 
 int file_delete(std::string_view path) {
@@ -244,7 +283,7 @@ std::FILE* file_fopen(std::string_view path, const char* mode) {
     struct stat st;
     if (::fstat(::fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
         std::fclose(f);
-        g_last_failure = file_refused;
+        host_state().last_failure = file_refused;
         return nullptr;
     }
     return f;
@@ -259,11 +298,23 @@ HostDate host_today() {
 
 void file_fail_nth(FileOperation op, int n) {
     int k = static_cast<int>(op);
-    g_faults.fail_at[k] = n > 0 ? n : 0;
-    g_faults.calls[k] = 0;
+    host_state().faults.fail_at[k] = n > 0 ? n : 0;
+    host_state().faults.calls[k] = 0;
+}
+
+void file_fill_disk_at(int n) {
+    host_state().faults.full_from = n > 0 ? n : 0;
+    host_state().faults.writes_toward_full = 0;
 }
 
 void file_fail_from_text(std::string_view text) {
+    constexpr struct {
+        const char* name;
+        FileOperation op;
+    } kinds[] = {{"write", file_op_write},
+                 {"rename", file_op_rename},
+                 {"truncate", file_op_truncate},
+                 {"open", file_op_open}};
     while (!text.empty()) {
         size_t comma = text.find(',');
         std::string item(text.substr(0, comma));
@@ -272,7 +323,10 @@ void file_fail_from_text(std::string_view text) {
         if (colon == std::string::npos) continue;
         std::string kind = item.substr(0, colon);
         int n = std::atoi(item.c_str() + colon + 1);
-        if (kind == "write") file_fail_nth(file_op_write, n);
-        if (kind == "rename") file_fail_nth(file_op_rename, n);
+        for (const auto& k : kinds)
+            if (kind == k.name) file_fail_nth(k.op, n);
+        if (kind == "full") file_fill_disk_at(n);
     }
 }
+
+int file_faults_fired() { return host_state().faults.fired; }

@@ -69,6 +69,11 @@ int file_truncate(int fd, int64_t length);
 // Closes a descriptor; 0 or -1.
 int file_close(int fd);
 
+// True when path (resolved) can be opened for writing.  An existing file
+// is left exactly as it was; a file the test had to create is removed
+// again, so that asking leaves nothing behind.
+bool file_writable(std::string_view path);
+
 // Deletes a file (resolved); 0 or -1.
 int file_delete(std::string_view path);
 // Renames from over to (both resolved; to is replaced atomically when it
@@ -96,13 +101,68 @@ struct HostDate {
 HostDate host_today();
 
 // The failure seam: tests make this layer's operations fail on purpose, so
-// that the callers' failure paths run for real.  After file_fail_nth(op, n)
-// the nth call of that kind from then on fails as on a full disk (-1,
-// file_other); n of 0 or less disarms it.  Writes count file_write and
-// file_pwrite calls.
-enum FileOperation { file_op_write = 0, file_op_rename = 1 };
+// that the callers' failure paths run for real.  It sees every call made
+// through a descriptor -- every table, index, dictionary and work file --
+// but not the streams of file_fopen, whose writes stdio buffers and whose
+// failures show at their flush or close.
+//
+// After file_fail_nth(op, n) the nth call of that kind from then on fails
+// (-1, file_other): a write or rename with ENOSPC, a truncation with EIO,
+// an open with EMFILE; the calls before and after it succeed.  Writes count
+// file_write and file_pwrite calls, opens file_open calls (work files
+// too).  n of 0 or less disarms that kind.
+enum FileOperation {
+    file_op_write = 0,
+    file_op_rename = 1,
+    file_op_truncate = 2,
+    file_op_open = 3
+};
+constexpr int file_operation_kinds = 4;
 void file_fail_nth(FileOperation op, int n);
-// Arms the seam from a text of "write:N" and "rename:N" items separated by
-// commas, as a test hands it to the program in DORN_FILE_FAULTS; anything
-// else in the text is passed over.
+// The disk is full from the nth write on (counted as for file_fail_nth):
+// from then on every write that would make a file longer fails with
+// ENOSPC, while writes within a file's present length still succeed, as
+// they do on a real disk that has no room left.  n of 0 or less disarms it.
+void file_fill_disk_at(int n);
+// Arms the seam from the text a test hands the program in DORN_FILE_FAULTS:
+// items "write:N", "rename:N", "truncate:N", "open:N" (file_fail_nth) and
+// "full:N" (file_fill_disk_at), separated by commas, e.g. "write:3,open:1".
+// Anything else in the text is passed over.
 void file_fail_from_text(std::string_view text);
+// How many calls the seam has failed since the program started: a test
+// that fails the nth call for n = 1, 2, ... knows it has passed the last
+// call of its statement when none failed.
+int file_faults_fired();
+
+// ---- the layer's state ---------------------------------------------------------
+// The seam's counters: per kind of operation, the call that is to fail (0
+// for none) and the calls counted since the seam was armed; the full disk;
+// and how many calls it has failed.
+struct FileFaults {
+    int fail_at[file_operation_kinds] = {};
+    int calls[file_operation_kinds] = {};
+    int full_from = 0;           // the write from which the disk is full (0: never)
+    int writes_toward_full = 0;  // writes counted toward full_from
+    int fired = 0;               // calls the seam has failed
+};
+
+// What this layer remembers from one call to the next during a run: why
+// the last failed call failed, and the armed failure seam.  The Session
+// (app/session.hpp) owns the record.  What the host holds for the whole
+// process stays outside it: the allocator's count (memory.hpp) exists
+// before any record and counts the records' own storage, and the screen
+// stream (console.hpp) is the process's one stream over standard output.
+struct HostState {
+    FileFailure last_failure = file_ok;
+    FileFaults faults;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern HostState* host_state_binding;
+inline HostState& host_state() { return *host_state_binding; }
+
+// Back to the state a new session starts with: no failure remembered, the
+// seam disarmed.
+void reset_record(HostState& state);

@@ -21,21 +21,11 @@
 #include "limits.hpp"
 #include "platform/interrupt.hpp"
 
+LineEditor* line_editor_binding = nullptr;
+
 namespace {
 
-struct LineEditor {
-    EditLine* el = nullptr;
-    History* history = nullptr;
-    std::string history_file;  // "" = the history is not kept
-    std::string prompt;        // shown by libedit through show_prompt
-    CompletionSource completion = nullptr;
-    locale_t locale = nullptr;  // the user's character set; null = the C locale
-    int keys = -1;              // the terminal, read without blocking; -1 = standard input
-};
-
-LineEditor editor;
-
-const char* show_prompt(EditLine*) { return editor.prompt.c_str(); }
+const char* show_prompt(EditLine*) { return line_editor_state().prompt.c_str(); }
 
 // libedit's source of characters: the bytes of the terminal decoded in the
 // user's character set.  Ctrl-C ends the wait for a key even when it came
@@ -43,6 +33,7 @@ const char* show_prompt(EditLine*) { return editor.prompt.c_str(); }
 // wait on.  1: a character in *out; 0: the end of the input; -1: an error
 // or Ctrl-C (errno EINTR).
 int read_character(EditLine*, wchar_t* out) {
+    LineEditor& editor = line_editor_state();
     std::mbstate_t state{};
     for (;;) {
         unsigned char byte = 0;
@@ -96,6 +87,7 @@ void list_candidates(const std::vector<std::string>& words) {
 // agrees; a single candidate is completed with a blank after it, and
 // when nothing can be added the candidates are listed.
 unsigned char complete_word(EditLine* el, int) {
+    LineEditor& editor = line_editor_state();
     if (editor.completion == nullptr) return CC_REFRESH_BEEP;
     const LineInfo* info = el_line(el);
     const char* start = info->cursor;
@@ -131,7 +123,8 @@ void bind_keys(EditLine* el) {
 // Writes the history to a new file beside the old one and renames it over
 // the old, so that a run ended halfway never leaves a cut history.
 void save_history() {
-    if (editor.history == nullptr || editor.history_file.empty()) return;
+    LineEditor& editor = line_editor_state();
+    if (editor.entries == nullptr || editor.history_file.empty()) return;
     std::string temp = editor.history_file + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return;
@@ -142,26 +135,27 @@ void save_history() {
         return;
     }
     HistEvent event;
-    const bool written = ::history(editor.history, &event, H_SAVE_FP, f) >= 0;
+    const bool written = ::history(editor.entries, &event, H_SAVE_FP, f) >= 0;
     if (std::fclose(f) != 0 || !written ||
         std::rename(temp.c_str(), editor.history_file.c_str()) != 0)
         ::unlink(temp.c_str());
 }
 
-// Sets up editor.el and its history; the user's locale is in force, since
+// Sets up the editor's libedit handles and its history; the user's locale is in force, since
 // libedit fixes at set-up which bytes it takes for characters.
 bool set_up_editor(const std::string& history_file) {
+    LineEditor& editor = line_editor_state();
     editor.el = el_init("dorn", stdin, stdout, stderr);
     if (editor.el == nullptr) return false;
-    editor.history = history_init();
+    editor.entries = history_init();
     HistEvent event;
-    if (editor.history != nullptr) {
-        ::history(editor.history, &event, H_SETSIZE, history_size);
-        ::history(editor.history, &event, H_SETUNIQUE, 1);
-        el_set(editor.el, EL_HIST, history, editor.history);
+    if (editor.entries != nullptr) {
+        ::history(editor.entries, &event, H_SETSIZE, history_size);
+        ::history(editor.entries, &event, H_SETUNIQUE, 1);
+        el_set(editor.el, EL_HIST, history, editor.entries);
         editor.history_file = history_file;
         // A missing or unreadable file is an empty history.
-        if (!history_file.empty()) ::history(editor.history, &event, H_LOAD, history_file.c_str());
+        if (!history_file.empty()) ::history(editor.entries, &event, H_LOAD, history_file.c_str());
     }
     el_set(editor.el, EL_EDITOR, "emacs");
     el_set(editor.el, EL_PROMPT, show_prompt);
@@ -175,6 +169,7 @@ bool set_up_editor(const std::string& history_file) {
 }  // namespace
 
 bool line_editor_open(const std::string& history_file) {
+    LineEditor& editor = line_editor_state();
     if (editor.el != nullptr) return true;
     if (!::isatty(0) || !::isatty(1)) return false;
     editor.keys = open_terminal_reader(0);
@@ -186,9 +181,10 @@ bool line_editor_open(const std::string& history_file) {
     return ready;
 }
 
-bool line_editor_active() { return editor.el != nullptr; }
+bool line_editor_active() { return line_editor_state().el != nullptr; }
 
 LineEditorResult line_editor_read(const std::string& prompt, std::string& line) {
+    LineEditor& editor = line_editor_state();
     line.clear();
     if (editor.el == nullptr) return line_ended;
     editor.prompt = prompt;
@@ -216,14 +212,17 @@ LineEditorResult line_editor_read(const std::string& prompt, std::string& line) 
 }
 
 void line_editor_add_history(std::string_view entry) {
-    if (editor.history == nullptr || entry.empty()) return;
+    LineEditor& editor = line_editor_state();
+    if (editor.entries == nullptr || entry.empty()) return;
     HistEvent event;
     const std::string text(entry);
-    ::history(editor.history, &event, H_ENTER, text.c_str());
+    ::history(editor.entries, &event, H_ENTER, text.c_str());
     save_history();
 }
 
-void line_editor_set_completion(CompletionSource source) { editor.completion = source; }
+void line_editor_set_completion(CompletionSource source) {
+    line_editor_state().completion = source;
+}
 
 std::string common_prefix(const std::vector<std::string>& words) {
     if (words.empty()) return std::string();
@@ -236,10 +235,12 @@ std::string common_prefix(const std::vector<std::string>& words) {
     return prefix;
 }
 
-void line_editor_close() {
-    if (editor.el != nullptr) el_end(editor.el);
-    if (editor.history != nullptr) history_end(editor.history);
-    if (editor.locale != nullptr) ::freelocale(editor.locale);
-    if (editor.keys >= 0) ::close(editor.keys);
-    editor = LineEditor{};
+void reset_record(LineEditor& state) {
+    if (state.el != nullptr) el_end(state.el);
+    if (state.entries != nullptr) history_end(state.entries);
+    if (state.locale != nullptr) ::freelocale(state.locale);
+    if (state.keys >= 0) ::close(state.keys);
+    state = LineEditor{};
 }
+
+void line_editor_close() { reset_record(line_editor_state()); }

@@ -8,13 +8,46 @@
 // holds is decided here only; the input reader takes the finished line and
 // treats it exactly as a line read from standard input.
 //
-// The module owns one editor record: the libedit handles, the history file
-// name, the prompt being shown and the completion source.
+// The editor's record holds the libedit handles, the history file name,
+// the prompt being shown and the completion source; the Session
+// (app/session.hpp) owns it.
 #pragma once
+
+#include <locale.h>
 
 #include <string>
 #include <string_view>
 #include <vector>
+
+// libedit's handles (histedit.h), named here without its header.
+struct editline;
+struct history;
+
+// The words that could complete word, the letters typed before the cursor
+// (possibly none), each given in full as it should stand in the line.
+using CompletionSource = std::vector<std::string> (*)(std::string_view word);
+
+// ---- editor state ------------------------------------------------------------
+// The line editor's record: no handles while the editor is not started.
+struct LineEditor {
+    struct editline* el = nullptr;
+    struct history* entries = nullptr;
+    std::string history_file;  // "" = the history is not kept
+    std::string prompt;        // shown by libedit through show_prompt
+    CompletionSource completion = nullptr;
+    locale_t locale = nullptr;  // the user's character set; null = the C locale
+    int keys = -1;              // the terminal, read without blocking; -1 = standard input
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern LineEditor* line_editor_binding;
+inline LineEditor& line_editor_state() { return *line_editor_binding; }
+
+// Back to an editor not started: its handles are ended and the terminal
+// is given back as it was.
+void reset_record(LineEditor& state);
 
 // How a request for a line ended.
 enum LineEditorResult {
@@ -39,9 +72,6 @@ LineEditorResult line_editor_read(const std::string& prompt, std::string& line);
 // is not added again.
 void line_editor_add_history(std::string_view entry);
 
-// The words that could complete word, the letters typed before the cursor
-// (possibly none), each given in full as it should stand in the line.
-using CompletionSource = std::vector<std::string> (*)(std::string_view word);
 // Tab asks source; with none set, Tab completes nothing.
 void line_editor_set_completion(CompletionSource source);
 // The longest text that every word of words begins with.

@@ -23,6 +23,9 @@
 namespace {
 
 // Plain integer, constant-initialised: usable before any constructor runs.
+// A fact of the process rather than of a session: it counts every block,
+// the session's own records included, from before the first of them is
+// made, so it is the one counter that lives outside the state records.
 int64_t g_held = 0;
 
 constexpr int64_t default_large_block_cap = int64_t{256} << 20;

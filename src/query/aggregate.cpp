@@ -292,7 +292,7 @@ int apply_having(ResultBuffer& buffer) {
     if (literal != tok_number && literal != tok_string)
         return set_error(err::having_value_not_literal);
     next_token();
-    std::string text = token_text;
+    std::string text = lexer_state().token_text;
     // A date item holds YYYYMMDD: the literal is converted as a condition
     // converts one compared with a date column.
     const ResultColumn& c = buffer.columns[column];

@@ -8,6 +8,7 @@
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
+#include "query/query_state.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
 #include "session/error_codes.hpp"
@@ -90,7 +91,7 @@ int emit_item_expression(QueryBlock& block, const SelectItem& item, Parsed* p) {
 
 // A column operand: the identifier is the current (consumed) token.
 int parse_column_operand(QueryBlock& block, Parsed* p) {
-    std::string name = token_text;
+    std::string name = lexer_state().token_text;
     std::string qual;
     if (peek_nonblank() == '.') {
         next_token();  // the '.'
@@ -99,9 +100,9 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
             return set_error(err::operand_qualifier_alone);
         }
         qual = name;
-        name = token_text;
+        name = lexer_state().token_text;
     }
-    qualifier = qual;
+    lexer_state().qualifier = qual;
     ColumnBinding where;
     if (!resolve_column(block, qual, name, false, &where)) return 0;
     if (where.computed_item != nullptr) return emit_item_expression(block, *where.computed_item, p);
@@ -135,9 +136,9 @@ int parse_simple(QueryBlock& block, Parsed* p) {
     const TokenCode t = next_token();
     switch (t) {
         case tok_number:
-            return emit_simple(block, make_constant(token_text, 5), p);
+            return emit_simple(block, make_constant(lexer_state().token_text, 5), p);
         case tok_string:
-            return emit_simple(block, make_constant(token_text, 4), p);
+            return emit_simple(block, make_constant(lexer_state().token_text, 4), p);
         case tok_identifier:
             return parse_column_operand(block, p);
         case tok_exists:
@@ -157,7 +158,7 @@ int parse_simple(QueryBlock& block, Parsed* p) {
 int arithmetic_factor(QueryBlock& block) {
     const TokenCode t = next_token();
     Parsed p;
-    if (t == tok_number) return emit_simple(block, make_constant(token_text, 5), &p);
+    if (t == tok_number) return emit_simple(block, make_constant(lexer_state().token_text, 5), &p);
     if (t == tok_identifier) {
         if (!parse_column_operand(block, &p)) return 0;
         if (p.type <= 4) return set_error(err::condition_arithmetic_on_text);
@@ -204,8 +205,10 @@ int check_arithmetic_first(QueryBlock& block, const Parsed& first) {
 
 class NegativeNumbersOff {
   public:
-    NegativeNumbersOff() : saved_(allow_negative_number) { allow_negative_number = false; }
-    ~NegativeNumbersOff() { allow_negative_number = saved_; }
+    NegativeNumbersOff() : saved_(lexer_state().allow_negative_number) {
+        lexer_state().allow_negative_number = false;
+    }
+    ~NegativeNumbersOff() { lexer_state().allow_negative_number = saved_; }
 
   private:
     bool saved_;
@@ -214,8 +217,10 @@ class NegativeNumbersOff {
 // Keeps BETWEEN for the parser while a condition is parsed (lexer.hpp).
 class BetweenForParser {
   public:
-    BetweenForParser() : saved_(parser_reads_between) { parser_reads_between = true; }
-    ~BetweenForParser() { parser_reads_between = saved_; }
+    BetweenForParser() : saved_(lexer_state().parser_reads_between) {
+        lexer_state().parser_reads_between = true;
+    }
+    ~BetweenForParser() { lexer_state().parser_reads_between = saved_; }
 
   private:
     bool saved_;
@@ -252,10 +257,9 @@ int emit_copy(QueryBlock& block, const Parsed& left) {
     return emit_cell_copy(block, left.start, left.end);
 }
 
-// IN, NOT IN and the quantified comparisons with a list of constants.
-int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
-    int16_t op = tok_eq;
-    int16_t connective = cond_or;
+// The comparison each element of the list is tested with, and the
+// connective that joins the tests: OR for IN and ANY, AND for ALL.
+void list_operation(TokenCode code, int16_t& op, int16_t& connective) {
     switch (code) {
         case tok_in:
         case tok_eq_any:
@@ -303,27 +307,28 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
         default:
             break;
     }
-    if (left.truth) return set_error(err::comparison_missing);
-    next_token();  // the operator
-    if (next_token() != tok_lparen) {
+}
+
+// The ( SELECT ... ) of IN or a quantified comparison; SELECT is pending.
+int parse_list_subquery(QueryBlock& block, const Parsed& left, int16_t op, int16_t connective) {
+    next_token();
+    const uint8_t quantifier = connective == cond_or ? quantifier_any : quantifier_all;
+    const int type = parse_subquery(block, quantifier, op, left.start, left.end);
+    if (type == 0) return 0;
+    // A subquery tied to other blocks by correlation is not checked.
+    const QueryBlock* sub = block.last_subquery;
+    if (sub != nullptr && sub->block_flags == 0 && (left.type > 4) != (type > 4))
+        return set_error(err::in_element_mismatch);
+    if (next_token() != tok_rparen) {
         set_error_text(current_token_text());
-        return set_error(err::comparison_missing);
+        return set_error(err::rparen_missing);
     }
-    if (peek_token() == tok_select) {
-        next_token();
-        const uint8_t quantifier = connective == cond_or ? quantifier_any : quantifier_all;
-        const int type = parse_subquery(block, quantifier, op, left.start, left.end);
-        if (type == 0) return 0;
-        // A subquery tied to other blocks by correlation is not checked.
-        const QueryBlock* sub = block.last_subquery;
-        if (sub != nullptr && sub->block_flags == 0 && (left.type > 4) != (type > 4))
-            return set_error(err::in_element_mismatch);
-        if (next_token() != tok_rparen) {
-            set_error_text(current_token_text());
-            return set_error(err::rparen_missing);
-        }
-        return 1;
-    }
+    return 1;
+}
+
+// The constants of the list up to its ')': each compared with a copy of
+// the left operand, the tests joined by the connective.
+int parse_list_constants(QueryBlock& block, const Parsed& left, int16_t op, int16_t connective) {
     for (int n = 0;; ++n) {
         if (n > 0 && !emit_copy(block, left)) return 0;
         const TokenCode t = peek_token();
@@ -350,6 +355,21 @@ int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
     }
 }
 
+// IN, NOT IN and the quantified comparisons with a list of constants.
+int parse_list(QueryBlock& block, const Parsed& left, TokenCode code) {
+    int16_t op = tok_eq;
+    int16_t connective = cond_or;
+    list_operation(code, op, connective);
+    if (left.truth) return set_error(err::comparison_missing);
+    next_token();  // the operator
+    if (next_token() != tok_lparen) {
+        set_error_text(current_token_text());
+        return set_error(err::comparison_missing);
+    }
+    if (peek_token() == tok_select) return parse_list_subquery(block, left, op, connective);
+    return parse_list_constants(block, left, op, connective);
+}
+
 // One bound of BETWEEN: any operand that is no truth value, typed like
 // the right side of a comparison with left.
 int parse_between_bound(QueryBlock& block, const Parsed& left) {
@@ -370,7 +390,7 @@ int parse_between(QueryBlock& block, const Parsed& left, bool negated) {
     if (!parse_between_bound(block, left)) return 0;
     if (!emit_operation(block, negated ? tok_lt : tok_ge)) return 0;
     if (next_token() != tok_and) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::between_without_and);
     }
     if (!emit_copy(block, left)) return 0;
@@ -506,18 +526,15 @@ int parse_value(QueryBlock& block, Parsed* p) {
     return 1;
 }
 
-// Nesting of parse_operand: bounded so that no input can exhaust the
-// machine stack through recursion.
-int operand_depth = 0;
-
 int parse_operand_nested(QueryBlock& block, Parsed* p);
 
 // operand: '~' operand | '(' ... ')' | value
 int parse_operand(QueryBlock& block, Parsed* p) {
-    if (operand_depth >= query_nesting_depth) return set_error(err::condition_too_complex);
-    ++operand_depth;
+    if (query_state().operand_depth >= query_nesting_depth)
+        return set_error(err::condition_too_complex);
+    ++query_state().operand_depth;
     const int ok = parse_operand_nested(block, p);
-    --operand_depth;
+    --query_state().operand_depth;
     return ok;
 }
 
@@ -647,10 +664,6 @@ struct StackEntry {
     bool is_truth;
 };
 
-// Arithmetic results, one area per stack position; kept between runs so
-// their storage is reused.
-std::string stack_numbers[condition_stack_size];
-
 // The numeric value of a program operand (and whether it is NULL),
 // through the operand's memo.
 double operand_number(const Operand& op, bool* null) {
@@ -696,7 +709,89 @@ bool compare_operand_numbers(const StackEntry& left, const StackEntry& right, in
 
 int16_t entry_type(const StackEntry& e) { return e.operand ? e.operand->type : 5; }
 std::string_view entry_text(const StackEntry& e, int position) {
-    return e.operand ? e.operand->text() : std::string_view(stack_numbers[position]);
+    return e.operand ? e.operand->text() : std::string_view(query_state().stack_numbers[position]);
+}
+
+// The steps of run_condition, which runs once per row.  The operator steps
+// are inline so that the compiler folds them back into its loop, and none
+// of them allocates; only a subquery cell keeps copies of the stack's
+// arithmetic areas while the subquery runs.
+
+// Runs the subquery of a cell over the top entry of the stack (sp entries
+// deep), which it replaces by its truth unless it is EXISTS.  False for a
+// malformed program.
+bool run_subquery_cell(QueryBlock& sub, StackEntry* stack, int sp) {
+    if (sp < 1) return false;
+    const bool exists = sub.quantifier == quantifier_exists;
+    if (!exists && stack[sp - 1].is_truth) return false;
+    // The subquery runs programs of its own, which use the same
+    // areas for arithmetic results: the areas of this run's stack
+    // are kept aside meanwhile.
+    std::string saved_numbers[condition_stack_size];
+    for (int k = 0; k < sp; ++k) saved_numbers[k] = query_state().stack_numbers[k];
+    const std::string left(entry_text(stack[sp - 1], sp - 1));
+    const int16_t left_type = entry_type(stack[sp - 1]);
+    const int t = evaluate_subquery(sub, left, left_type);
+    for (int k = 0; k < sp; ++k) query_state().stack_numbers[k].swap(saved_numbers[k]);
+    if (!exists) stack[sp - 1] = StackEntry{nullptr, static_cast<int16_t>(t), true};
+    return true;
+}
+
+// AND and OR over truth values, where unknown is neither.
+inline int16_t connective_truth(int16_t op, int a, int b) {
+    if (op == cond_and)
+        return (a == truth_false || b == truth_false) ? truth_false
+               : (a == truth_true && b == truth_true) ? truth_true
+                                                      : truth_unknown;
+    return (a == truth_true || b == truth_true)     ? truth_true
+           : (a == truth_false && b == truth_false) ? truth_false
+                                                    : truth_unknown;
+}
+
+// The truth of the comparison op of left (at stack position sp - 2) with
+// right (at sp - 1).
+inline int16_t comparison_result(const StackEntry& left, const StackEntry& right, int16_t op,
+                                 int sp) {
+    // Markers stand only as constants of the program (not as values
+    // a subquery read from a table).
+    const bool markers =
+        right.operand && right.operand->kind == operand_constant && !right.operand->from_data;
+    int c = 0;
+    if (entry_type(left) > 4) {
+        if (!compare_operand_numbers(left, right, &c))
+            c = compare_numbers(entry_text(left, sp - 2), entry_text(right, sp - 1), markers);
+    } else {
+        c = compare_text(entry_text(left, sp - 2), entry_type(left), entry_text(right, sp - 1),
+                         entry_type(right), op, markers);
+    }
+    return static_cast<int16_t>(comparison_truth(c, op));
+}
+
+// Combines the two top entries of the stack (sp entries deep) by the
+// operation op into result.  False for a malformed program.
+inline bool combine_entries(int16_t op, const StackEntry& left, const StackEntry& right, int sp,
+                            StackEntry& result) {
+    if (op == cond_and || op == cond_or) {
+        if (!left.is_truth || !right.is_truth) return false;
+        result.is_truth = true;
+        result.truth = connective_truth(op, left.truth, right.truth);
+        return true;
+    }
+    if (op == '+' || op == '-' || op == '*' || op == '/') {
+        if (left.is_truth || right.is_truth) return false;
+        // The result goes to the area of the left entry's position;
+        // arithmetic_value reads both operands before it writes it.
+        arithmetic_value(entry_text(left, sp - 2), entry_text(right, sp - 1), op,
+                         &query_state().stack_numbers[sp - 2]);
+        return true;
+    }
+    if (is_comparison(op)) {
+        if (left.is_truth || right.is_truth) return false;
+        result.is_truth = true;
+        result.truth = comparison_result(left, right, op, sp);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -883,20 +978,8 @@ int run_condition(QueryBlock& block) {
             continue;
         }
         if (op == cond_subquery) {
-            if (cell.subquery == nullptr || sp < 1) return malformed();
-            QueryBlock& sub = *cell.subquery;
-            const bool exists = sub.quantifier == quantifier_exists;
-            if (!exists && stack[sp - 1].is_truth) return malformed();
-            // The subquery runs programs of its own, which use the same
-            // areas for arithmetic results: the areas of this run's stack
-            // are kept aside meanwhile.
-            std::string saved_numbers[condition_stack_size];
-            for (int k = 0; k < sp; ++k) saved_numbers[k] = stack_numbers[k];
-            const std::string left(entry_text(stack[sp - 1], sp - 1));
-            const int16_t left_type = entry_type(stack[sp - 1]);
-            const int t = evaluate_subquery(sub, left, left_type);
-            for (int k = 0; k < sp; ++k) stack_numbers[k].swap(saved_numbers[k]);
-            if (!exists) stack[sp - 1] = StackEntry{nullptr, static_cast<int16_t>(t), true};
+            if (cell.subquery == nullptr || !run_subquery_cell(*cell.subquery, stack, sp))
+                return malformed();
             continue;
         }
         if (op == cond_not) {
@@ -906,47 +989,8 @@ int run_condition(QueryBlock& block) {
             continue;
         }
         if (sp < 2) return malformed();
-        const StackEntry& left = stack[sp - 2];
-        const StackEntry& right = stack[sp - 1];
         StackEntry result{nullptr, truth_unknown, false};
-        if (op == cond_and || op == cond_or) {
-            if (!left.is_truth || !right.is_truth) return malformed();
-            const int a = left.truth, b = right.truth;
-            result.is_truth = true;
-            if (op == cond_and)
-                result.truth = (a == truth_false || b == truth_false) ? truth_false
-                               : (a == truth_true && b == truth_true) ? truth_true
-                                                                      : truth_unknown;
-            else
-                result.truth = (a == truth_true || b == truth_true)     ? truth_true
-                               : (a == truth_false && b == truth_false) ? truth_false
-                                                                        : truth_unknown;
-        } else if (op == '+' || op == '-' || op == '*' || op == '/') {
-            if (left.is_truth || right.is_truth) return malformed();
-            // The result goes to the area of the left entry's position;
-            // arithmetic_value reads both operands before it writes it.
-            arithmetic_value(entry_text(left, sp - 2), entry_text(right, sp - 1), op,
-                             &stack_numbers[sp - 2]);
-        } else if (is_comparison(op)) {
-            if (left.is_truth || right.is_truth) return malformed();
-            // Markers stand only as constants of the program (not as values
-            // a subquery read from a table).
-            const bool markers = right.operand && right.operand->kind == operand_constant &&
-                                 !right.operand->from_data;
-            int c = 0;
-            if (entry_type(left) > 4) {
-                if (!compare_operand_numbers(left, right, &c))
-                    c = compare_numbers(entry_text(left, sp - 2), entry_text(right, sp - 1),
-                                        markers);
-            } else {
-                c = compare_text(entry_text(left, sp - 2), entry_type(left),
-                                 entry_text(right, sp - 1), entry_type(right), op, markers);
-            }
-            result.is_truth = true;
-            result.truth = static_cast<int16_t>(comparison_truth(c, op));
-        } else {
-            return malformed();
-        }
+        if (!combine_entries(op, stack[sp - 2], stack[sp - 1], sp, result)) return malformed();
         sp -= 2;
         stack[sp++] = result;
     }

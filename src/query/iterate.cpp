@@ -7,16 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "session/settings.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "platform/interrupt.hpp"
+#include "query/access_path.hpp"
 #include "query/condition.hpp"
+#include "query/query_state.hpp"
 #include "query/values.hpp"
 #include "session/errors.hpp"
-
-int32_t candidate_count = 0;
-bool working_shown = false;
+#include "session/settings.hpp"
 
 namespace {
 
@@ -44,8 +43,8 @@ int load_row_cache(TableRef& entry) {
 }  // namespace
 
 void reset_progress() {
-    candidate_count = 0;
-    working_shown = false;
+    query_state().candidate_count = 0;
+    query_state().working_shown = false;
 }
 
 int fetch_entry_row(TableRef& entry) {
@@ -84,15 +83,15 @@ namespace {
 // The indicator is for a person watching: quiet mode counts but shows none.
 void add_candidates(int64_t n) {
     if (n <= 0) return;
-    const int32_t before = candidate_count / candidates_per_dot;
-    candidate_count = static_cast<int32_t>(candidate_count + n);
-    const int32_t after = candidate_count / candidates_per_dot;
-    if (after <= before || quiet_mode) return;
+    const int32_t before = query_state().candidate_count / candidates_per_dot;
+    query_state().candidate_count = static_cast<int32_t>(query_state().candidate_count + n);
+    const int32_t after = query_state().candidate_count / candidates_per_dot;
+    if (after <= before || settings().quiet_mode) return;
     std::FILE* out = screen();
     for (int32_t k = before; k < after; ++k) {
-        if (!working_shown) {
+        if (!query_state().working_shown) {
             std::fputs("\nWORKING ", out);
-            working_shown = true;
+            query_state().working_shown = true;
         }
         std::fputc('.', out);
     }
@@ -111,57 +110,6 @@ void add_candidates(int64_t n) {
 // behind the progress dots are those of the plain nested loop.  A program
 // with a correlated subquery is left alone: its subquery runs for every
 // combination the plain loop tries.
-
-// One node of the condition program read as a tree.
-struct PlanNode {
-    int16_t op = 0;
-    const Operand* operand = nullptr;  // a PUSH
-    int left = -1, right = -1;
-};
-
-// The conjuncts of the program: the operands of its top-level ANDs.
-// Empty when the program cannot be read as a tree or holds a subquery cell.
-std::vector<int> program_conjuncts(const QueryBlock& block, std::vector<PlanNode>& nodes) {
-    std::vector<int> stack;
-    const int size = static_cast<int>(block.program.size());
-    for (int i = 0; i < size; ++i) {
-        const Cell& cell = block.program[i];
-        if (cell.op == cond_end) break;
-        PlanNode node;
-        node.op = cell.op;
-        if (cell.op == cond_push) {
-            if (i + 1 >= size || !block.program[i + 1].operand) return {};
-            node.operand = block.program[++i].operand.get();
-        } else if (cell.op == cond_not) {
-            if (stack.empty()) return {};
-            node.left = stack.back();
-            stack.pop_back();
-        } else if (cell.op == cell_empty || cell.op == cond_operand || cell.op == cond_subquery) {
-            return {};
-        } else {
-            if (stack.size() < 2) return {};
-            node.right = stack.back();
-            stack.pop_back();
-            node.left = stack.back();
-            stack.pop_back();
-        }
-        nodes.push_back(node);
-        stack.push_back(static_cast<int>(nodes.size()) - 1);
-    }
-    if (stack.size() != 1) return {};
-    std::vector<int> out, pending{stack.front()};
-    while (!pending.empty()) {
-        const int n = pending.back();
-        pending.pop_back();
-        if (nodes[n].op == cond_and) {
-            pending.push_back(nodes[n].right);
-            pending.push_back(nodes[n].left);
-        } else {
-            out.push_back(n);
-        }
-    }
-    return out;
-}
 
 // Looks for an equality join of the block's last FROM entry (once).
 void plan_equality_join(QueryBlock& block) {
@@ -264,8 +212,26 @@ int next_hashed_row(TableRef& entry) {
     return 1;
 }
 
+// The next row of a pass over the entry: through its index candidates in
+// an index pass, else as the scan reads it.
+int fetch_pass_row(TableRef& entry) {
+    return entry.index_pass ? fetch_index_row(entry) : fetch_entry_row(entry);
+}
+
+// Starts a pass over the entry.  With `joined` (a search for qualifying
+// rows) the first entry's index plan may choose its candidates.
+void start_pass(TableRef& entry, bool joined) {
+    entry.table->cursor = 0;
+    entry.row_cache_next = 0;
+    if (joined)
+        begin_index_pass(entry);
+    else
+        entry.index_pass = false;
+}
+
 // next_row_combination; with `joined`, the last entry's equality join
-// (when the block has one) chooses its rows.
+// (when the block has one) and the first entry's index (when it has one)
+// choose their rows.
 int combination_step(TableRef* entry, bool joined) {
     if (entry == nullptr) return 0;
     if (entry->next == nullptr) {
@@ -280,19 +246,15 @@ int combination_step(TableRef* entry, bool joined) {
             }
             if (entry->hash_probe != nullptr) return next_hashed_row(*entry);
         }
-        if (!entry->positioned) {
-            entry->table->cursor = 0;
-            entry->row_cache_next = 0;
-        }
-        entry->positioned = static_cast<int16_t>(fetch_entry_row(*entry));
+        if (!entry->positioned) start_pass(*entry, joined);
+        entry->positioned = static_cast<int16_t>(fetch_pass_row(*entry));
         return entry->positioned;
     }
     if (!entry->positioned) {
-        entry->table->cursor = 0;
-        entry->row_cache_next = 0;
+        start_pass(*entry, joined);
         // An empty outer table gives no combination at all: the inner
         // tables are never combined with a row buffer that holds no row.
-        if (!fetch_entry_row(*entry)) return 0;
+        if (!fetch_pass_row(*entry)) return 0;
         entry->positioned = 1;
     }
     for (;;) {
@@ -300,7 +262,7 @@ int combination_step(TableRef* entry, bool joined) {
             entry->positioned = 1;
             return 1;
         }
-        if (!fetch_entry_row(*entry)) {
+        if (!fetch_pass_row(*entry)) {
             entry->positioned = 0;
             return 0;
         }
@@ -329,7 +291,8 @@ void restart_block(QueryBlock& block) {
 int next_qualifying_row(QueryBlock& block) {
     if (block.from_list.empty()) return 0;
     if (!block.join_planned) plan_equality_join(block);
-    const int error_before = pending_error;
+    if (!block.from_list.front()->index_planned) plan_index_access(block);
+    const int error_before = error_state().pending_error;
     TableRef* first = block.from_list.front().get();
     for (;;) {
         // Ctrl-C stops the search before the next combination; the row
@@ -340,7 +303,7 @@ int next_qualifying_row(QueryBlock& block) {
         }
         if (!combination_step(first, true)) break;
         const int r = check_candidate(block);
-        if (pending_error != error_before) {
+        if (error_state().pending_error != error_before) {
             // The condition could not be run (a malformed program): the
             // search ends with the error pending.
             restart_block(block);

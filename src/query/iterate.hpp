@@ -19,7 +19,7 @@
 // starts again from the first combination.
 //
 // Ctrl-C (platform/interrupt.hpp) ends the search before the next
-// combination with error 178 (statement_interrupted) pending, its count of
+// combination with error 185 (statement_interrupted) pending, its count of
 // changed rows 0: a caller that changes rows gives its own count through
 // set_interrupted after its loop.
 //
@@ -49,17 +49,16 @@
 // While a long search runs, "\nWORKING " and then a dot per 1000
 // candidate combinations go to the screen.
 //
-// This file owns the progress state and the iteration over TableRefs.
+// This file owns the iteration over TableRefs and the use of the progress
+// state (in the query layer's record, query_state.hpp).
 #pragma once
 
 #include <cstdint>
 
 #include "query/query_block.hpp"
 
-// Candidate combinations tried since the last reset_progress.
-extern int32_t candidate_count;
-// "\nWORKING " has been printed since the last reset_progress.
-extern bool working_shown;
+// The progress state (candidate_count, working_shown) lives in the query
+// layer's record (query_state.hpp).
 // Clears the progress state (the SELECT fill calls it before it starts).
 void reset_progress();
 

@@ -6,6 +6,7 @@
 
 #include "lexer/lexer.hpp"
 #include "query/condition.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
@@ -14,19 +15,15 @@
 #include "session/errors.hpp"
 #include "session/input.hpp"
 
-QueryBlock* first_query_block = nullptr;
-QueryBlock* current_outer_block = nullptr;
+QueryState* query_state_binding = nullptr;
 
 namespace {
 
-// The statement's blocks in chain order; first_query_block is the first.
-std::vector<std::unique_ptr<QueryBlock>> statement_blocks;
-
 void relink_chain() {
-    first_query_block = statement_blocks.empty() ? nullptr : statement_blocks.front().get();
-    for (size_t i = 0; i < statement_blocks.size(); ++i)
-        statement_blocks[i]->next_block =
-            i + 1 < statement_blocks.size() ? statement_blocks[i + 1].get() : nullptr;
+    std::vector<std::unique_ptr<QueryBlock>>& blocks = query_state().statement_blocks;
+    query_state().first_query_block = blocks.empty() ? nullptr : blocks.front().get();
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i]->next_block = i + 1 < blocks.size() ? blocks[i + 1].get() : nullptr;
 }
 
 std::string cut_name(std::string_view name) {
@@ -49,8 +46,8 @@ int parse_item_operand(SelectItem& item) {
         node.operand = std::make_unique<Operand>();
         node.operand->kind = operand_constant;
         node.operand->type = 5;
-        node.operand->literal = token_text;
-        node.operand->length = static_cast<int16_t>(token_text.size());
+        node.operand->literal = lexer_state().token_text;
+        node.operand->length = static_cast<int16_t>(lexer_state().token_text.size());
         item.program.push_back(std::move(node));
         return 1;
     }
@@ -59,7 +56,7 @@ int parse_item_operand(SelectItem& item) {
         return set_error(err::bad_operand);
     }
     auto ref = std::make_unique<SelectItem>();
-    ref->column_name = token_text;
+    ref->column_name = lexer_state().token_text;
     if (peek_token() == tok_dot) {
         next_token();
         if (next_token() != tok_identifier) {
@@ -67,7 +64,7 @@ int parse_item_operand(SelectItem& item) {
             return set_error(err::item_qualifier_alone);
         }
         ref->qualifier = ref->column_name;
-        ref->column_name = token_text;
+        ref->column_name = lexer_state().token_text;
     }
     if (item.column_refs.empty()) {
         item.qualifier = ref->qualifier;
@@ -83,17 +80,14 @@ int parse_item_operand(SelectItem& item) {
     return 1;
 }
 
-// Nesting of parenthesised item expressions, bounded so that no input can
-// exhaust the machine stack through recursion.
-int item_depth = 0;
-
 int parse_item_factor(SelectItem& item) {
     if (peek_token() == tok_lparen) {
         next_token();
-        if (item_depth >= query_nesting_depth) return set_error(err::bad_computed_item);
-        ++item_depth;
+        if (query_state().item_depth >= query_nesting_depth)
+            return set_error(err::bad_computed_item);
+        ++query_state().item_depth;
         const int ok = parse_item_sum(item);
-        --item_depth;
+        --query_state().item_depth;
         if (!ok) return 0;
         if (next_token() != tok_rparen) return set_error(err::rparen_missing);
         return 1;
@@ -177,7 +171,7 @@ void set_correlation_bits(QueryBlock& enclosing) {
 }  // namespace
 
 std::string current_token_text() {
-    switch (current_token) {
+    switch (lexer_state().current_token) {
         case tok_lt:
             return "<";
         case tok_le:
@@ -193,9 +187,9 @@ std::string current_token_text() {
         default:
             break;
     }
-    if (current_token > 0 && current_token < 256)
-        return std::string(1, static_cast<char>(current_token));
-    return token_text;
+    if (lexer_state().current_token > 0 && lexer_state().current_token < 256)
+        return std::string(1, static_cast<char>(lexer_state().current_token));
+    return lexer_state().token_text;
 }
 
 const std::string& TableRef::qualifying_name() const {
@@ -212,21 +206,26 @@ QueryBlock::~QueryBlock() {
         if (ref && ref->table) release_open_table(std::move(ref->table));
 }
 
+void reset_record(QueryState& state) {
+    free_all_query_blocks();
+    state = QueryState{};
+}
+
 void reset_query_state() {
     free_all_query_blocks();
-    current_outer_block = nullptr;
+    query_state().current_outer_block = nullptr;
 }
 
 QueryBlock* new_query_block() {
-    statement_blocks.push_back(std::make_unique<QueryBlock>());
+    query_state().statement_blocks.push_back(std::make_unique<QueryBlock>());
     relink_chain();
-    return statement_blocks.back().get();
+    return query_state().statement_blocks.back().get();
 }
 
 QueryBlock* parse_query_block(const char* command) {
     if (command != nullptr) inject_command(command);
     QueryBlock* block = new_query_block();
-    if (QueryBlock* outer = current_outer_block) {
+    if (QueryBlock* outer = query_state().current_outer_block) {
         block->outer_block = outer;
         outer->subquery_links.push_back(block);
         outer->last_subquery = block;
@@ -240,7 +239,7 @@ QueryBlock* parse_query_block(const char* command) {
         // A subquery's failure is cleaned up by parse_subquery; the
         // enclosing blocks, still being parsed, are freed by the parser
         // that began the statement.
-        if (subquery_parse_depth == 0) free_all_query_blocks();
+        if (query_state().subquery_parse_depth == 0) free_all_query_blocks();
         return static_cast<QueryBlock*>(nullptr);
     };
     if (!parse_select_list(*block)) return fail();
@@ -309,10 +308,10 @@ int parse_select_list(QueryBlock& block) {
             item->column_refs.push_back(std::move(ref));
             item->program.push_back(std::move(node));
         } else {
-            const bool saved = allow_negative_number;
-            allow_negative_number = false;
+            const bool saved = lexer_state().allow_negative_number;
+            lexer_state().allow_negative_number = false;
             const int ok = parse_item_expression(*item);
-            allow_negative_number = saved;
+            lexer_state().allow_negative_number = saved;
             if (!ok) return 0;
         }
         if (is_aggregate_item(item->kind)) {
@@ -321,7 +320,7 @@ int parse_select_list(QueryBlock& block) {
         }
         if (peek_token() == tok_identifier) {
             next_token();
-            item->alias = cut_name(token_text);
+            item->alias = cut_name(lexer_state().token_text);
         }
         block.select_list.push_back(std::move(item));
         first = false;
@@ -331,10 +330,10 @@ int parse_select_list(QueryBlock& block) {
 }
 
 int parse_item_expression(SelectItem& item) {
-    const bool saved = allow_negative_number;
-    allow_negative_number = false;
+    const bool saved = lexer_state().allow_negative_number;
+    lexer_state().allow_negative_number = false;
     const int ok = parse_item_sum(item);
-    allow_negative_number = saved;
+    lexer_state().allow_negative_number = saved;
     return ok;
 }
 
@@ -344,11 +343,11 @@ int parse_from_list(QueryBlock& block) {
             set_error_text(current_token_text());
             return set_error(err::from_table_expected);
         }
-        const std::string name = token_text;
+        const std::string name = lexer_state().token_text;
         std::string alias;
         if (peek_token() == tok_identifier) {
             next_token();
-            alias = token_text;
+            alias = lexer_state().token_text;
         }
         if (!add_table_ref(block, name, alias)) return 0;
         if (peek_token() != tok_comma) return 1;
@@ -503,24 +502,25 @@ int resolve_column(QueryBlock& block, std::string_view qualifier, std::string_vi
 
 void free_all_query_blocks() {
     // Free innermost (latest) first: nothing refers forward in the chain.
-    while (!statement_blocks.empty()) statement_blocks.pop_back();
-    first_query_block = nullptr;
-    current_outer_block = nullptr;
+    while (!query_state().statement_blocks.empty()) query_state().statement_blocks.pop_back();
+    query_state().first_query_block = nullptr;
+    query_state().current_outer_block = nullptr;
 }
 
 namespace {
 
 // Frees one block of the chain and forgets every reference to it.
 void free_one_block(QueryBlock* block) {
-    for (auto& b : statement_blocks) {
+    for (auto& b : query_state().statement_blocks) {
         auto& links = b->subquery_links;
         links.erase(std::remove(links.begin(), links.end(), block), links.end());
         if (b->last_subquery == block) b->last_subquery = nullptr;
         if (b->outer_block == block) b->outer_block = nullptr;
     }
-    auto it = std::find_if(statement_blocks.begin(), statement_blocks.end(),
-                           [block](const auto& p) { return p.get() == block; });
-    if (it != statement_blocks.end()) statement_blocks.erase(it);
+    auto it =
+        std::find_if(query_state().statement_blocks.begin(), query_state().statement_blocks.end(),
+                     [block](const auto& p) { return p.get() == block; });
+    if (it != query_state().statement_blocks.end()) query_state().statement_blocks.erase(it);
 }
 
 }  // namespace
@@ -532,7 +532,8 @@ void free_query_block(QueryBlock* block) {
     // own block before it returns would otherwise leave them to the next
     // statement.
     std::vector<QueryBlock*> nested;
-    for (auto it = statement_blocks.rbegin(); it != statement_blocks.rend(); ++it)
+    for (auto it = query_state().statement_blocks.rbegin();
+         it != query_state().statement_blocks.rend(); ++it)
         for (QueryBlock* o = (*it)->outer_block; o != nullptr; o = o->outer_block)
             if (o == block) {
                 nested.push_back(it->get());
@@ -541,12 +542,13 @@ void free_query_block(QueryBlock* block) {
     for (QueryBlock* b : nested) free_one_block(b);
     free_one_block(block);
     relink_chain();
-    current_outer_block = nullptr;
+    query_state().current_outer_block = nullptr;
 }
 
 std::vector<QueryBlock*> statement_chain() {
     std::vector<QueryBlock*> out;
-    for (QueryBlock* b = first_query_block; b != nullptr; b = b->next_block) out.push_back(b);
+    for (QueryBlock* b = query_state().first_query_block; b != nullptr; b = b->next_block)
+        out.push_back(b);
     return out;
 }
 

@@ -9,8 +9,9 @@
 // program of cells (condition.hpp).  Subqueries are blocks too, linked
 // beneath the block whose condition holds them.
 //
-// This file owns the block records, the statement's chain of blocks, the
-// select-list and FROM-list parsers and resolve_column, which binds a name
+// This file owns the block records, the statement's chain of blocks (kept
+// in the query layer's record, query_state.hpp), the select-list and
+// FROM-list parsers and resolve_column, which binds a name
 // to a column of a table of the block (or of an enclosing block).
 //
 // Locations: a bound column's `value` (and a column operand's `text`)
@@ -169,6 +170,18 @@ struct TableRef {
     // The rows of this pass (null: none).
     const std::vector<uint32_t>* hash_bucket = nullptr;
 
+    // Index access (access_path.hpp), planned for the first FROM entry of a
+    // block: a column of this entry whose index narrows the candidates.
+    bool index_planned = false;
+    const Operand* index_column = nullptr;  // the column; null = every pass scans
+    int16_t index_field = -1;               // its number in the table definition
+    bool index_numeric = false;             // keys are numbers (else character keys)
+    std::vector<double> index_bounds;       // numbers: low, high of each closed interval
+    std::vector<std::string> index_points;  // character keys, trailing blanks removed
+    bool index_pass = false;                // this pass reads index_rows
+    std::vector<int32_t> index_rows;        // the candidates' record numbers, ascending
+    size_t index_next = 0;                  // next position in index_rows
+
     // The name that qualifies this entry's columns: its alias, else the
     // table's name.
     const std::string& qualifying_name() const;
@@ -236,12 +249,10 @@ struct QueryBlock {
 };
 
 // ---- statement state -------------------------------------------------------------
-// Head of the statement's chain of blocks (null at the start of a statement).
-extern QueryBlock* first_query_block;
-// The block under which parse_query_block links a new block (null at the
-// start of a statement; the subquery parser sets it).
-extern QueryBlock* current_outer_block;
-// Frees every block of the statement and empties both globals.  Handlers
+// The chain's head and the block a new one is linked under live in the
+// query layer's record (query_state.hpp).
+// Frees every block of the statement and empties the chain's head and the
+// block a new one is linked under.  Handlers
 // free their blocks themselves before they return (a block holds uses of
 // cached table definitions, which the statement loop forgets when the
 // statement ends); a block left over is still freed safely.

@@ -12,14 +12,13 @@
 #include "platform/memory.hpp"
 #include "query/iterate.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 
-bool union_mode = false;
-
-void reset_select_state() { union_mode = false; }
+void reset_select_state() { query_state().union_mode = false; }
 
 int base_aggregate_kind(int kind) {
     return kind <= kind_distinct_offset ? kind - kind_distinct_offset : kind;
@@ -193,7 +192,7 @@ int build_result_row(QueryBlock& block, const std::vector<ResultColumn>& layout,
 int32_t fill_result_buffer(ResultBuffer& buffer, QueryBlock& block, int32_t* width) {
     reset_progress();
     std::vector<ResultColumn> layout = result_layout(block);
-    if (!union_mode || buffer.columns.empty()) buffer.columns = layout;
+    if (!query_state().union_mode || buffer.columns.empty()) buffer.columns = layout;
     block.row_count = 0;
     std::string row;
     bool failed = false;
@@ -209,6 +208,6 @@ int32_t fill_result_buffer(ResultBuffer& buffer, QueryBlock& block, int32_t* wid
     // the block starts from the first combination all the same.
     if (failed) restart_block(block);
     if (width != nullptr) *width = buffer.row_width;
-    if (failed || pending_error) return 0;
+    if (failed || error_state().pending_error) return 0;
     return buffer.row_count();
 }

@@ -151,7 +151,5 @@ int32_t fill_result_buffer(ResultBuffer& buffer, QueryBlock& block, int32_t* wid
 // computed-item error pending.
 int build_result_row(QueryBlock& block, const std::vector<ResultColumn>& layout, std::string& row);
 
-// Set while the second block of a UNION is filled; cleared per statement.
-extern bool union_mode;
 // Per-statement reset of the SELECT state.
 void reset_select_state();

@@ -177,17 +177,17 @@ int match_result_column(const std::vector<ResultColumn>& columns, std::string_vi
 }
 
 int find_result_column(const ResultBuffer& buffer, int kind_sought) {
-    std::string name = token_text.substr(0, max_name_length);
+    std::string name = lexer_state().token_text.substr(0, max_name_length);
     std::string qual;
     if (peek_token() == tok_dot) {
         next_token();
         qual = name;
         if (next_token() != tok_identifier) {
-            set_error_text(token_text);
+            set_error_text(lexer_state().token_text);
             set_error(err::sort_qualifier_alone);
             return -1;
         }
-        name = token_text.substr(0, max_name_length);
+        name = lexer_state().token_text.substr(0, max_name_length);
     }
     int found = match_result_column(buffer.columns, qual, name, kind_sought);
     if (found < 0) {
@@ -200,13 +200,13 @@ int find_result_column(const ResultBuffer& buffer, int kind_sought) {
 
 int parse_sort_keys(const ResultBuffer& buffer, std::vector<SortKey>& keys) {
     if (peek_token() != tok_by) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::by_missing);
     }
     next_token();
     for (;;) {
         if (next_token() != tok_identifier) {
-            set_error_text(token_text);
+            set_error_text(lexer_state().token_text);
             return set_error(err::sort_column_missing);
         }
         int column = find_result_column(buffer, kind_plain);

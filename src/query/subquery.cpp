@@ -12,13 +12,12 @@
 #include "query/aggregate.hpp"
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
-
-int subquery_parse_depth = 0;
 
 namespace {
 
@@ -81,8 +80,8 @@ int splice_one_value(QueryBlock& outer, int type, std::string text, int16_t op) 
 // Holds a subquery's parse level for the duration of its parse.
 class SubqueryLevel {
   public:
-    SubqueryLevel() { ++subquery_parse_depth; }
-    ~SubqueryLevel() { --subquery_parse_depth; }
+    SubqueryLevel() { ++query_state().subquery_parse_depth; }
+    ~SubqueryLevel() { --query_state().subquery_parse_depth; }
     SubqueryLevel(const SubqueryLevel&) = delete;
     SubqueryLevel& operator=(const SubqueryLevel&) = delete;
 };
@@ -106,7 +105,7 @@ int collect_subquery_rows(QueryBlock& subquery) {
     buffer.columns = result_layout(subquery);
     subquery.row_count = 0;
     restart_block(subquery);
-    const int error_before = pending_error;
+    const int error_before = error_state().pending_error;
     std::string row;
     while (next_qualifying_row(subquery) == 1) {
         if (!build_result_row(subquery, buffer.columns, row) ||
@@ -116,7 +115,7 @@ int collect_subquery_rows(QueryBlock& subquery) {
         }
         ++subquery.row_count;
     }
-    if (pending_error != error_before) return -1;
+    if (error_state().pending_error != error_before) return -1;
     if (subquery.row_count > 0 && !compute_aggregates(buffer)) return -1;
     return subquery.row_count;
 }
@@ -196,22 +195,22 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
 
 int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start,
                    int left_end) {
-    if (subquery_parse_depth >= subquery_nesting_depth)
+    if (query_state().subquery_parse_depth >= subquery_nesting_depth)
         return set_error(err::condition_too_complex);
     const std::vector<QueryBlock*> before = statement_chain();
-    QueryBlock* const saved_outer = current_outer_block;
+    QueryBlock* const saved_outer = query_state().current_outer_block;
     QueryBlock* sub = nullptr;
     {
         SubqueryLevel level;
-        current_outer_block = &outer;
+        query_state().current_outer_block = &outer;
         sub = parse_query_block();
     }
-    current_outer_block = saved_outer;
+    query_state().current_outer_block = saved_outer;
     auto fail = [&]() {
         // The failed subquery, its own subqueries and what a view built on
         // the way left go; the enclosing blocks stay.
         free_blocks_added_since(before);
-        current_outer_block = saved_outer;
+        query_state().current_outer_block = saved_outer;
         return 0;
     };
     if (sub == nullptr) return fail();
@@ -244,9 +243,9 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
 
     // Uncorrelated: run once, now.
     if (quantifier == quantifier_exists) {
-        const int error_before = pending_error;
+        const int error_before = error_state().pending_error;
         const bool found = next_qualifying_row(*sub) == 1;
-        if (pending_error != error_before) return fail();
+        if (error_state().pending_error != error_before) return fail();
         set_exists_placeholder(*sub, found ? '1' : '0');
         return type;
     }

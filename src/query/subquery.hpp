@@ -93,8 +93,3 @@ void set_exists_placeholder(QueryBlock& subquery, char ch);
 // the left operand's text and type.  An error (pending_error set) gives
 // truth_unknown.
 int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type);
-
-// Nonzero while a subquery is being parsed: a failing nested block then
-// leaves the freeing of the statement's blocks to the parser that began
-// the statement, which still holds them.
-extern int subquery_parse_depth;

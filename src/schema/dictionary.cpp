@@ -22,7 +22,7 @@ namespace {
 // The ends of the program for an earlier-format dictionary: everything
 // open is closed first so that no table or index is left half-written.
 [[noreturn]] void refuse_old_dictionary() {
-    std::FILE* out = query_output ? query_output : stdout;
+    std::FILE* out = settings().query_output ? settings().query_output : stdout;
     std::fputs("NEED TO RUN CONVERT PROGRAM FOR OLD \"SQD\" FILES!\n", out);
     std::fputs("See the READ.ME file\n", out);
     db_shutdown();
@@ -116,9 +116,13 @@ int check_index_names(const SqdImage& image) {
 int read_dictionary(std::string_view table_name, SqdImage& image, int* fd) {
     std::string path = make_file_name(table_name, ".sqd");
     *fd = file_open(path, open_read_write);
+    // A dictionary that may not be written is still read.
+    if (*fd < 0 && file_last_failure() == file_refused) *fd = file_open(path, open_read);
     if (*fd < 0) {
         for (SqdColumn& rec : image) rec.not_null = 1;
-        return 1;
+        // No dictionary is a table another program made; one that is there
+        // but cannot be read would leave the indexes it names without keys.
+        return file_last_failure() == file_missing ? 1 : 0;
     }
     // The length of the file tells its state; a longer file than a current
     // dictionary is no dictionary either.
@@ -288,7 +292,7 @@ int fetch_row(OpenTable& table, int32_t n) {
         for (size_t k = 0; k < def.columns.size(); ++k) {
             int width = def.columns[k].width;
             std::memset(field, ' ', sizeof field);
-            if (dbf_get_field_raw(def.dbf, static_cast<int>(k), field) < 0) {
+            if (dbf_get_field_text(def.dbf, static_cast<int>(k), field) < 0) {
                 db_clear_error();
                 return 0;
             }
@@ -298,6 +302,11 @@ int fetch_row(OpenTable& table, int32_t n) {
         }
         table.row.back() = '\0';
         table.row_recno = n;
+        DbfTable* file = nullptr;
+        if (!def.memo_warned && db_check_handle(def.dbf, handle_table, &file) >= 0 &&
+            file->memo_fault)
+            warn_memo_fault(def);
+        db_clear_error();
         return 1;
     }
 }

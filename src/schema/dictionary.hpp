@@ -88,6 +88,7 @@ struct TableDef {
     int32_t record_width = 0;        // sum of the widths of all columns
     uint8_t dbf = bad_handle;        // engine handle of the open table file (loaded only)
     int32_t use_count = 0;           // OpenTable records sharing this definition
+    bool memo_warned = false;        // the missing or damaged memo file was reported
     std::vector<ColumnDef> columns;  // in table-header order; not changed once loaded
 };
 
@@ -138,6 +139,9 @@ int check_index_names(const SqdImage& image);
 // file is opened for reading and writing and left open in *fd for the
 // caller, who may rewrite it with write_dictionary and must close it.
 // - no dictionary file: *fd = -1, every not_null set to 1, result 1;
+// - a dictionary file that cannot be opened: the same, but result 0
+//   without an error number (one that may only be read is opened for
+//   reading);
 // - 1664 bytes, or an empty file: result 1;
 // - 256 bytes (the earlier format): the two-line notice goes to
 //   query_output and the program ends with exit status 1;

@@ -16,10 +16,12 @@
 #include "platform/files.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/settings.hpp"
 
-std::vector<std::unique_ptr<TableDef>> table_def_cache;
-ViewMaterialiser view_materialiser = nullptr;
+TableCache* table_cache_binding = nullptr;
+
+void reset_record(TableCache& state) { state = TableCache{}; }
 
 namespace {
 
@@ -65,6 +67,26 @@ TableDef* fail_open(int err, std::string_view name) {
     return nullptr;
 }
 
+// Fails open_table_def for a table file the engine refused for its
+// version or for a field's type, naming the file and what was refused.
+TableDef* fail_refused(int status, const DbfRefusal& why, std::string_view name) {
+    char text[max_error_text + 1];
+    std::string file = make_file_name(name, ".dbf");
+    if (why.type != 0) {
+        const bool memo = status == db_not_dbase;
+        std::snprintf(text, sizeof text, "%s, field %s of type %c%s", file.c_str(), why.field,
+                      why.type, memo ? " without memo file flag" : "");
+        set_error_text(text);
+        set_error(err::field_type_unreadable);
+        return nullptr;
+    }
+    std::snprintf(text, sizeof text, "%s, version byte 0x%02X (%s)", file.c_str(), why.version,
+                  dbf_version_name(why.version));
+    set_error_text(text);
+    set_error(err::table_version_unreadable);
+    return nullptr;
+}
+
 // Fails after the table file was opened: the handle is closed again so
 // that a refused table does not hold a slot for the rest of the statement.
 TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
@@ -78,21 +100,26 @@ TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
 
 TableDef* open_table_def(std::string_view name) {
     std::string short_name(name.substr(0, max_name_length));
-    for (const auto& def : table_def_cache)
+    for (const auto& def : table_cache().defs)
         if (same_name(def->name, short_name)) return def.get();
 
-    if (view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
-        if (!view_materialiser(short_name)) return fail_open(err::view_not_built, short_name);
+    if (hooks().view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
+        if (!hooks().view_materialiser(short_name))
+            return fail_open(err::view_not_built, short_name);
     }
 
     db_clear_error();
     uint8_t handle = bad_handle;
-    int status = dbf_open(&handle, make_file_name(short_name, ".dbf").c_str());
+    DbfRefusal why;
+    int status = dbf_open(&handle, make_file_name(short_name, ".dbf").c_str(), &why);
     if (status == db_bad_length) {
-        std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n", query_output ? query_output : stdout);
+        std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n",
+                   settings().query_output ? settings().query_output : stdout);
         db_clear_error();
     } else if (status < 0 || handle == bad_handle) {
         db_clear_error();
+        if (status == db_not_dbase || status == db_bad_field_type)
+            return fail_refused(status, why, short_name);
         if (file_exists(make_file_name(short_name, ".SQL")))
             return fail_open(err::table_is_script, short_name);
         return fail_open(err::table_not_found, short_name);
@@ -102,17 +129,22 @@ TableDef* open_table_def(std::string_view name) {
     if (db_check_handle(handle, handle_table, &table) < 0 || !table)
         return fail_opened(err::table_not_found, short_name, handle);
     int field_count = table->field_count;
-    std::vector<FieldSpec> specs(static_cast<size_t>(std::max(field_count, 1)));
-    int16_t widest = 0;
+    const bool memo_fault = table->memo_fault;
+    // Each field as the engine shows it: binary and memo fields of other
+    // programs' tables come as character and numeric text.
+    std::vector<FieldSpec> specs;
     db_clear_error();
-    if (field_count < 1 || field_count > max_table_columns ||
-        dbf_get_structure(handle, &widest, specs.data()) < 0)
+    if (dbf_get_columns(handle, specs) < 0)
         return fail_opened(err::table_not_found, short_name, handle);
 
     SqdImage image{};
     int fd = -1;
     read_dictionary(short_name, image, &fd);
     if (fd >= 0) file_close(fd);
+    // A dictionary that is there but cannot be read: the columns' rules and
+    // indexes are unknown, and a change would pass the indexes by.
+    if (fd < 0 && file_exists(make_file_name(short_name, ".sqd")))
+        return fail_opened(err::table_not_found, short_name, handle);
     // A dictionary of a wrong length is read as far as it goes; one that
     // names an index under anything but a plain name is refused.
     if (!check_index_names(image))
@@ -122,6 +154,11 @@ TableDef* open_table_def(std::string_view name) {
     def->dbf = handle;
     for (int i = 0; i < field_count; ++i) {
         const FieldSpec& field_spec = specs[static_cast<size_t>(i)];
+        // A dictionary describes 128 columns; the fields after them (other
+        // programs write up to 255 and more) read as a table without one.
+        SqdColumn attributes;
+        attributes.not_null = 1;
+        if (i < max_table_columns) attributes = image[static_cast<size_t>(i)];
         if (field_spec.name[0] == '\0') break;
         uint8_t code = type_code_of(field_spec.type);
         if (code == 0) return fail_opened(err::unknown_field_type, short_name, handle);
@@ -134,17 +171,20 @@ TableDef* open_table_def(std::string_view name) {
         col.type = code;
         col.width = field_spec.length;
         col.decimals = field_spec.decimals;
-        col.not_null = image[static_cast<size_t>(i)].not_null;
-        col.unique_group = image[static_cast<size_t>(i)].unique_group;
-        col.index_name = sqd_index_name(image[static_cast<size_t>(i)]);
+        col.not_null = attributes.not_null;
+        col.unique_group = attributes.unique_group;
+        col.index_name = sqd_index_name(attributes);
         def->record_width += field_spec.length;
         def->columns.push_back(std::move(col));
     }
-    // A header whose first field has no name describes no usable table.
-    if (def->columns.empty()) return fail_opened(err::table_not_found, short_name, handle);
+    // A header whose first field has no name describes no usable table; a
+    // header without fields is a table of no columns.
+    if (def->columns.empty() && field_count > 0)
+        return fail_opened(err::table_not_found, short_name, handle);
     def->name = short_name;
-    table_def_cache.insert(table_def_cache.begin(), std::move(def));
-    return table_def_cache.front().get();
+    if (memo_fault) warn_memo_fault(*def);
+    table_cache().defs.insert(table_cache().defs.begin(), std::move(def));
+    return table_cache().defs.front().get();
 }
 
 std::unique_ptr<OpenTable> open_table(std::string_view name) {
@@ -161,16 +201,17 @@ std::unique_ptr<OpenTable> open_table(std::string_view name) {
 // definition leaves the cache.  A definition no longer in the cache (the
 // statement's cache was reset) is left alone.
 static void drop_use(TableDef* def) {
-    auto it = std::find_if(table_def_cache.begin(), table_def_cache.end(),
+    auto it = std::find_if(table_cache().defs.begin(), table_cache().defs.end(),
                            [def](const std::unique_ptr<TableDef>& p) { return p.get() == def; });
-    if (it == table_def_cache.end()) return;
+    if (it == table_cache().defs.end()) return;
     if (--def->use_count > 0) return;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     dbf_close(def->dbf);
-    db_error = saved;
-    table_def_cache.erase(it);
-    if (table_def_cache.empty()) std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache);
+    engine_state().db_error = saved;
+    table_cache().defs.erase(it);
+    if (table_cache().defs.empty())
+        std::vector<std::unique_ptr<TableDef>>().swap(table_cache().defs);
 }
 
 OpenTable::~OpenTable() {
@@ -186,13 +227,48 @@ void release_open_table(std::unique_ptr<OpenTable> table) {
 
 int refuse_damaged_table(const TableDef& def) {
     DbfTable* table = nullptr;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     bool damaged = db_check_handle(def.dbf, handle_table, &table) >= 0 && table->count_damaged;
-    db_error = saved;
+    engine_state().db_error = saved;
     if (!damaged) return 1;
     set_error_text(make_file_name(def.name, ".dbf"));
     return set_error(err::damaged_table);
 }
 
-void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_def_cache); }
+int refuse_unwritable_table(const TableDef& def) {
+    return refuse_unwritable_file(def.dbf, def.name);
+}
+
+int refuse_unwritable_file(int handle, std::string_view name) {
+    DbfTable* table = nullptr;
+    int16_t saved = engine_state().db_error;
+    db_clear_error();
+    bool found = db_check_handle(handle, handle_table, &table) >= 0;
+    engine_state().db_error = saved;
+    if (!found) return 1;
+    const char* layout = nullptr;
+    const uint8_t version = table->header.version;
+    if (!table->writable || version != 0x03)
+        layout = dbf_version_name(version);
+    else if (table->field_count > max_table_columns)
+        layout = "more than 128 fields";
+    for (size_t i = 0; !layout && i < table->fields.size(); ++i)
+        if (table->fields[i].type == 'F') layout = "a field of type F";
+    if (!layout) return 1;
+    char text[max_error_text + 1];
+    std::snprintf(text, sizeof text, "%s, %s", make_file_name(name, ".dbf").c_str(), layout);
+    set_error_text(text);
+    return set_error(err::table_not_writable);
+}
+
+void warn_memo_fault(TableDef& def) {
+    if (def.memo_warned) return;
+    def.memo_warned = true;
+    std::FILE* out = settings().query_output ? settings().query_output : stdout;
+    std::fprintf(out,
+                 "WARNING! THE MEMO FILE OF %s IS MISSING OR DAMAGED; ITS MEMOS READ AS NULL!\n",
+                 make_file_name(def.name, ".dbf").c_str());
+}
+
+void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_cache().defs); }

@@ -6,7 +6,8 @@
 // -- kept in a cache of loaded definitions, so that a statement naming a
 // table twice (a self-join) opens its file once.  Each use gets its own
 // OpenTable with a row buffer of its own.  A view file of the name is
-// materialised into a table first, through view_materialiser.
+// materialised into a table first, through the view_materialiser hook
+// (session/hooks.hpp).
 //
 // The cache is per statement: every OpenTable is released before its
 // statement ends, and reset_table_cache, called by the statement loop at
@@ -19,23 +20,28 @@
 
 #include "schema/dictionary.hpp"
 
-// The loaded definitions, newest first; searched by name (10 characters,
-// any letter case).
-extern std::vector<std::unique_ptr<TableDef>> table_def_cache;
+// The cache of loaded definitions; the Session (app/session.hpp) owns it.
+struct TableCache {
+    // The loaded definitions, newest first; searched by name (10
+    // characters, any letter case).
+    std::vector<std::unique_ptr<TableDef>> defs;
+};
 
-// Turns a view into a table of the same name for this statement.  Called
-// by open_table_def when a view file (name + ".vie") exists; returns 1, or
-// 0 with its error recorded (129 when it recorded none).  The views live
-// above this layer: the program installs their materialise_view at
-// start-up.  While it is unset a view file is passed over and the name is
-// opened as a table.
-using ViewMaterialiser = int (*)(std::string_view name);
-extern ViewMaterialiser view_materialiser;
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern TableCache* table_cache_binding;
+inline TableCache& table_cache() { return *table_cache_binding; }
+
+// Back to the cache of a new session: every definition forgotten (the
+// engine's shutdown closes their files).
+void reset_record(TableCache& state);
 
 // The definition of the named table (loaded on first use), or nullptr
 // with an error recorded: 2 (no table file, or its field list cannot be
-// read), 149 (no table file but a script name.SQL exists), 147 (a field
-// type other than C, N, D, L), 174 (the dictionary names an index that is
+// read), 149 (no table file but a script name.SQL exists), 178 (a version
+// DORN does not read), 179 (a field type it does not read), 147 (a field
+// type the columns cannot take), 174 (the dictionary names an index that is
 // not a plain name), 1, or the view's error.
 TableDef* open_table_def(std::string_view name);
 
@@ -51,6 +57,20 @@ std::unique_ptr<OpenTable> open_table(std::string_view name);
 // UPDATE, DELETE, IMPORT and DROP TABLE check it before they change
 // anything.
 int refuse_damaged_table(const TableDef& def);
+
+// 1 when DORN can change the table's file safely: a dBASE III table
+// (version 0x03, no memo) of at most 128 fields of types C, N, D and L.
+// Otherwise error 180 with the file name and its layout in error_text;
+// the tables of other programs' layouts are read, not yet written.
+// INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX check it before they
+// change anything.
+int refuse_unwritable_table(const TableDef& def);
+// The same for a table file open under handle, of the table name.
+int refuse_unwritable_file(int handle, std::string_view name);
+
+// Prints, once per statement and table, that the table's memo file is
+// missing or damaged (its memos read as NULL).
+void warn_memo_fault(TableDef& def);
 
 // Forgets every cached definition without closing files (the engine's
 // shutdown closes them).  The statement loop calls it when a statement

@@ -5,8 +5,8 @@
 // Each line says the situation its number stands for.  The texts are the
 // records of messages/dorneng.txt, where several numbers may share one
 // record; distinct numbers keep distinct names even then.  Numbers that no
-// statement raises at present are left out, and a number outside 1-178 is
-// reported as the catch-all 177 (catch_all_error).
+// statement raises at present are left out, and a number outside 1 to
+// max_error_number is reported as the catch-all 177 (catch_all_error).
 #pragma once
 
 namespace err {
@@ -157,8 +157,15 @@ enum Code : int {
     table_index_unusable = 174,          // an index file the dictionary names cannot be used
     set_subquery_lparen_missing = 175,   // a subquery as SET value without "("
     set_subquery_rparen_missing = 176,   // the subquery of SET is not closed by ")"
-    unclassified_failure = 177,          // any failure without a number of its own (the catch-all)
-    statement_interrupted = 178,         // Ctrl-C stopped the statement between two rows
+    statement_failed = 177,              // any failure without a number of its own (the catch-all)
+    table_version_unreadable = 178,      // a table file of a version (or kind) that is not read
+    field_type_unreadable = 179,         // a field of the table file has a type that is not read
+    table_not_writable = 180,   // a change to a table of a layout that is read but not written
+    format_name_unknown = 181,  // FORMAT (or IMPORT/EXPORT's FORMAT) names no known form
+    csv_header_column_unknown = 182,   // a CSV header names no column of the table
+    csv_header_column_repeated = 183,  // a CSV header names one column twice
+    csv_quote_malformed = 184,         // a CSV quote left open, or text after a closing quote
+    statement_interrupted = 185,       // Ctrl-C stopped the statement between two rows
 };
 
 }  // namespace err

@@ -11,13 +11,16 @@
 #include "session/error_codes.hpp"
 #include "session/settings.hpp"
 
-int pending_error = 0;
-std::string error_text;
-std::FILE* message_file = nullptr;
+ErrorState* error_state_binding = nullptr;
+
+void reset_record(ErrorState& state) {
+    if (state.message_file != nullptr) std::fclose(state.message_file);
+    state = ErrorState{};
+}
 
 namespace {
 
-// Message record of each error number 1 to 178 (index n - 1).  Several
+// Message record of each error number 1 to 185 (index n - 1).  Several
 // numbers share a record; the records missing here are continuations.
 constexpr unsigned char record_of_error[max_error_number] = {
     0,   1,   2,   2,   2,   3,   4,   5,   6,   6,    // 1-10
@@ -37,7 +40,8 @@ constexpr unsigned char record_of_error[max_error_number] = {
     137, 138, 139, 140, 141, 142, 143, 144, 145, 147,  // 141-150
     148, 2,   19,  20,  20,  149, 150, 151, 152, 153,  // 151-160
     154, 155, 148, 1,   156, 157, 158, 159, 160, 161,  // 161-170
-    162, 162, 163, 158, 164, 165, 166, 167,            // 171-178
+    162, 162, 163, 158, 164, 165, 166, 167, 168, 169,  // 171-180
+    170, 171, 172, 173, 174,                           // 181-185
 };
 
 // (error number, continuation record) pairs in ascending order of error
@@ -64,27 +68,29 @@ void print_stars(std::FILE* out) {
 }  // namespace
 
 int set_error(int code) {
-    if (pending_error == 0) pending_error = code;
+    if (error_state().pending_error == 0) error_state().pending_error = code;
     return 0;
 }
 
 int set_interrupted(int64_t rows_changed) {
-    if (pending_error != 0 && pending_error != err::statement_interrupted) return 0;
-    pending_error = err::statement_interrupted;
-    error_text = std::to_string(rows_changed);
+    if (error_state().pending_error != 0 &&
+        error_state().pending_error != err::statement_interrupted)
+        return 0;
+    error_state().pending_error = err::statement_interrupted;
+    error_state().error_text = std::to_string(rows_changed);
     return 0;
 }
 
 void set_error_text(std::string_view text) {
-    if (pending_error != 0) return;  // the first error keeps its text
-    error_text.assign(text.substr(0, static_cast<size_t>(max_error_text)));
+    if (error_state().pending_error != 0) return;  // the first error keeps its text
+    error_state().error_text.assign(text.substr(0, static_cast<size_t>(max_error_text)));
 }
 
 bool open_message_file(const std::string& path) {
-    if (message_file != nullptr) std::fclose(message_file);
+    if (error_state().message_file != nullptr) std::fclose(error_state().message_file);
     // Close-on-exec: the watchdog's fresh run opens its own.
-    message_file = file_fopen(path, "rbe");
-    return message_file != nullptr;
+    error_state().message_file = file_fopen(path, "rbe");
+    return error_state().message_file != nullptr;
 }
 
 int error_record(int n) { return record_of_error[normalise_error(n) - 1]; }
@@ -124,16 +130,17 @@ std::string format_message(std::string_view text, std::string_view arg) {
 }
 
 void print_message_record(int record, std::FILE* out) {
-    if (message_file == nullptr || record < 0) return;
+    if (error_state().message_file == nullptr || record < 0) return;
     char buf[message_record_size];
     std::memset(buf, 0, sizeof buf);
     // A record missing from a short file reads as an empty text.
     size_t got = 0;
-    if (std::fseek(message_file, static_cast<long>(record) * message_record_size, SEEK_SET) == 0)
-        got = std::fread(buf, 1, message_text_size, message_file);
+    if (std::fseek(error_state().message_file, static_cast<long>(record) * message_record_size,
+                   SEEK_SET) == 0)
+        got = std::fread(buf, 1, message_text_size, error_state().message_file);
     std::string text(buf, ::strnlen(buf, got));
     text += '\n';
-    std::string line = format_message(text, error_text);
+    std::string line = format_message(text, error_state().error_text);
     std::fwrite(line.data(), 1, line.size(), out);
 }
 
@@ -141,10 +148,10 @@ void report_error(int n) {
     n = normalise_error(n);
     std::FILE* out = nullptr;
     bool file_mode = false;
-    if (!error_file_name.empty()) {
+    if (!settings().error_file_name.empty()) {
         // The file holds the latest report only.  When it cannot be
         // created the report is shown on the screen rather than lost.
-        out = file_fopen(error_file_name, "w");
+        out = file_fopen(settings().error_file_name, "w");
         file_mode = out != nullptr;
     }
     if (file_mode) {
@@ -155,7 +162,7 @@ void report_error(int n) {
         print_stars(out);
         std::fprintf(out, "*** ERROR *** %d   (%d)\n", n, error_record(n));
     }
-    if (message_file != nullptr) {
+    if (error_state().message_file != nullptr) {
         print_message_record(error_record(n), out);
         int more[2];
         int count = error_continuations(n, more);

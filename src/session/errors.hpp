@@ -18,14 +18,27 @@
 #include <string>
 #include <string_view>
 
-// The error of the current statement, 0 for none; cleared per statement.
-extern int pending_error;
-// The offending name or token shown by a message's "%s" (at most 80
-// characters); not cleared between statements.
-extern std::string error_text;
-// The message file, or nullptr when it could not be opened (reports then
-// show numbers only).
-extern std::FILE* message_file;
+// The error state of a session; the Session (app/session.hpp) owns it.
+struct ErrorState {
+    // The error of the current statement, 0 for none; cleared per statement.
+    int pending_error = 0;
+    // The offending name or token shown by a message's "%s" (at most 80
+    // characters); not cleared between statements.
+    std::string error_text;
+    // The message file, or nullptr when it could not be opened (reports
+    // then show numbers only).
+    std::FILE* message_file = nullptr;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern ErrorState* error_state_binding;
+inline ErrorState& error_state() { return *error_state_binding; }
+
+// Back to the state a new session starts with: no error, no text, the
+// message file closed.
+void reset_record(ErrorState& state);
 
 // Records code as the statement's error unless one is recorded already.
 // Always returns 0, so "return set_error(n);" fails a handler in one step.
@@ -42,15 +55,15 @@ void set_error_text(std::string_view text);
 // knows no count, and the statement that drives it then gives its own.
 // Nothing is recorded when another error came first.
 int set_interrupted(int64_t rows_changed);
-// Reports error n (numbers outside 1-178 become 177) to the screen or, in
+// Reports error n (numbers the catalogue does not know become 177) to the screen or, in
 // error-file mode, to the error file, with its message records.
 void report_error(int n);
 
 // Opens path as the message file (closing any open one); false when it
 // cannot be opened.
 bool open_message_file(const std::string& path);
-// The message record of error n; numbers outside 1-178 give the record of
-// the catch-all 177.
+// The message record of error n; numbers the catalogue does not know give
+// the record of the catch-all 177.
 int error_record(int n);
 // The continuation records of error n, in order, into out; returns how
 // many (0, 1 or 2).

@@ -10,6 +10,7 @@
 // refuses to open another file first).
 #include "session/input.hpp"
 
+#include <algorithm>
 #include <array>
 #include <new>
 
@@ -20,18 +21,11 @@
 #include "platform/line_editor.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/settings.hpp"
 #include "session/watchdog.hpp"
 
-int pending_char = 0;
-bool line_start = true;
-std::string first_prompt;
-std::string continuation_prompt;
-bool truncate_run_file = true;
-std::FILE* copyall_file = nullptr;
-bool input_at_end = false;
-std::FILE* console_input = nullptr;
-LookaheadReset lookahead_reset = nullptr;
+ReaderState* reader_state_binding = nullptr;
 
 namespace {
 
@@ -41,64 +35,37 @@ constexpr int console_newline = 10;
 constexpr int escape_key = 27;
 constexpr int backspace_key = 8;
 
-struct ReaderState {
-    std::vector<InputSource> sources;            // top is back()
-    TextPosition text;                           // the text being read, if any
-    std::shared_ptr<const std::string> command;  // text given to inject_command
-    std::array<unsigned char, console_line_size + 1> line{};
-    int line_length = 0;
-    int line_position = 0;
-    // The last character other than a blank read from the console or an
-    // include file was a ';': the statement being read has reached its end.
-    bool semicolon_read = false;
-    // At a terminal the console's lines come from the line editor: the
-    // text it gave last (one line, or the lines of a history entry
-    // recalled whole), the next byte of it to hand on, and the prompt it is
-    // to show when it is asked for a line.
-    std::string typed;
-    size_t typed_position = 0;
-    std::string editor_prompt;
-    // The lines typed for the statement being read, joined by line ends:
-    // its history entry once it is over.
-    std::string statement_lines;
-    StatementCut cut = cut_none;
-};
-
-ReaderState reader;
-
-// Standard input has ended; never cleared (console input does not come
-// back).  input_at_end says the same only while nothing else is left.
-bool console_ended = false;
-
-std::FILE* console_stream() { return console_input != nullptr ? console_input : stdin; }
+std::FILE* console_stream() {
+    return reader_state().console_input != nullptr ? reader_state().console_input : stdin;
+}
 
 // True when console lines are typed through the line editor.
-bool editing_console() { return console_input == nullptr && line_editor_active(); }
+bool editing_console() { return reader_state().console_input == nullptr && line_editor_active(); }
 
 // The memory watchdog counts what stays allocated between statements, so
 // an emptied stack gives its storage back.
 void release_empty_stack() {
-    if (reader.sources.empty()) std::vector<InputSource>().swap(reader.sources);
+    if (reader_state().sources.empty()) std::vector<InputSource>().swap(reader_state().sources);
 }
 
 // Takes the top record off the stack and continues where it interrupted:
 // the text it suspended becomes current again.  Returns the record's saved
 // pending character (0 for none).
 int pop_source() {
-    InputSource record = std::move(reader.sources.back());
-    reader.sources.pop_back();
-    pending_char = 0;
+    InputSource record = std::move(reader_state().sources.back());
+    reader_state().sources.pop_back();
+    reader_state().pending_char = 0;
     if (record.file != nullptr) std::fclose(record.file);
-    reader.text = std::move(record.resume);
+    reader_state().text = std::move(record.resume);
     release_empty_stack();
     return record.saved_pending_char;
 }
 
 void close_all_sources() {
-    while (!reader.sources.empty()) {
-        InputSource& top = reader.sources.back();
+    while (!reader_state().sources.empty()) {
+        InputSource& top = reader_state().sources.back();
         if (top.file != nullptr) std::fclose(top.file);
-        reader.sources.pop_back();
+        reader_state().sources.pop_back();
     }
     release_empty_stack();
 }
@@ -107,8 +74,8 @@ void close_all_sources() {
 // always holds the console lines of the statement typed last.  Lines that
 // include a script or edit or leave are not part of a statement.
 void store_console_line() {
-    const unsigned char* line = reader.line.data();
-    const size_t n = static_cast<size_t>(reader.line_length);
+    const unsigned char* line = reader_state().line.data();
+    const size_t n = static_cast<size_t>(reader_state().line_length);
     if (n == 0) return;
     if (line[0] == '@') return;
     if (n >= 4) {
@@ -120,8 +87,8 @@ void store_console_line() {
         if (std::string_view(first4) == "edit" || std::string_view(first4) == "exit") return;
     }
     std::FILE* out = screen();
-    if (truncate_run_file) {
-        truncate_run_file = false;
+    if (reader_state().truncate_run_file) {
+        reader_state().truncate_run_file = false;
         std::FILE* f = file_fopen("run", "w");
         if (f == nullptr) {
             std::fputs("can't create run file\n", out);
@@ -129,7 +96,8 @@ void store_console_line() {
             std::fputs("no close after create\n", out);
         }
     }
-    if (copyall_file != nullptr) std::fwrite(line, 1, n, copyall_file);
+    if (reader_state().copyall_file != nullptr)
+        std::fwrite(line, 1, n, reader_state().copyall_file);
     std::FILE* run = file_fopen("run", "a+");
     if (run == nullptr) {
         std::fputs("error in open\n", out);
@@ -148,20 +116,20 @@ void store_console_line() {
 // the end of console input, as at the end of a file.
 bool read_edited_line() {
     for (;;) {
-        std::string prompt = std::move(reader.editor_prompt);
-        reader.editor_prompt.clear();
-        const LineEditorResult result = line_editor_read(prompt, reader.typed);
-        reader.typed_position = 0;
+        std::string prompt = std::move(reader_state().editor_prompt);
+        reader_state().editor_prompt.clear();
+        const LineEditorResult result = line_editor_read(prompt, reader_state().typed);
+        reader_state().typed_position = 0;
         if (result == line_typed) return true;
-        const bool statement_begun = first_prompt.empty();
+        const bool statement_begun = reader_state().first_prompt.empty();
         if (result == line_interrupted && !statement_begun) {
             interrupt_clear();
-            reader.editor_prompt = first_prompt;
+            reader_state().editor_prompt = reader_state().first_prompt;
             continue;
         }
         if (statement_begun) {
-            reader.cut = result == line_interrupted ? cut_interrupted : cut_ended;
-            std::string().swap(reader.statement_lines);
+            reader_state().cut = result == line_interrupted ? cut_interrupted : cut_ended;
+            std::string().swap(reader_state().statement_lines);
             interrupt_request();
         }
         return false;
@@ -172,26 +140,27 @@ bool read_edited_line() {
 // used up gives its storage back: the memory watchdog counts what stays
 // allocated between statements.
 int next_edited_byte() {
-    if (reader.typed_position >= reader.typed.size() && !read_edited_line()) return EOF;
-    const int c = static_cast<unsigned char>(reader.typed[reader.typed_position++]);
-    if (reader.typed_position >= reader.typed.size()) {
-        std::string().swap(reader.typed);
-        reader.typed_position = 0;
+    if (reader_state().typed_position >= reader_state().typed.size() && !read_edited_line())
+        return EOF;
+    const int c = static_cast<unsigned char>(reader_state().typed[reader_state().typed_position++]);
+    if (reader_state().typed_position >= reader_state().typed.size()) {
+        std::string().swap(reader_state().typed);
+        reader_state().typed_position = 0;
     }
     return c;
 }
 
 // Adds the console line just read to the statement's history entry.
 void note_statement_line() {
-    size_t n = static_cast<size_t>(reader.line_length);
-    const unsigned char* line = reader.line.data();
+    size_t n = static_cast<size_t>(reader_state().line_length);
+    const unsigned char* line = reader_state().line.data();
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
     bool blank = true;
     for (size_t i = 0; i < n; ++i)
         if (line[i] > ' ') blank = false;
     if (blank) return;
-    if (!reader.statement_lines.empty()) reader.statement_lines += '\n';
-    reader.statement_lines.append(reinterpret_cast<const char*>(line), n);
+    if (!reader_state().statement_lines.empty()) reader_state().statement_lines += '\n';
+    reader_state().statement_lines.append(reinterpret_cast<const char*>(line), n);
 }
 
 // Tells that a line is too long and makes ready for it to be typed again.
@@ -199,11 +168,21 @@ void report_long_line(bool edited) {
     if (edited) {
         // The line editor shows the prompt itself.
         std::fputs("*** line too long ***\n", screen());
-        reader.editor_prompt = "Retype> ";
+        reader_state().editor_prompt = "Retype> ";
     } else {
         std::fputs("*** line too long ***\nRetype> ", screen());
     }
     std::fflush(screen());
+}
+
+// A typed .quit or .help becomes the statement it stands for.
+void replace_prompt_word() {
+    const std::string_view line(reinterpret_cast<const char*>(reader_state().line.data()),
+                                static_cast<size_t>(reader_state().line_length));
+    const std::string_view statement = prompt_word_statement(line);
+    if (statement.empty()) return;
+    std::copy(statement.begin(), statement.end(), reader_state().line.begin());
+    reader_state().line_length = static_cast<int>(statement.size());
 }
 
 // Reads one console line into the line buffer, with the editing keys of
@@ -211,9 +190,13 @@ void report_long_line(bool edited) {
 // a 133rd character asks for the line to be typed again.  At a terminal
 // the line comes from the line editor, and goes through the same steps.
 void read_console_line() {
-    if (line_start && !first_prompt.empty()) truncate_run_file = true;
-    reader.line_length = 0;
-    reader.line_position = 0;
+    if (reader_state().line_start && !reader_state().first_prompt.empty())
+        reader_state().truncate_run_file = true;
+    // No character of the statement has been delivered yet (blank lines
+    // may have been passed over, and the end of the line before it).
+    const bool statement_start = !reader_state().first_prompt.empty();
+    reader_state().line_length = 0;
+    reader_state().line_position = 0;
     std::FILE* in = console_stream();
     const bool edited = editing_console();
     auto next_byte = [in, edited] { return edited ? next_edited_byte() : std::getc(in); };
@@ -221,18 +204,19 @@ void read_console_line() {
         int c = next_byte();
         if (c == EOF) {
             // An abandoned statement leaves the console open.
-            if (reader.line_length == 0 && reader.cut != cut_interrupted) console_ended = true;
+            if (reader_state().line_length == 0 && reader_state().cut != cut_interrupted)
+                reader_state().console_ended = true;
             break;
         }
-        if (reader.line_length == console_line_size) {
+        if (reader_state().line_length == console_line_size) {
             report_long_line(edited);
-            std::string refused(reinterpret_cast<const char*>(reader.line.data()),
+            std::string refused(reinterpret_cast<const char*>(reader_state().line.data()),
                                 static_cast<size_t>(console_line_size));
-            reader.line_length = 0;
+            reader_state().line_length = 0;
             // At a terminal the rest of the line was typed before the
             // message could be seen, so it is no retyping: drop it.  Bytes
             // from a pipe or file count as typed after the message.
-            if (console_input == nullptr && screen_is_terminal()) {
+            if (reader_state().console_input == nullptr && screen_is_terminal()) {
                 while (c != '\n' && c != EOF) {
                     refused += static_cast<char>(c);
                     c = next_byte();
@@ -240,54 +224,60 @@ void read_console_line() {
                 // In the history the arrow keys bring it back to be shortened.
                 if (edited) line_editor_add_history(refused);
                 if (c == EOF) {
-                    console_ended = true;
+                    reader_state().console_ended = true;
                     break;
                 }
             }
             continue;
         }
         if (c == escape_key) {
-            reader.line[0] = escape_key;
-            reader.line_length = 1;
+            reader_state().line[0] = escape_key;
+            reader_state().line_length = 1;
             std::fflush(screen());
             break;
         }
         if (c == backspace_key) {
-            if (reader.line_length > 0) --reader.line_length;
+            if (reader_state().line_length > 0) --reader_state().line_length;
             continue;
         }
         if (c == 0) c = ' ';  // 0 means "no more text" to the lexer
-        reader.line[static_cast<size_t>(reader.line_length++)] = static_cast<unsigned char>(c);
+        reader_state().line[static_cast<size_t>(reader_state().line_length++)] =
+            static_cast<unsigned char>(c);
         if (c == '\n') break;
     }
-    store_console_line();
+    // The history keeps the line as it was typed.
     if (edited) note_statement_line();
+    if (statement_start && reader_state().console_input == nullptr && input_is_terminal()) {
+        replace_prompt_word();
+    }
+    store_console_line();
 }
 
 // The next console character; 0 once standard input has ended.
 int read_console_char() {
     for (;;) {
-        int& pos = reader.line_position;
-        const int len = reader.line_length;
+        int& pos = reader_state().line_position;
+        const int len = reader_state().line_length;
         if (pos < len) {
             // A comment at the console runs to the end of the line; its
             // newline is still delivered.
-            if (pos + 1 < len && reader.line[static_cast<size_t>(pos)] == '-' &&
-                reader.line[static_cast<size_t>(pos) + 1] == '-') {
-                while (pos < len && reader.line[static_cast<size_t>(pos)] != '\n') ++pos;
+            if (pos + 1 < len && reader_state().line[static_cast<size_t>(pos)] == '-' &&
+                reader_state().line[static_cast<size_t>(pos) + 1] == '-') {
+                while (pos < len && reader_state().line[static_cast<size_t>(pos)] != '\n') ++pos;
                 if (pos >= len) continue;
             }
-            return reader.line[static_cast<size_t>(pos++)];
+            return reader_state().line[static_cast<size_t>(pos++)];
         }
         // An abandoned statement reads nothing more: it is at its end.
-        if (reader.cut == cut_interrupted) return 0;
-        if (!console_ended) read_console_line();
-        if (console_ended && reader.line_position >= reader.line_length) {
+        if (reader_state().cut == cut_interrupted) return 0;
+        if (!reader_state().console_ended) read_console_line();
+        if (reader_state().console_ended &&
+            reader_state().line_position >= reader_state().line_length) {
             // Nothing is left anywhere: the console is read only when no
             // text is current and no source is stacked.
-            reader.line_length = 0;
-            reader.line_position = 0;
-            input_at_end = true;
+            reader_state().line_length = 0;
+            reader_state().line_position = 0;
+            reader_state().input_at_end = true;
             return 0;
         }
     }
@@ -304,16 +294,16 @@ void read_script_comment(std::FILE* f) {
         if (text.size() < static_cast<size_t>(script_comment_size))
             text.push_back(static_cast<char>(c));
     }
-    if (!quiet_mode) {
+    if (!settings().quiet_mode) {
         std::FILE* out = screen();
         std::fputs("--", out);
         std::fwrite(text.data(), 1, text.size(), out);
         std::fputc('\n', out);
     }
-    if (copyall_file != nullptr) {
-        std::fputs("--", copyall_file);
-        std::fwrite(text.data(), 1, text.size(), copyall_file);
-        std::fputc('\n', copyall_file);
+    if (reader_state().copyall_file != nullptr) {
+        std::fputs("--", reader_state().copyall_file);
+        std::fwrite(text.data(), 1, text.size(), reader_state().copyall_file);
+        std::fputc('\n', reader_state().copyall_file);
     }
 }
 
@@ -323,8 +313,9 @@ int read_file_char(std::FILE* f) {
     while (c == '\r') c = std::getc(f);
     if (c == EOF) return -1;
     if (c == '\n') {
-        if (!line_start && !quiet_mode) {
-            if (copyall_file != nullptr) std::fputc('\n', copyall_file);
+        if (!reader_state().line_start && !settings().quiet_mode) {
+            if (reader_state().copyall_file != nullptr)
+                std::fputc('\n', reader_state().copyall_file);
             std::fputc('\n', screen());
         }
         return script_newline;
@@ -340,7 +331,7 @@ int read_file_char(std::FILE* f) {
         if (d != EOF) std::ungetc(d, f);
     }
     if (c == 0) c = ' ';
-    if (copyall_file != nullptr) std::fputc(c, copyall_file);
+    if (reader_state().copyall_file != nullptr) std::fputc(c, reader_state().copyall_file);
     return c;
 }
 
@@ -351,16 +342,16 @@ int read_file_char(std::FILE* f) {
 // prompt of its own.
 void show_prompt() {
     const std::string* prompt = nullptr;
-    if (!first_prompt.empty()) {
-        prompt = &first_prompt;
-    } else if (!continuation_prompt.empty() && reader.sources.empty()) {
-        prompt = &continuation_prompt;
+    if (!reader_state().first_prompt.empty()) {
+        prompt = &reader_state().first_prompt;
+    } else if (!reader_state().continuation_prompt.empty() && reader_state().sources.empty()) {
+        prompt = &reader_state().continuation_prompt;
     }
-    const bool editor_reads_next =
-        editing_console() && reader.sources.empty() && reader.line_position >= reader.line_length;
+    const bool editor_reads_next = editing_console() && reader_state().sources.empty() &&
+                                   reader_state().line_position >= reader_state().line_length;
     if (editor_reads_next) {
-        const bool recalled_line_left = reader.typed_position < reader.typed.size();
-        reader.editor_prompt = prompt != nullptr && !recalled_line_left ? *prompt : "";
+        const bool recalled_line_left = reader_state().typed_position < reader_state().typed.size();
+        reader_state().editor_prompt = prompt != nullptr && !recalled_line_left ? *prompt : "";
     } else if (prompt != nullptr) {
         std::fputs(prompt->c_str(), screen());
     }
@@ -371,42 +362,50 @@ void show_prompt() {
 // or an include file.  Pushed and injected texts do not count: a view's
 // stored query ends with its own ';' in the middle of a statement.
 void note_statement_char(int c) {
-    if (c > ' ') reader.semicolon_read = c == ';';
+    if (c > ' ') reader_state().semicolon_read = c == ';';
 }
 
 // One character from the sources, without the statement-start and '@'
 // handling of get_char.
 int read_source_char() {
     for (;;) {
-        if (reader.text.text) {
-            TextPosition& t = reader.text;
+        if (reader_state().text.text) {
+            TextPosition& t = reader_state().text;
             if (t.offset < t.text->size()) {
                 unsigned char c = static_cast<unsigned char>((*t.text)[t.offset++]);
                 return c != 0 ? c : ' ';
             }
-            const bool own_record = !reader.sources.empty() &&
-                                    reader.sources.back().file == nullptr &&
-                                    reader.sources.back().text == t.text;
+            const bool own_record = !reader_state().sources.empty() &&
+                                    reader_state().sources.back().file == nullptr &&
+                                    reader_state().sources.back().text == t.text;
             if (own_record) {
                 int saved = pop_source();
                 if (saved != 0) return saved;
-                if (reader.text.text) continue;
+                if (reader_state().text.text) continue;
             } else {
-                reader.text = {};
-                reader.command.reset();
+                reader_state().text = {};
+                reader_state().command.reset();
             }
             // The text ran out and nothing is stacked under it.
-            if (reader.sources.empty()) return 0;
+            if (reader_state().sources.empty()) return 0;
+        }
+        if (reader_state().sources.empty() &&
+            reader_state().line_position >= reader_state().line_length &&
+            !reader_state().console_ended && hooks().console_reached != nullptr &&
+            !hooks().console_reached()) {
+            reader_state().console_ended = true;
         }
         // No prompt for a console that has ended.
-        if (line_start && !(console_ended && reader.sources.empty())) show_prompt();
-        if (reader.sources.empty()) {
+        if (reader_state().line_start &&
+            !(reader_state().console_ended && reader_state().sources.empty()))
+            show_prompt();
+        if (reader_state().sources.empty()) {
             int c = read_console_char();
-            line_start = (c == console_newline);
+            reader_state().line_start = (c == console_newline);
             note_statement_char(c);
             return c;
         }
-        InputSource& top = reader.sources.back();
+        InputSource& top = reader_state().sources.back();
         if (top.file == nullptr) {
             // A pushed text that is no longer current (the statement that
             // pushed it has ended): it is finished.
@@ -420,8 +419,8 @@ int read_source_char() {
             if (saved != 0) return saved;
             continue;
         }
-        if (!quiet_mode && c != script_newline) std::fputc(c, screen());
-        line_start = false;
+        if (!settings().quiet_mode && c != script_newline) std::fputc(c, screen());
+        reader_state().line_start = false;
         note_statement_char(c);
         return c;
     }
@@ -430,8 +429,8 @@ int read_source_char() {
 // True when a request could only be answered by reading a new console
 // line (used so that end_statement_input never waits for typing).
 bool only_console_left() {
-    return !reader.text.text && reader.sources.empty() &&
-           reader.line_position >= reader.line_length;
+    return !reader_state().text.text && reader_state().sources.empty() &&
+           reader_state().line_position >= reader_state().line_length;
 }
 
 bool is_quote(int c) { return c == '\'' || c == '"'; }
@@ -471,45 +470,45 @@ int read_include_name(std::string& name) {
 }  // namespace
 
 int get_char() {
-    if (pending_char != 0) {
-        int c = pending_char;
-        pending_char = 0;
+    if (reader_state().pending_char != 0) {
+        int c = reader_state().pending_char;
+        reader_state().pending_char = 0;
         return c;
     }
     int c = read_source_char();
     // At the start of a statement typed at the console, blank lines are
     // swallowed without a new prompt.
-    if (line_start && !first_prompt.empty()) {
+    if (reader_state().line_start && !reader_state().first_prompt.empty()) {
         while (c <= 32) {
             if (c == 0 && input_exhausted()) break;
-            line_start = false;
+            reader_state().line_start = false;
             c = read_source_char();
         }
     }
-    first_prompt.clear();
+    reader_state().first_prompt.clear();
     while (c == '@') {
         std::string name;
         const int ended_by = read_include_name(name);
         if (!push_file(name)) return '@';
         // The character that ended the name comes back when the file ends.
-        reader.sources.back().saved_pending_char = ended_by;
+        reader_state().sources.back().saved_pending_char = ended_by;
         c = read_source_char();
     }
     return c;
 }
 
 int get_literal_char() {
-    if (pending_char != 0) {
-        int c = pending_char;
-        pending_char = 0;
+    if (reader_state().pending_char != 0) {
+        int c = reader_state().pending_char;
+        reader_state().pending_char = 0;
         return c;
     }
     return read_source_char();
 }
 
 int peek_char() {
-    if (pending_char == 0) pending_char = get_char();
-    return pending_char;
+    if (reader_state().pending_char == 0) reader_state().pending_char = get_char();
+    return reader_state().pending_char;
 }
 
 int peek_nonblank() {
@@ -525,25 +524,26 @@ int peek_nonblank() {
 
 int push_file(std::string_view name) {
     std::FILE* f = nullptr;
-    if (reader.sources.size() < static_cast<size_t>(max_include_depth)) f = file_fopen(name, "r");
+    if (reader_state().sources.size() < static_cast<size_t>(max_include_depth))
+        f = file_fopen(name, "r");
     if (f == nullptr) {
         set_error_text(name);
         return set_error(err::command_file_not_opened);
     }
     try {
-        reader.sources.emplace_back();
+        reader_state().sources.emplace_back();
     } catch (const std::bad_alloc&) {
         std::fclose(f);
         return set_error(err::no_memory);
     }
-    InputSource& record = reader.sources.back();
+    InputSource& record = reader_state().sources.back();
     record.file = f;
-    record.saved_pending_char = pending_char;
-    pending_char = 0;
+    record.saved_pending_char = reader_state().pending_char;
+    reader_state().pending_char = 0;
     // An in-memory text being read (even one used up) goes on after the file.
-    record.resume = std::move(reader.text);
-    reader.text = {};
-    input_at_end = false;
+    record.resume = std::move(reader_state().text);
+    reader_state().text = {};
+    reader_state().input_at_end = false;
     // A script stays open over many statements by design: the watchdog
     // takes what it holds as the new normal.
     memory_rebase();
@@ -552,55 +552,55 @@ int push_file(std::string_view name) {
 
 int push_input_text(std::string_view text, std::string_view macro) {
     try {
-        reader.sources.emplace_back();
+        reader_state().sources.emplace_back();
     } catch (const std::bad_alloc&) {
         std::fprintf(screen(), "*** error expanding macro: %.*s ***\n",
                      static_cast<int>(macro.size()), macro.data());
         return 0;
     }
-    InputSource& record = reader.sources.back();
+    InputSource& record = reader_state().sources.back();
     try {
         record.text = std::make_shared<const std::string>(text);
     } catch (const std::bad_alloc&) {
-        reader.sources.pop_back();
+        reader_state().sources.pop_back();
         std::fputs("*** error loading string\n", screen());
         return 0;
     }
     // The interrupted text and character continue when this one is used up.
-    record.resume = reader.text;
-    record.saved_pending_char = pending_char;
-    pending_char = 0;
-    reader.text = {record.text, 0};
-    input_at_end = false;
+    record.resume = reader_state().text;
+    record.saved_pending_char = reader_state().pending_char;
+    reader_state().pending_char = 0;
+    reader_state().text = {record.text, 0};
+    reader_state().input_at_end = false;
     return 1;
 }
 
 void inject_command(std::string_view command) {
     close_all_sources();
-    reader.command = std::make_shared<const std::string>(command);
-    reader.text = {reader.command, 0};
-    input_at_end = false;
-    first_prompt.clear();
-    pending_char = 0;
-    if (lookahead_reset != nullptr) lookahead_reset();
+    reader_state().command = std::make_shared<const std::string>(command);
+    reader_state().text = {reader_state().command, 0};
+    reader_state().input_at_end = false;
+    reader_state().first_prompt.clear();
+    reader_state().pending_char = 0;
+    if (hooks().lookahead_reset != nullptr) hooks().lookahead_reset();
 }
 
 void drop_input_sources() {
-    while (!reader.sources.empty()) {
-        InputSource record = std::move(reader.sources.back());
-        reader.sources.pop_back();
+    while (!reader_state().sources.empty()) {
+        InputSource record = std::move(reader_state().sources.back());
+        reader_state().sources.pop_back();
         if (record.file != nullptr) std::fclose(record.file);
-        pending_char = record.saved_pending_char;
+        reader_state().pending_char = record.saved_pending_char;
     }
     release_empty_stack();
-    reader.text = {};
+    reader_state().text = {};
 }
 
 void skip_failed_statement() {
-    int c = pending_char;
-    pending_char = 0;
+    int c = reader_state().pending_char;
+    reader_state().pending_char = 0;
     if (c == 0) {
-        if (reader.semicolon_read || only_console_left()) return;
+        if (reader_state().semicolon_read || only_console_left()) return;
         c = read_source_char();
     }
     int quote = 0;
@@ -619,77 +619,112 @@ void skip_failed_statement() {
 }
 
 void end_statement_input() {
-    if (pending_char != 0 && pending_char != script_newline && pending_char != console_newline) {
+    if (reader_state().pending_char != 0 && reader_state().pending_char != script_newline &&
+        reader_state().pending_char != console_newline) {
         while (!only_console_left()) {
             int c = read_source_char();
             if (c == script_newline || c == console_newline || c == 0) break;
         }
     }
-    pending_char = 0;
-    if (lookahead_reset != nullptr) lookahead_reset();
-    line_start = true;
+    reader_state().pending_char = 0;
+    if (hooks().lookahead_reset != nullptr) hooks().lookahead_reset();
+    reader_state().line_start = true;
     // The statement is over: its lines become one history entry.
-    if (!reader.statement_lines.empty()) {
-        line_editor_add_history(reader.statement_lines);
-        std::string().swap(reader.statement_lines);
+    if (!reader_state().statement_lines.empty()) {
+        line_editor_add_history(reader_state().statement_lines);
+        std::string().swap(reader_state().statement_lines);
     }
 }
 
 void reset_input_state() {
-    pending_char = 0;
-    reader.semicolon_read = false;
-    reader.cut = cut_none;
-    reader.text = {};
+    reader_state().pending_char = 0;
+    reader_state().semicolon_read = false;
+    reader_state().cut = cut_none;
+    reader_state().text = {};
     // Pushed texts the last statement left unread are abandoned with it.
-    while (!reader.sources.empty() && reader.sources.back().file == nullptr)
-        reader.sources.pop_back();
+    while (!reader_state().sources.empty() && reader_state().sources.back().file == nullptr)
+        reader_state().sources.pop_back();
     release_empty_stack();
-    line_start = true;
-    truncate_run_file = true;
+    reader_state().line_start = true;
+    reader_state().truncate_run_file = true;
 }
 
 void set_prompts(std::string_view first, std::string_view continuation) {
-    first_prompt.assign(first);
-    continuation_prompt.assign(continuation);
+    reader_state().first_prompt.assign(first);
+    reader_state().continuation_prompt.assign(continuation);
+}
+
+std::string_view prompt_word_statement(std::string_view line) {
+    // The words people bring from other SQL shells, and what they mean here.
+    struct PromptWord {
+        std::string_view word;
+        std::string_view statement;
+    };
+    static constexpr PromptWord prompt_words[] = {
+        {".help", "help;\n"},
+        {".quit", "exit;\n"},
+        {".exit", "exit;\n"},
+    };
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+    for (const PromptWord& p : prompt_words) {
+        if (line.size() != p.word.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < line.size() && same; ++i) {
+            const char c = line[i];
+            same = (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == p.word[i];
+        }
+        if (same) return p.statement;
+    }
+    return {};
 }
 
 SavedInput save_input_sources() {
     SavedInput saved;
-    saved.sources = std::move(reader.sources);
-    reader.sources.clear();
-    saved.text = std::move(reader.text);
-    reader.text = {};
+    saved.sources = std::move(reader_state().sources);
+    reader_state().sources.clear();
+    saved.text = std::move(reader_state().text);
+    reader_state().text = {};
     return saved;
 }
 
 void restore_input_sources(SavedInput&& saved) {
     close_all_sources();
-    reader.sources = std::move(saved.sources);
-    reader.text = std::move(saved.text);
-    if (!input_exhausted()) input_at_end = false;
+    reader_state().sources = std::move(saved.sources);
+    reader_state().text = std::move(saved.text);
+    if (!input_exhausted()) reader_state().input_at_end = false;
 }
 
 bool input_exhausted() {
-    return (console_ended || reader.cut != cut_none) && !reader.text.text && reader.sources.empty();
+    return (reader_state().console_ended || reader_state().cut != cut_none) &&
+           !reader_state().text.text && reader_state().sources.empty();
 }
 
-StatementCut statement_cut() { return reader.cut; }
+StatementCut statement_cut() { return reader_state().cut; }
 
 void close_input_sources() {
     close_all_sources();
-    reader.text = {};
-    reader.command.reset();
-    reader.line_length = 0;
-    reader.line_position = 0;
-    reader.semicolon_read = false;
-    reader.typed.clear();
-    reader.typed_position = 0;
-    reader.editor_prompt.clear();
-    reader.statement_lines.clear();
-    reader.cut = cut_none;
-    pending_char = 0;
-    console_ended = false;
-    input_at_end = false;
-    line_start = true;
-    truncate_run_file = true;
+    reader_state().text = {};
+    reader_state().command.reset();
+    reader_state().line_length = 0;
+    reader_state().line_position = 0;
+    reader_state().semicolon_read = false;
+    reader_state().typed.clear();
+    reader_state().typed_position = 0;
+    reader_state().editor_prompt.clear();
+    reader_state().statement_lines.clear();
+    reader_state().cut = cut_none;
+    reader_state().pending_char = 0;
+    reader_state().console_ended = false;
+    reader_state().input_at_end = false;
+    reader_state().line_start = true;
+    reader_state().truncate_run_file = true;
+}
+
+void reset_record(ReaderState& state) {
+    for (InputSource& source : state.sources)
+        if (source.file != nullptr) std::fclose(source.file);
+    if (state.copyall_file != nullptr) std::fclose(state.copyall_file);
+    state = ReaderState{};
 }

@@ -29,11 +29,14 @@
 // buffer, the prompts, the run-file mark and the COPYALL log stream.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "limits.hpp"
 
 // A position in an in-memory text; text is null when no text is current.
 // The text is shared so that a saved position can never dangle.
@@ -51,40 +54,6 @@ struct InputSource {
 };
 
 // ---- reader state ------------------------------------------------------------
-// One-character lookahead, 0 = none; set by peek_char, returned first by get_char.
-extern int pending_char;
-// The next character read begins a new line; prompts are printed only then.
-extern bool line_start;
-// "DORN> " in interactive mode; set by the statement loop before each
-// statement and cleared as soon as the statement's first character has
-// been read.  Empty = none.
-extern std::string first_prompt;
-// "    > " in interactive mode; empty = none.
-extern std::string continuation_prompt;
-// Empty the run file before storing the next console line.
-extern bool truncate_run_file;
-// The COPYALL log, or null.  The COPYALL command opens it and sets it
-// here; the reader writes console lines and script text to it.
-extern std::FILE* copyall_file;
-// Set when a request for a character found nothing left anywhere: standard
-// input has ended and no text is current and no script is open.  Cleared
-// again when new input is installed (an include opened, a text pushed or
-// injected), so a script named on the last console line still runs to its
-// end.  While it is set, get_char returns 0 and the lexer returns
-// tok_end_of_input.  The statement loop ends the program (like EXIT) when
-// a statement's first token is tok_end_of_input, or when this flag is set
-// after a statement.
-extern bool input_at_end;
-// The stream the console reads from; null means standard input.  Tests
-// point it at a file of typed bytes.
-extern std::FILE* console_input;
-// Forgets the token the lexer has read ahead.  The reader calls it where it
-// throws away the input that token came from (inject_command,
-// end_statement_input).  The program installs the lexer's
-// clear_pending_token at start-up; while it is unset nothing is called.
-using LookaheadReset = void (*)();
-extern LookaheadReset lookahead_reset;
-
 // How typing at the terminal cut short the statement being read.  With
 // cut_interrupted (Ctrl-C once the statement had begun) the statement is
 // abandoned and the console stays open; with cut_ended (Ctrl-D there) the
@@ -93,6 +62,74 @@ extern LookaheadReset lookahead_reset;
 // input) and notes an interrupt, so that the statement stops before its
 // first row.
 enum StatementCut { cut_none, cut_interrupted, cut_ended };
+
+// The reader's record; the Session (app/session.hpp) owns it.
+struct ReaderState {
+    std::vector<InputSource> sources;            // top is back()
+    TextPosition text;                           // the text being read, if any
+    std::shared_ptr<const std::string> command;  // text given to inject_command
+    std::array<unsigned char, console_line_size + 1> line{};
+    int line_length = 0;
+    int line_position = 0;
+    // The last character other than a blank read from the console or an
+    // include file was a ';': the statement being read has reached its end.
+    bool semicolon_read = false;
+    // Standard input has ended; never cleared within a run (console input
+    // does not come back).  input_at_end says the same only while nothing
+    // else is left.
+    bool console_ended = false;
+    // One-character lookahead, 0 = none; set by peek_char, returned first
+    // by get_char.
+    int pending_char = 0;
+    // The next character read begins a new line; prompts are printed only then.
+    bool line_start = true;
+    // "DORN> " in interactive mode; set by the statement loop before each
+    // statement and cleared as soon as the statement's first character has
+    // been read.  Empty = none.
+    std::string first_prompt;
+    // "    > " in interactive mode; empty = none.
+    std::string continuation_prompt;
+    // Empty the run file before storing the next console line.
+    bool truncate_run_file = true;
+    // The COPYALL log, or null.  The COPYALL command opens it and sets it
+    // here; the reader writes console lines and script text to it.
+    std::FILE* copyall_file = nullptr;
+    // Set when a request for a character found nothing left anywhere:
+    // standard input has ended and no text is current and no script is
+    // open.  Cleared again when new input is installed (an include opened,
+    // a text pushed or injected), so a script named on the last console
+    // line still runs to its end.  While it is set, get_char returns 0 and
+    // the lexer returns tok_end_of_input.  The statement loop ends the
+    // program (like EXIT) when a statement's first token is
+    // tok_end_of_input, or when this flag is set after a statement.
+    bool input_at_end = false;
+    // The stream the console reads from; null means standard input.  Tests
+    // point it at a file of typed bytes; the reader never closes it.
+    std::FILE* console_input = nullptr;
+    // At a terminal the console's lines come from the line editor: the
+    // text it gave last (one line, or the lines of a history entry
+    // recalled whole), the next byte of it to hand on, and the prompt it is
+    // to show when it is asked for a line.
+    std::string typed;
+    size_t typed_position = 0;
+    std::string editor_prompt;
+    // The lines typed for the statement being read, joined by line ends:
+    // its history entry once it is over.
+    std::string statement_lines;
+    StatementCut cut = cut_none;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern ReaderState* reader_state_binding;
+inline ReaderState& reader_state() { return *reader_state_binding; }
+
+// Back to the reader of a new session: include files and the COPYALL log
+// closed, texts freed, the line buffer empty, no prompts, console input
+// from standard input again (console_input is forgotten, not closed: it
+// belongs to whoever set it).
+void reset_record(ReaderState& state);
 
 // ---- operations --------------------------------------------------------------
 // Consumes and returns the next character: pending_char if set, otherwise a
@@ -143,6 +180,13 @@ void end_statement_input();
 void reset_input_state();
 // Sets both prompts (interactive mode, before every statement).
 void set_prompts(std::string_view first, std::string_view continuation);
+// The statement a console line stands for when it holds nothing but one of
+// the words other SQL shells take at their prompt (.help, .quit or .exit,
+// in any letter case, blanks around it): "help;\n" or "exit;\n".  Empty
+// for any other line.  The reader applies it to the first line of a
+// statement typed at a terminal, never to scripts or piped input, where
+// such a line is error 27 as it always was.
+std::string_view prompt_word_statement(std::string_view line);
 
 // The source stack and the current text position, detached from the
 // reader.  View materialisation runs a stored query with an empty stack

@@ -9,8 +9,35 @@
 #include "session/input.hpp"
 #include "session/settings.hpp"
 
-std::string date_format = "MM/DD/YY";
-bool stopscreen = true;
+OutputState* output_state_binding = nullptr;
+
+void reset_record(OutputState& state) { state = OutputState{}; }
+
+bool result_format_from_name(std::string_view word, ResultFormat* format) {
+    struct Name {
+        const char* word;  // lower case
+        ResultFormat format;
+    };
+    static constexpr Name names[] = {{"table", ResultFormat::table},
+                                     {"csv", ResultFormat::csv},
+                                     {"json", ResultFormat::json},
+                                     {"markdown", ResultFormat::markdown}};
+    for (const Name& n : names) {
+        std::string_view w(n.word);
+        if (w.size() != word.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < w.size() && same; ++i) {
+            char c = word[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            same = c == w[i];
+        }
+        if (same) {
+            *format = n.format;
+            return true;
+        }
+    }
+    return false;
+}
 
 int create_result_file(std::FILE** out, const std::string& name, std::string* created) {
     std::FILE* f = file_fopen(name, "w");
@@ -25,17 +52,18 @@ int create_result_file(std::FILE** out, const std::string& name, std::string* cr
 
 int open_default_output(std::FILE** out, std::string* created) {
     if (created) created->clear();
-    if (copyall_file) {
-        *out = copyall_file;
+    if (reader_state().copyall_file) {
+        *out = reader_state().copyall_file;
         return 1;
     }
-    if (!copyout_name.empty()) return create_result_file(out, copyout_name, created);
+    if (!settings().copyout_name.empty())
+        return create_result_file(out, settings().copyout_name, created);
     *out = screen();
     return 1;
 }
 
 void close_result_output(std::FILE* out) {
-    if (!out || out == screen() || out == stdout || out == copyall_file) {
+    if (!out || out == screen() || out == stdout || out == reader_state().copyall_file) {
         if (out) std::fflush(out);
         return;
     }
@@ -43,8 +71,9 @@ void close_result_output(std::FILE* out) {
 }
 
 void reset_output_settings() {
-    date_format = "MM/DD/YY";
-    stopscreen = true;
-    if (copyall_file) std::fclose(copyall_file);
-    copyall_file = nullptr;
+    output_state().date_format = "MM/DD/YY";
+    output_state().stopscreen = true;
+    output_state().result_format = ResultFormat::table;
+    if (reader_state().copyall_file) std::fclose(reader_state().copyall_file);
+    reader_state().copyall_file = nullptr;
 }

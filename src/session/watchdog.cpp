@@ -8,22 +8,16 @@
 #include "platform/process.hpp"
 #include "session/settings.hpp"
 
-namespace {
+WatchdogState* watchdog_state_binding = nullptr;
 
-// Bytes held when the loop began; the watchdog's reference.
-int64_t start_memory_held = 0;
-// Take the reference afresh at the next check (first cycle, or after a
-// statement that kept memory on purpose).
-bool memory_rebase_pending = true;
-
-}  // namespace
+void reset_record(WatchdogState& state) { state = WatchdogState{}; }
 
 void watch_memory(const char* program_path) {
-    if (memory_rebase_pending) {
-        start_memory_held = memory_held();
-        memory_rebase_pending = false;
-    } else if (!quiet_mode) {
-        check_memory(start_memory_held, program_path);
+    if (watchdog_state().memory_rebase_pending) {
+        watchdog_state().start_memory_held = memory_held();
+        watchdog_state().memory_rebase_pending = false;
+    } else if (!settings().quiet_mode) {
+        check_memory(watchdog_state().start_memory_held, program_path);
     }
 }
 
@@ -31,7 +25,7 @@ bool memory_problem(int64_t start_held, int64_t now_held) {
     return now_held > start_held + memory_slack;
 }
 
-void memory_rebase() { memory_rebase_pending = true; }
+void memory_rebase() { watchdog_state().memory_rebase_pending = true; }
 
 void print_memory_box(std::FILE* out) {
     std::fprintf(out,

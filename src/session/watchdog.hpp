@@ -8,11 +8,29 @@
 // replaced with a fresh run of itself.  Settings and caches that persist by
 // design ask for a new start figure through memory_rebase.
 //
-// This file owns the start figure.
+// This file owns the start figure (its record, WatchdogState).
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+// The watchdog's record; the Session (app/session.hpp) owns it.
+struct WatchdogState {
+    // Bytes held when the loop began; the watchdog's reference.
+    int64_t start_memory_held = 0;
+    // Take the reference afresh at the next check (first cycle, or after a
+    // statement that kept memory on purpose).
+    bool memory_rebase_pending = true;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern WatchdogState* watchdog_state_binding;
+inline WatchdogState& watchdog_state() { return *watchdog_state_binding; }
+
+// Back to the watchdog of a new session: the start figure is taken afresh.
+void reset_record(WatchdogState& state);
 
 // The look before each statement: takes the start figure afresh when a
 // rebase is pending (the first cycle, or a statement kept memory on

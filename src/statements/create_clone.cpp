@@ -10,7 +10,8 @@
 // files of the statement, so that they are gone when it ends, whatever
 // happens after they were created.
 //
-// This file owns the handler and the view_materialising mark.
+// This file owns the handler; the view_materialising mark is part of the
+// views' record (views.hpp).
 #include "statements/create_clone.hpp"
 
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "limits.hpp"
 #include "platform/interrupt.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
@@ -35,15 +37,15 @@
 #include "session/settings.hpp"
 #include "statements/handlers.hpp"
 #include "statements/select.hpp"
-
-bool view_materialising = false;
+#include "statements/views.hpp"
 
 namespace {
 
 // The blocks of the statement's chain, in chain order.
 std::vector<QueryBlock*> chain_blocks() {
     std::vector<QueryBlock*> out;
-    for (QueryBlock* b = first_query_block; b != nullptr; b = b->next_block) out.push_back(b);
+    for (QueryBlock* b = query_state().first_query_block; b != nullptr; b = b->next_block)
+        out.push_back(b);
     return out;
 }
 
@@ -78,14 +80,14 @@ struct SavedToken {
 // pending token again; ';' becomes the current token; ')' is left as it
 // is; any other character leaves ',' current.
 void restore_token(const SavedToken& saved) {
-    token_text = saved.text;
+    lexer_state().token_text = saved.text;
     if (saved.code < 0) {
-        current_token = saved.code;
-        pending_token = saved.code;
+        lexer_state().current_token = saved.code;
+        lexer_state().pending_token = saved.code;
     } else if (saved.code == tok_semicolon) {
-        current_token = tok_semicolon;
+        lexer_state().current_token = tok_semicolon;
     } else if (saved.code != tok_rparen) {
-        current_token = tok_comma;
+        lexer_state().current_token = tok_comma;
     }
 }
 
@@ -107,11 +109,121 @@ std::string slot_text(const ResultColumn& c, const char* row) {
 }
 
 [[noreturn]] void refuse_append() {
-    std::fputs("Problem writing to DBF file\n", query_output);
+    std::fputs("Problem writing to DBF file\n", settings().query_output);
     db_shutdown();
     delete_temp_files();
     std::fflush(nullptr);
     std::exit(1);
+}
+
+// 2-4. name [ ( number ) ] AS SELECT: the new table's name into name.
+int parse_clone_head(std::string& name) {
+    if (next_token() != tok_identifier) return set_error(err::clone_table_missing);
+    name.assign(std::string_view(lexer_state().token_text).substr(0, max_name_length));
+    if (peek_token() == tok_lparen) {
+        next_token();
+        if (next_token() != tok_number) return set_error(err::clone_number_missing);
+        if (next_token() != tok_rparen) return set_error(err::clone_rparen_missing);
+    }
+    if (next_token() != tok_as) return set_error(err::clone_as_missing);
+    if (next_token() != tok_select) return set_error(err::clone_select_missing);
+    return 1;
+}
+
+// One column of the new table per slot of the query's result.
+int define_clone_columns(TableDef& def, const std::vector<ResultColumn>& layout) {
+    for (const ResultColumn& c : layout) {
+        const std::string& column_name = c.alias.empty() ? c.column_name : c.alias;
+        // A column taken over as it is keeps its table's width, however
+        // wide; an aggregate or computed column is held to a definition's.
+        const bool copied = !c.computed && !is_aggregate_kind(c.kind);
+        int added = copied ? add_copied_column_def(def, column_name, clone_column_type(c),
+                                                   c.slot_width, c.decimals, 0, 0)
+                           : add_column_def(def, column_name, clone_column_type(c), c.slot_width,
+                                            c.decimals, 0, 0);
+        if (!added) return 0;
+    }
+    return 1;
+}
+
+// 10. Runs the query into buffer and through its clauses.  A fill stopped
+// by a full buffer (error 59) keeps the rows it collected: they are
+// copied, and the error is reported when the statement ends.
+int run_clone_query(ResultBuffer& buffer, QueryBlock& block,
+                    const std::vector<ResultColumn>& layout) {
+    reset_result_buffer(buffer, clone_buffer_capacity);
+    int32_t width = 0;
+    const bool saved_union = query_state().union_mode;
+    query_state().union_mode = false;
+    fill_result_buffer(buffer, block, &width);
+    query_state().union_mode = saved_union;
+    if (buffer.columns.empty()) buffer.columns = layout;
+    const int fill_error = error_state().pending_error;
+    error_state().pending_error = 0;
+    int ok = process_result_clauses(buffer);
+    if (fill_error) error_state().pending_error = fill_error;
+    return ok;
+}
+
+// 11. Appends one record per shown row of the result to the open table
+// (one only when every column is an aggregate); rows_inserted counts them.
+int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
+    bool all_aggregates = true;
+    for (const ResultColumn& c : buffer.columns)
+        if (!is_aggregate_kind(c.kind) || c.computed) all_aggregates = false;
+    for (int32_t r = 0; r < buffer.row_count(); ++r) {
+        if (buffer.is_hidden(r)) continue;
+        if (interrupt_requested()) return set_interrupted(def.rows_inserted);
+        const char* row = buffer.row(r);
+        for (size_t k = 0; k < buffer.columns.size(); ++k) {
+            std::string text = slot_text(buffer.columns[k], row);
+            db_clear_error();
+            if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) == db_value_too_big) {
+                db_clear_error();
+                return set_error(err::clone_value_refused);
+            }
+        }
+        db_clear_error();
+        int32_t record = 0;
+        if (dbf_write_record(handle, &record, dbf_append) < 0) refuse_append();
+        ++def.rows_inserted;
+        if (all_aggregates) break;
+    }
+    return 1;
+}
+
+// 6-8. The new table's definition and files, one column per slot of the
+// query's result (its layout, which layout receives).  Null after a
+// failure, the definition freed.
+std::unique_ptr<TableDef> new_clone_table(const std::string& name, QueryBlock& block,
+                                          std::vector<ResultColumn>& layout) {
+    std::unique_ptr<TableDef> def = new_table_def(name);
+    if (!def) return nullptr;
+    layout = result_layout(block);
+    if (!define_clone_columns(*def, layout) || !create_table_files(*def, copied_widths)) {
+        free_table_def(def);
+        return nullptr;
+    }
+    return def;
+}
+
+// Opens the new table's file for the copy; false when it cannot be opened.
+bool open_clone_table(const std::string& table_file, uint8_t& handle) {
+    db_clear_error();
+    if (dbf_open(&handle, table_file.c_str()) < 0 || handle == bad_handle) {
+        db_clear_error();
+        return false;
+    }
+    db_clear_error();
+    return true;
+}
+
+// The count of copied rows.
+void print_clone_count(int32_t rows) {
+    if (rows == 0)
+        std::fputs("no rows selected", settings().query_output);
+    else
+        std::fprintf(settings().query_output, "%d rows selected\n", static_cast<int>(rows));
 }
 
 }  // namespace
@@ -120,31 +232,23 @@ int create_clone_statement() {
     // The token to give back at the end (a view is materialised in the
     //    middle of another statement).
     SavedToken saved;
-    saved.code = current_token;
-    saved.text = token_text.substr(0, 1023);
-    const bool for_view = view_materialising;
+    saved.code = lexer_state().current_token;
+    saved.text = lexer_state().token_text.substr(0, 1023);
+    const bool for_view = view_state().view_materialising;
 
-    // 2-4. name [ ( number ) ] AS SELECT
-    if (next_token() != tok_identifier) return set_error(err::clone_table_missing);
-    const std::string name(std::string_view(token_text).substr(0, max_name_length));
-    if (peek_token() == tok_lparen) {
-        next_token();
-        if (next_token() != tok_number) return set_error(err::clone_number_missing);
-        if (next_token() != tok_rparen) return set_error(err::clone_rparen_missing);
-    }
-    if (next_token() != tok_as) return set_error(err::clone_as_missing);
-    if (next_token() != tok_select) return set_error(err::clone_select_missing);
+    std::string name;
+    if (!parse_clone_head(name)) return 0;
 
     // The query, as a chain of blocks of its own.
     std::vector<QueryBlock*> outer = chain_blocks();
     const std::unordered_set<QueryBlock*> before(outer.begin(), outer.end());
-    QueryBlock* const saved_outer = current_outer_block;
-    current_outer_block = nullptr;
+    QueryBlock* const saved_outer = query_state().current_outer_block;
+    query_state().current_outer_block = nullptr;
     QueryBlock* block = parse_query_block();
     if (block == nullptr) return 0;
     auto fail = [&]() {
         free_clone_blocks(before);
-        current_outer_block = saved_outer;
+        query_state().current_outer_block = saved_outer;
         return 0;
     };
     // The new table holds the rows of one query block: a UNION after it
@@ -156,89 +260,25 @@ int create_clone_statement() {
         return fail();
     }
 
-    // 6-8. The new table's definition and files.
-    std::unique_ptr<TableDef> def = new_table_def(name);
+    std::vector<ResultColumn> layout;
+    std::unique_ptr<TableDef> def = new_clone_table(name, *block, layout);
     if (!def) return fail();
-    std::vector<ResultColumn> layout = result_layout(*block);
-    for (const ResultColumn& c : layout) {
-        const std::string& column_name = c.alias.empty() ? c.column_name : c.alias;
-        // A column taken over as it is keeps its table's width, however
-        // wide; an aggregate or computed column is held to a definition's.
-        const bool copied = !c.computed && !is_aggregate_kind(c.kind);
-        int added = copied ? add_copied_column_def(*def, column_name, clone_column_type(c),
-                                                   c.slot_width, c.decimals, 0, 0)
-                           : add_column_def(*def, column_name, clone_column_type(c), c.slot_width,
-                                            c.decimals, 0, 0);
-        if (!added) {
-            free_table_def(def);
-            return fail();
-        }
-    }
-    if (!create_table_files(*def, copied_widths)) {
-        free_table_def(def);
-        return fail();
-    }
     // A table made for a view goes when the statement ends, also when the
     // rest of this handler fails.
     const std::string table_file = make_file_name(name, ".dbf");
     if (for_view) add_temp_files(table_file, make_file_name(name, ".sqd"));
 
-    // Open it.
-    db_clear_error();
     uint8_t handle = bad_handle;
-    if (dbf_open(&handle, table_file.c_str()) < 0 || handle == bad_handle) {
-        db_clear_error();
+    if (!open_clone_table(table_file, handle)) {
         free_table_def(def);
         fail();
         return set_error(err::clone_not_opened);
     }
-    db_clear_error();
 
-    // 10-11. Run the query and copy its rows.  A fill stopped by a full
-    // buffer (error 59) keeps the rows it collected: they are copied, and
-    // the error is reported when the statement ends.
+    // 10-11. Run the query and copy its rows.
     ResultBuffer buffer;
-    reset_result_buffer(buffer, clone_buffer_capacity);
-    int32_t width = 0;
-    const bool saved_union = union_mode;
-    union_mode = false;
-    fill_result_buffer(buffer, *block, &width);
-    union_mode = saved_union;
-    if (buffer.columns.empty()) buffer.columns = layout;
-    const int fill_error = pending_error;
-    pending_error = 0;
-    int ok = process_result_clauses(buffer);
-    if (fill_error) pending_error = fill_error;
-
-    if (ok && buffer.row_count() > 0) {
-        bool all_aggregates = true;
-        for (const ResultColumn& c : buffer.columns)
-            if (!is_aggregate_kind(c.kind) || c.computed) all_aggregates = false;
-        for (int32_t r = 0; ok && r < buffer.row_count(); ++r) {
-            if (buffer.is_hidden(r)) continue;
-            if (interrupt_requested()) {
-                ok = set_interrupted(def->rows_inserted);
-                break;
-            }
-            const char* row = buffer.row(r);
-            for (size_t k = 0; k < buffer.columns.size(); ++k) {
-                std::string text = slot_text(buffer.columns[k], row);
-                db_clear_error();
-                if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) ==
-                    db_value_too_big) {
-                    db_clear_error();
-                    ok = set_error(err::clone_value_refused);
-                    break;
-                }
-            }
-            if (!ok) break;
-            db_clear_error();
-            int32_t record = 0;
-            if (dbf_write_record(handle, &record, dbf_append) < 0) refuse_append();
-            ++def->rows_inserted;
-            if (all_aggregates) break;
-        }
-    }
+    int ok = run_clone_query(buffer, *block, layout);
+    if (ok && buffer.row_count() > 0) ok = copy_clone_rows(buffer, handle, *def);
 
     // Free the query, close the table.
     free_clone_blocks(before);
@@ -247,19 +287,13 @@ int create_clone_statement() {
     db_clear_error();
     const int32_t rows = def->rows_inserted;
     free_table_def(def);
-    current_outer_block = saved_outer;
+    query_state().current_outer_block = saved_outer;
     if (!ok) return 0;
 
-    // The count.
-    if (!for_view) {
-        if (rows == 0)
-            std::fputs("no rows selected", query_output);
-        else
-            std::fprintf(query_output, "%d rows selected\n", static_cast<int>(rows));
-    }
+    if (!for_view) print_clone_count(rows);
 
     // 14-15. Give the lexer back; the view mark has done its work.
     restore_token(saved);
-    view_materialising = false;
-    return pending_error ? 0 : 1;
+    view_state().view_materialising = false;
+    return error_state().pending_error ? 0 : 1;
 }

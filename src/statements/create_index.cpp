@@ -20,6 +20,7 @@
 #include "platform/files.hpp"
 #include "platform/interrupt.hpp"
 #include "schema/dictionary.hpp"
+#include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -39,11 +40,11 @@ double date_key(const char* stored, int width) {
     }
     // A pending failure of the caller must not make a real date NULL, nor
     // a NULL date's failure linger for the caller.
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     double day = null_date_key;
     if (n != stored_date_length || date_to_julian(&day, text) != 0) day = null_date_key;
-    db_error = saved;
+    engine_state().db_error = saved;
     return day;
 }
 
@@ -90,7 +91,7 @@ void make_index_key(char type, const char* stored, int width, IndexKey& key) {
 int record_index_key(int table, int field, char type, IndexKey& key) {
     char raw[index_key_room + 1] = {};
     DbfTable* t = nullptr;
-    if (db_check_handle(table, handle_table, &t) < 0) return db_error;
+    if (db_check_handle(table, handle_table, &t) < 0) return engine_state().db_error;
     if (field < 0 || field >= t->field_count) return db_set(db_bad_field_count);
     // A field wider than the key buffer cannot be an index key anyway (the
     // widest character key is 100); it is cut to the buffer.
@@ -107,7 +108,8 @@ int index_write_error(const std::string& file_name, int status, int other_error)
 }
 
 int build_index(const std::string& file_name, char type, std::string_view column_name,
-                int key_length, int table, int field, bool stoppable) {
+                int key_length, int table, int field, std::string_view shown_name, bool stoppable) {
+    const std::string shown(shown_name.empty() ? std::string_view(file_name) : shown_name);
     char expression[ndx_max_expression + 1] = {};
     size_t n = column_name.size() < static_cast<size_t>(ndx_max_expression)
                    ? column_name.size()
@@ -117,7 +119,7 @@ int build_index(const std::string& file_name, char type, std::string_view column
     if (int status = ndx_create(file_name.c_str(), type, expression, key_length); status != 0) {
         db_clear_error();
         // The engine removed the file it could not write in full.
-        if (status == db_write_failed) return index_write_error(file_name, status, 158);
+        if (status == db_write_failed) return index_write_error(shown, status, 158);
         return set_error(err::index_file_not_created);
     }
     uint8_t index = bad_handle;
@@ -162,7 +164,7 @@ int build_index(const std::string& file_name, char type, std::string_view column
     // the failure reported.
     if (failure != 0) {
         file_delete(file_name);
-        return index_write_error(file_name, failure, 159);
+        return index_write_error(shown, failure, 159);
     }
     return 1;
 }
@@ -229,12 +231,78 @@ static bool index_name_used_elsewhere(std::string_view index_name, std::string_v
     return false;
 }
 
+namespace {
+
+// ( column ) ; after the table's name: field receives the column's field
+// number among the table's count fields.
+int parse_index_column(const FieldSpec* specs, int field_count, std::string& column_name,
+                       int& field) {
+    if (next_token() != tok_lparen) return set_error(err::index_lparen_missing);
+    if (next_token() != tok_identifier) return set_error(err::index_column_missing);
+    column_name = lexer_state().token_text;
+    field = -1;
+    for (int i = 0; i < field_count; ++i) {
+        if (same_name(specs[i].name, column_name)) {
+            field = i;
+            break;
+        }
+    }
+    if (field < 0) return set_error(err::index_column_unknown);
+    if (next_token() != tok_rparen) return set_error(err::index_rparen_missing);
+    if (next_token() != tok_semicolon) return set_error(err::index_end_missing);
+    return 1;
+}
+
+// Names the index in the dictionary record of its column, and in no other.
+void name_index_in_dictionary(SqdImage& image, int field, const std::string& index_name) {
+    // The file was made anew for this column: a record of another column
+    // that named it would now put its keys into this column's index.
+    for (size_t i = 0; i < image.size(); ++i) {
+        SqdColumn& other = image[i];
+        if (static_cast<int>(i) == field || other.index_name[0] == '\0') continue;
+        if (same_name(sqd_index_name(other), index_name))
+            std::memset(other.index_name, 0, sizeof other.index_name);
+    }
+    SqdColumn& rec = image[static_cast<size_t>(field)];
+    std::memset(rec.index_name, 0, sizeof rec.index_name);
+    std::memcpy(rec.index_name, index_name.data(),
+                index_name.size() < static_cast<size_t>(max_name_length)
+                    ? index_name.size()
+                    : static_cast<size_t>(max_name_length));
+}
+
+// A new, empty work file for building the index name, of this run's own
+// (see file_create_work); "" when none can be made.
+std::string reserve_index_work_file(std::string_view name) {
+    std::string work;
+    int fd = file_create_work("&&" + std::string(name), ".ndx", &work);
+    if (fd < 0) return "";
+    file_close(fd);
+    return work;
+}
+
+// Puts the complete index built in work in place of index_file, after the
+// dictionary open in fd (-1: none) was rewritten to name it.  When the
+// rename fails the dictionary is given back its image before, so that it
+// names the index it names as long as that index is there.  1, or 0 after
+// the error.
+int replace_index_file(const std::string& work, const std::string& index_file, int fd,
+                       const SqdImage& before) {
+    if (file_rename(work, index_file) == 0) return 1;
+    file_delete(work);
+    if (fd >= 0) write_dictionary(fd, before);
+    set_error_text(index_file);
+    return set_error(err::index_file_not_created);
+}
+
+}  // namespace
+
 int create_index_statement() {
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
-    std::string index_name = token_text;
+    std::string index_name = lexer_state().token_text;
     if (next_token() != tok_on) return set_error(err::index_on_missing);
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
-    std::string table_name = token_text;
+    std::string table_name = lexer_state().token_text;
 
     db_clear_error();
     uint8_t table = bad_handle;
@@ -245,27 +313,19 @@ int create_index_statement() {
         return set_error(err::index_table_not_opened);
     }
     // The statement loop's engine shutdown closes the table on every early
-    // return below.
-    FieldSpec specs[dbf_max_fields] = {};
+    // return below.  An index over the fields of a layout DORN does not
+    // write would hold keys of their stored bytes, not of their values.
+    if (!refuse_unwritable_file(table, table_name)) return 0;
+    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     dbf_get_structure(table, &widest, specs);
     DbfTable* t = nullptr;
     db_check_handle(table, handle_table, &t);
     int field_count = t ? t->field_count : 0;
 
-    if (next_token() != tok_lparen) return set_error(err::index_lparen_missing);
-    if (next_token() != tok_identifier) return set_error(err::index_column_missing);
-    std::string column_name = token_text;
+    std::string column_name;
     int field = -1;
-    for (int i = 0; i < field_count; ++i) {
-        if (same_name(specs[i].name, column_name)) {
-            field = i;
-            break;
-        }
-    }
-    if (field < 0) return set_error(err::index_column_unknown);
-    if (next_token() != tok_rparen) return set_error(err::index_rparen_missing);
-    if (next_token() != tok_semicolon) return set_error(err::index_end_missing);
+    if (!parse_index_column(specs.data(), field_count, column_name, field)) return 0;
 
     // The dictionary is read before the index is built: one that cannot be
     // read fails the statement without leaving an index file nobody keeps.
@@ -281,35 +341,39 @@ int create_index_statement() {
         set_error_text(make_file_name(index_name, ".ndx"));
         return set_error(err::index_file_not_created);
     }
-    if (!build_index(make_file_name(index_name, ".ndx"), specs[field].type, column_name,
-                     specs[field].length, table, field, true)) {
+    // The index is built in a work file, which takes the index's name only
+    // when it is complete and the dictionary names it: until then an index
+    // of that name stays as it was, and a failure leaves no new one.
+    const std::string index_file = make_file_name(index_name, ".ndx");
+    const std::string work = reserve_index_work_file(index_name);
+    if (work.empty() || !build_index(work, specs[field].type, column_name, specs[field].length,
+                                     table, field, index_file, true)) {
         if (fd >= 0) file_close(fd);
-        return 0;
-    }
-    if (fd >= 0) {
-        // The file was made anew for this column: a record of another column
-        // that named it would now put its keys into this column's index.
-        for (size_t i = 0; i < image.size(); ++i) {
-            SqdColumn& other = image[i];
-            if (static_cast<int>(i) == field || other.index_name[0] == '\0') continue;
-            if (same_name(sqd_index_name(other), index_name))
-                std::memset(other.index_name, 0, sizeof other.index_name);
+        if (!work.empty()) {
+            file_delete(work);
+            return 0;
         }
-        SqdColumn& rec = image[static_cast<size_t>(field)];
-        std::memset(rec.index_name, 0, sizeof rec.index_name);
-        std::memcpy(rec.index_name, index_name.data(),
-                    index_name.size() < static_cast<size_t>(max_name_length)
-                        ? index_name.size()
-                        : static_cast<size_t>(max_name_length));
-        int written = write_dictionary(fd, image);
-        file_close(fd);
-        // The index exists, but without its dictionary entry nothing would
-        // maintain it: the statement has failed.
-        if (!written) return 0;
+        set_error_text(index_file);
+        return set_error(err::index_file_not_created);
     }
+    const SqdImage before = image;
+    if (fd >= 0) {
+        name_index_in_dictionary(image, field, index_name);
+        // Without its dictionary entry nothing would maintain the index:
+        // the statement has failed, and the index stays as it was.
+        if (!write_dictionary(fd, image)) {
+            file_close(fd);
+            file_delete(work);
+            set_error_text(make_file_name(table_name, ".sqd"));
+            return set_error(err::file_not_written);
+        }
+    }
+    int replaced = replace_index_file(work, index_file, fd, before);
+    if (fd >= 0) file_close(fd);
+    if (!replaced) return 0;
     db_clear_error();
     dbf_close(table);
     db_clear_error();
-    std::fputs("Index created\n", query_output);
+    std::fputs("Index created\n", settings().query_output);
     return 1;
 }

@@ -23,7 +23,7 @@ namespace {
 // without the 16-bit wrap of token_value: a width of 65546 must not pass
 // as 10.
 long number_value() {
-    long v = std::strtol(token_text.c_str(), nullptr, 10);
+    long v = std::strtol(lexer_state().token_text.c_str(), nullptr, 10);
     return v;
 }
 
@@ -42,11 +42,11 @@ int read_type() {
         default:
             break;
     }
-    if (t == tok_identifier && token_text.size() == 4 &&
-        std::toupper(static_cast<unsigned char>(token_text[0])) == 'D' &&
-        std::toupper(static_cast<unsigned char>(token_text[1])) == 'A' &&
-        std::toupper(static_cast<unsigned char>(token_text[2])) == 'T' &&
-        std::toupper(static_cast<unsigned char>(token_text[3])) == 'E')
+    if (t == tok_identifier && lexer_state().token_text.size() == 4 &&
+        std::toupper(static_cast<unsigned char>(lexer_state().token_text[0])) == 'D' &&
+        std::toupper(static_cast<unsigned char>(lexer_state().token_text[1])) == 'A' &&
+        std::toupper(static_cast<unsigned char>(lexer_state().token_text[2])) == 'T' &&
+        std::toupper(static_cast<unsigned char>(lexer_state().token_text[3])) == 'E')
         return type_date;
     switch (t) {
         case tok_decimal:
@@ -147,7 +147,7 @@ int read_unique_clause(TableDef& def) {
     int position = 1;
     for (;;) {
         if (next_token() != tok_identifier) return set_error(err::unique_column_unknown);
-        std::string name = token_text.substr(0, max_name_length);
+        std::string name = lexer_state().token_text.substr(0, max_name_length);
         ColumnDef* found = nullptr;
         for (ColumnDef& col : def.columns)
             if (col.name == name) {  // letter case counts here
@@ -174,13 +174,13 @@ int read_unique_clause(TableDef& def) {
 
 int create_table_statement() {
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
-    std::unique_ptr<TableDef> def = new_table_def(token_text);
+    std::unique_ptr<TableDef> def = new_table_def(lexer_state().token_text);
     if (!def) return 0;
     if (next_token() != tok_lparen) return set_error(err::table_lparen_missing);
 
     for (;;) {
         if (next_token() != tok_identifier) return set_error(err::column_name_missing);
-        std::string name = token_text.substr(0, max_name_length);
+        std::string name = lexer_state().token_text.substr(0, max_name_length);
         int type = read_type();
         if (type <= 0) return 0;
         int width = 0, decimals = 0, not_null = 0, unique = 0;
@@ -215,6 +215,6 @@ int create_table_statement() {
     next_token();  // the token after the column list, normally ';'
     if (!create_table_files(*def)) return 0;
     free_table_def(def);
-    std::fputs("Table created\n", query_output);
+    std::fputs("Table created\n", settings().query_output);
     return 1;
 }

@@ -50,10 +50,10 @@ std::string reserve_work_file(std::string_view name, std::string_view extension)
 
 // Closes and removes the work file of a pack that did not finish.
 void abandon_pack(uint8_t handle, const std::string& work) {
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     if (handle != bad_handle) dbf_close(handle);
-    db_error = saved;
+    engine_state().db_error = saved;
     file_delete(work);
 }
 
@@ -81,8 +81,8 @@ int copy_live_records(const DbfTable& source, uint8_t handle, DbfTable& target) 
 // while the dictionary still names it.  The statement's error, and its
 // absence, stay as they were: the index files are no part of what failed.
 void refresh_indexes(const SqdImage& image, int table) {
-    const int saved_error = pending_error;
-    const std::string saved_text = error_text;
+    const int saved_error = error_state().pending_error;
+    const std::string saved_text = error_state().error_text;
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();
@@ -98,8 +98,8 @@ void refresh_indexes(const SqdImage& image, int table) {
             file_delete(work);
     }
     db_clear_error();
-    pending_error = saved_error;
-    error_text = saved_text;
+    error_state().pending_error = saved_error;
+    error_state().error_text = saved_text;
 }
 
 // After a failed pack or mark: the indexes are rebuilt over the table as it
@@ -119,6 +119,16 @@ void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage
     }
     def.dbf = handle;
     refresh_indexes(image, def.dbf);
+}
+
+// After a pack whose table cannot be opened again: the indexes cannot be
+// rebuilt, and with the old record numbers they would point at wrong rows.
+// They are removed, as an index whose rebuild fails is.
+void remove_unbuilt_indexes(const SqdImage& image, int field_count) {
+    for (int i = 0; i < max_table_columns && i < field_count; ++i) {
+        const SqdColumn& rec = image[static_cast<size_t>(i)];
+        if (rec.index_name[0] != '\0') file_delete(make_file_name(sqd_index_name(rec), ".ndx"));
+    }
 }
 
 }  // namespace
@@ -205,6 +215,7 @@ int delete_statement() {
     TableDef& def = *first.def;
     std::string table_name = def.name;
     if (!refuse_view_change(table_name)) return fail_delete(block);
+    if (!refuse_unwritable_table(def)) return fail_delete(block);
     if (!refuse_damaged_table(def)) return fail_delete(block);
 
     // The dictionary first: when it cannot be read, the indexes it names
@@ -234,8 +245,8 @@ int delete_statement() {
     }
     // The rows marked before Ctrl-C are deleted: no statement reads them,
     // and the next DELETE packs them away.
-    if (pending_error == err::statement_interrupted) set_interrupted(counter);
-    if (pending_error) {
+    if (error_state().pending_error == err::statement_interrupted) set_interrupted(counter);
+    if (error_state().pending_error) {
         // Some records are marked: the indexes are made to agree.
         if (counter > 0) rebuild_unpacked(def, table_name, image);
         return fail_delete(block);
@@ -254,6 +265,7 @@ int delete_statement() {
     if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
         db_clear_error();
         def.dbf = bad_handle;
+        remove_unbuilt_indexes(image, static_cast<int>(def.columns.size()));
         return fail_delete(block);
     }
     def.dbf = handle;
@@ -261,8 +273,8 @@ int delete_statement() {
     free_query_block(block);
     if (!rebuilt) return 0;
     if (counter == 0)
-        std::fputs(" none deleted \n", query_output);
+        std::fputs(" none deleted \n", settings().query_output);
     else
-        std::fprintf(query_output, " %d deleted \n", static_cast<int>(counter));
+        std::fprintf(settings().query_output, " %d deleted \n", static_cast<int>(counter));
     return 1;
 }

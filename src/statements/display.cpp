@@ -12,9 +12,8 @@
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/output.hpp"
-
-int (*display_read_key)() = nullptr;
 
 namespace {
 
@@ -93,7 +92,7 @@ ColumnHeading column_heading(const ResultBuffer& buffer, int column) {
         }
     }
     if (c.type == type_date) {
-        int32_t extra = static_cast<int32_t>(date_format.size()) - 8;
+        int32_t extra = static_cast<int32_t>(output_state().date_format.size()) - 8;
         if (extra > 0) add(std::string(extra, ' '), '-');
     }
     if (open) add(")", '-');
@@ -181,7 +180,7 @@ std::string format_date(const char* slot) {
     for (int i : {2, 3, 4, 5, 6, 7})
         if (slot[i] != '0') null_date = false;
     std::string text;
-    const std::string& f = date_format;
+    const std::string& f = output_state().date_format;
     for (size_t i = 0; i < f.size();) {
         auto pair = [&](char letter) {
             return i + 1 < f.size() && std::toupper(static_cast<unsigned char>(f[i])) == letter &&
@@ -221,14 +220,23 @@ void build_header(const ResultBuffer& buffer, std::string* heading, std::string*
     }
 }
 
+std::string plain_heading(const ResultBuffer& buffer, int column) {
+    const ResultColumn& c = buffer.columns[column];
+    const bool star = base_aggregate_kind(c.kind) == kind_count_star;
+    const bool has_alias = !c.alias.empty() && !star;
+    if (is_aggregate_kind(c.kind) && !has_alias)
+        return aggregate_prefix(c.kind) + c.heading() + ")";
+    return c.heading();
+}
+
 std::string format_cell(const ResultBuffer& buffer, int column, const char* row) {
     return cell_text(buffer, column, row, column_heading(buffer, column).width);
 }
 
 int display_result(const ResultBuffer& buffer, std::FILE* out) {
     const std::vector<ColumnHeading> headings = all_headings(buffer);
-    const bool can_pause =
-        stopscreen && output_is_screen(out) && (display_read_key || screen_is_terminal());
+    const bool can_pause = output_state().stopscreen && output_is_screen(out) &&
+                           (hooks().display_read_key || screen_is_terminal());
     emit_line(out, "");
     print_header(out, headings);
     int32_t shown = 0;
@@ -239,7 +247,7 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
         if (shown > 0 && shown % rows_per_screen == 0 && can_pause) {
             std::fputs(pause_prompt, screen());
             std::fflush(screen());
-            int key = display_read_key ? display_read_key() : screen_read_key();
+            int key = hooks().display_read_key ? hooks().display_read_key() : screen_read_key();
             if (interrupt_requested()) return set_interrupted(0);
             if (key == 27) {
                 std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));

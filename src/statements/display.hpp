@@ -27,18 +27,18 @@ constexpr int32_t rows_per_screen = 22;
 // The question asked at a screen pause.
 constexpr const char* pause_prompt = "**** PRESS ESC TO STOP, ANY OTHER KEY TO CONTINUE *** ";
 
-// Reads the key at a screen pause.  When set (tests), it replaces the
-// terminal and the display pauses even without one; when null, the display
-// pauses only with a terminal attached and reads the key there.
-extern int (*display_read_key)();
-
 // Prints the visible rows of the buffer to out.  Returns 1, or 0 with
-// error 178 pending when Ctrl-C stopped the display before a row.
+// error 185 pending when Ctrl-C stopped the display before a row.
 int display_result(const ResultBuffer& buffer, std::FILE* out);
 
 // The heading line and the underline of the buffer's columns, without line
 // ends (each column followed by one blank).
 void build_header(const ResultBuffer& buffer, std::string* heading, std::string* underline);
+
+// The heading of column c without the table's padding: the alias or the
+// column name, an aggregate without alias as SUM(name), CNT(*) and so on.
+// The forms other programs read name their columns with it.
+std::string plain_heading(const ResultBuffer& buffer, int column);
 
 // The text shown for column c of a row, fitted to the column's display
 // width (numbers right-aligned, the rest left-aligned).

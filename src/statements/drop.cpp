@@ -35,16 +35,16 @@ bool can_open(const std::string& path) {
 void delete_reporting(const std::string& path) {
     if (file_delete(path) == 0) return;
     if (file_last_failure() == file_refused)
-        std::fputs("Permission denied\n", query_output);
+        std::fputs("Permission denied\n", settings().query_output);
     else
-        std::fputs("Path or file name not found\n", query_output);
+        std::fputs("Path or file name not found\n", settings().query_output);
 }
 
 }  // namespace
 
 int drop_table_statement() {
     if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
-    std::string name(std::string_view(token_text).substr(0, max_name_length));
+    std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     std::string table_path = make_file_name(name, ".dbf");
     if (!can_open(table_path)) {
         set_error_text(name);
@@ -78,13 +78,13 @@ int drop_table_statement() {
         if (!index.empty()) file_delete(make_file_name(index, ".ndx"));
     }
     next_token();
-    std::fputs("Table dropped\n", query_output);
+    std::fputs("Table dropped\n", settings().query_output);
     return 1;
 }
 
 int drop_index_statement() {
     if (next_token() != tok_identifier) return set_error(err::drop_index_not_found);
-    std::string index(std::string_view(token_text).substr(0, max_name_length));
+    std::string index(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     std::string index_path = make_file_name(index, ".ndx");
     if (!can_open(index_path)) {
         set_error_text(index);
@@ -92,7 +92,7 @@ int drop_index_statement() {
     }
     if (next_token() != tok_on) return set_error(err::drop_index_on_missing);
     if (next_token() != tok_identifier) return set_error(err::drop_index_table_missing);
-    std::string table(std::string_view(token_text).substr(0, max_name_length));
+    std::string table(std::string_view(lexer_state().token_text).substr(0, max_name_length));
 
     SqdImage image{};
     int fd = -1;
@@ -117,6 +117,6 @@ int drop_index_statement() {
     if (!found) return set_error(err::index_not_in_dictionary);
     if (file_delete(index_path) != 0) return set_error(err::index_file_not_deleted);
     if (peek_token() == ';') next_token();
-    std::fputs("Index dropped\n", query_output);
+    std::fputs("Index dropped\n", settings().query_output);
     return 1;
 }

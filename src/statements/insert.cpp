@@ -77,7 +77,7 @@ bool same_stored_value(char type, std::string_view a, std::string_view b) {
 // one-digit forms), or the stored form itself.  Empty when it is neither
 // shape; the digits are not checked here.
 std::string stored_date_of(std::string_view text) {
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     std::string result;
     if (text.size() <= 10) {
@@ -94,17 +94,17 @@ std::string stored_date_of(std::string_view text) {
             if (c < '0' || c > '9') digits = false;
         if (digits) result = first;
     }
-    db_error = saved;
+    engine_state().db_error = saved;
     return result;
 }
 
 // 1 for a date the table may hold: a real date, or the NULL date.
 bool storable_date(const std::string& stored) {
     if (stored == "19000000") return true;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     bool ok = date_validate(stored.c_str()) == 0;
-    db_error = saved;
+    engine_state().db_error = saved;
     return ok;
 }
 
@@ -121,6 +121,84 @@ int refuse_value(const FieldSpec& field_spec, int code) {
     db_clear_error();
     set_error_text(field_spec.name);
     return set_error(code);
+}
+
+// A date: as stored, its century kept.
+int store_date_value(const FieldSpec& field_spec, int field, std::string& value, int table) {
+    // A blank field is a NULL date the file already holds; it stays as
+    // it is.  Every other date must be a real one (or the NULL date
+    // 00/00/00) and is stored with its four-digit year, so that no
+    // conversion loses the century.
+    if (!value.empty() && is_blank_text(value)) {
+        dbf_put_field_raw(table, field, "");
+        db_clear_error();
+        return 1;
+    }
+    if (value.empty()) value = "00/00/00";
+    std::string stored = stored_date_of(value);
+    if (stored.empty() || !storable_date(stored))
+        return refuse_value(field_spec, err::value_not_stored);
+    char shown[11] = {};
+    if (date_convert(shown, stored.c_str(), date_to_long) < 0 ||
+        dbf_put_field(table, field, shown) < 0)
+        return refuse_value(field_spec, err::value_not_stored);
+    db_clear_error();
+    return 1;
+}
+
+// A logical: one of its letters, or NULL.
+int store_logical_value(const FieldSpec& field_spec, int field, const std::string& value,
+                        int table) {
+    // The empty text is NULL, a blank field.  The logical
+    // conversion takes letters only, so the blank goes in as stored.
+    if (value.empty()) {
+        dbf_put_field_raw(table, field, " ");
+        db_clear_error();
+        return 1;
+    }
+    char c = value.size() == 1 ? value[0] : 0;
+    switch (c) {
+        case 'y':
+        case 'Y':
+        case 'n':
+        case 'N':
+        case 't':
+        case 'T':
+        case 'f':
+        case 'F':
+        case '?':
+            break;
+        default:
+            return refuse_value(field_spec, err::bad_logical_value);
+    }
+    if (dbf_put_field(table, field, value.c_str()) < 0)
+        return refuse_value(field_spec, err::value_not_stored);
+    db_clear_error();
+    return 1;
+}
+
+// A character value: blanks for NULL, cut to the field.
+int store_character_value(const FieldSpec& field_spec, int field, std::string& value, int table) {
+    if (value.empty()) value.assign(field_spec.length, ' ');
+    // A text longer than the field is cut (a remark, not a failure).
+    if (dbf_put_field(table, field, value.c_str()) < 0)
+        return refuse_value(field_spec, err::value_not_stored);
+    db_clear_error();
+    return 1;
+}
+
+// A number: converted whole; NULL goes to the engine as negative zero.
+int store_numeric_value(const FieldSpec& field_spec, int field, const std::string& value,
+                        int table) {
+    // The whole text is converted: a number too wide for the field is
+    // refused rather than cut to its first digits.
+    double v = -0.0;
+    if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
+    if (numeric_is_null(value)) v = -0.0;
+    int status = dbf_put_field(table, field, &v);
+    if (status < 0) return refuse_value(field_spec, err::value_not_stored);
+    db_clear_error();
+    return 1;
 }
 
 }  // namespace
@@ -140,91 +218,31 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
     db_clear_error();
     std::string value(text.substr(0, text.find('\0')));
     switch (field_spec->type) {
-        case 'D': {
-            // A blank field is a NULL date the file already holds; it stays as
-            // it is.  Every other date must be a real one (or the NULL date
-            // 00/00/00) and is stored with its four-digit year, so that no
-            // conversion loses the century.
-            if (!value.empty() && is_blank_text(value)) {
-                dbf_put_field_raw(table, field, "");
-                db_clear_error();
-                return 1;
-            }
-            if (value.empty()) value = "00/00/00";
-            std::string stored = stored_date_of(value);
-            if (stored.empty() || !storable_date(stored))
-                return refuse_value(*field_spec, err::value_not_stored);
-            char shown[11] = {};
-            if (date_convert(shown, stored.c_str(), date_to_long) < 0 ||
-                dbf_put_field(table, field, shown) < 0)
-                return refuse_value(*field_spec, err::value_not_stored);
-            db_clear_error();
-            return 1;
-        }
-        case 'L': {
-            // The empty text is NULL, a blank field.  The logical
-            // conversion takes letters only, so the blank goes in as stored.
-            if (value.empty()) {
-                dbf_put_field_raw(table, field, " ");
-                db_clear_error();
-                return 1;
-            }
-            char c = value.size() == 1 ? value[0] : 0;
-            switch (c) {
-                case 'y':
-                case 'Y':
-                case 'n':
-                case 'N':
-                case 't':
-                case 'T':
-                case 'f':
-                case 'F':
-                case '?':
-                    break;
-                default:
-                    return refuse_value(*field_spec, err::bad_logical_value);
-            }
-            if (dbf_put_field(table, field, value.c_str()) < 0)
-                return refuse_value(*field_spec, err::value_not_stored);
-            db_clear_error();
-            return 1;
-        }
-        case 'C': {
-            if (value.empty()) value.assign(field_spec->length, ' ');
-            // A text longer than the field is cut (a remark, not a failure).
-            if (dbf_put_field(table, field, value.c_str()) < 0)
-                return refuse_value(*field_spec, err::value_not_stored);
-            db_clear_error();
-            return 1;
-        }
+        case 'D':
+            return store_date_value(*field_spec, field, value, table);
+        case 'L':
+            return store_logical_value(*field_spec, field, value, table);
+        case 'C':
+            return store_character_value(*field_spec, field, value, table);
         case 'N':
-        case 'F': {
-            // The whole text is converted: a number too wide for the field is
-            // refused rather than cut to its first digits.
-            double v = -0.0;
-            if (!(value == "-0" || is_blank_text(value))) v = std::strtod(value.c_str(), nullptr);
-            if (numeric_is_null(value)) v = -0.0;
-            int status = dbf_put_field(table, field, &v);
-            if (status < 0) return refuse_value(*field_spec, err::value_not_stored);
-            db_clear_error();
-            return 1;
-        }
+        case 'F':
+            return store_numeric_value(*field_spec, field, value, table);
         default:
-            std::fputs("unrecognized data type in file\n", query_output);
+            std::fputs("unrecognized data type in file\n", settings().query_output);
             return 0;
     }
 }
 
 void write_buffer_key(int table, int field, char type, IndexKey& key) {
     DbfTable* t = nullptr;
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     db_clear_error();
     if (db_check_handle(table, handle_table, &t) < 0 || field < 0 || field >= t->field_count) {
-        db_error = saved;
+        engine_state().db_error = saved;
         std::memset(key.bytes, 0, sizeof key.bytes);
         return;
     }
-    db_error = saved;
+    engine_state().db_error = saved;
     const FieldDesc& f = t->fields[static_cast<size_t>(field)];
     std::string_view bytes = field_bytes(t->write_buffer, f);
     std::string copy(bytes);
@@ -465,10 +483,10 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
 }
 
 int add_index_key(int table, int index, const FieldSpec* specs, int field, int32_t record) {
-    if (dbf_read_record(table, record) != 0) return db_error;
+    if (dbf_read_record(table, record) != 0) return engine_state().db_error;
     dbf_copy_buffer(table, dbf_read_to_write);
     IndexKey key;
-    if (record_index_key(table, field, specs[field].type, key) < 0) return db_error;
+    if (record_index_key(table, field, specs[field].type, key) < 0) return engine_state().db_error;
     return ndx_insert(index, key.bytes, record);
 }
 
@@ -478,7 +496,7 @@ namespace {
 // fields in keyed, and the record marked deleted.
 void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldSpec* specs,
                   const std::vector<int>& keyed) {
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     for (int i : keyed) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         std::string name(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
@@ -495,12 +513,13 @@ void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldS
     }
     db_clear_error();
     dbf_delete_record(table, record);
-    db_error = saved;
+    engine_state().db_error = saved;
 }
 
 }  // namespace
 
 int append_row(const TableDef& def, int table) {
+    if (!refuse_unwritable_table(def)) return 0;
     if (!refuse_damaged_table(def)) return 0;
     if (!check_unique_values(def, table, 0)) return 0;
     // The dictionary is read before the row is appended: when it cannot be
@@ -522,7 +541,7 @@ int append_row(const TableDef& def, int table) {
         return set_error(err::file_not_written);
     }
 
-    FieldSpec specs[dbf_max_fields] = {};
+    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();
     dbf_get_structure(table, &widest, specs);
@@ -548,17 +567,23 @@ int append_row(const TableDef& def, int table) {
             db_clear_error();
             if (!failed) set_error_text(file);
             set_error(err::table_index_unusable);
+            // An index that is there but cannot be opened would lack the
+            // row: it is taken out again, as when an index refuses the key.
+            if (file_exists(file)) {
+                withdraw_row(table, record, image, specs.data(), keyed);
+                return 0;
+            }
             failed = true;
             continue;
         }
-        int status = add_index_key(table, index, specs, i, record);
+        int status = add_index_key(table, index, specs.data(), i, record);
         db_clear_error();
         ndx_close(index);
         db_clear_error();
         if (status < 0) {
             if (!failed) index_write_error(file, status, 174);
             set_error(err::table_index_unusable);
-            withdraw_row(table, record, image, specs, keyed);
+            withdraw_row(table, record, image, specs.data(), keyed);
             return 0;
         }
         keyed.push_back(i);
@@ -593,7 +618,7 @@ int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs
         if (t != tok_null && t != tok_string && t != tok_number)
             return set_error(err::value_missing);
         if (!item->column) return set_error(err::value_missing);
-        std::string text = token_text;
+        std::string text = lexer_state().token_text;
         // '?' is the logical "not known": a NULL, under the NOT NULL rule.
         if (t == tok_string && item->column->type == type_logical && text == "?") t = tok_null;
         if (!prepare_value(*item, t, text)) return 0;
@@ -604,7 +629,7 @@ int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs
         t = next_token();
         if (t != tok_comma && t != tok_rparen) return set_error(err::value_separator_missing);
     }
-    if (current_token != tok_rparen) return set_error(err::too_many_values);
+    if (lexer_state().current_token != tok_rparen) return set_error(err::too_many_values);
     return append_row(def, table);
 }
 
@@ -650,7 +675,7 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
     reset_result_buffer(buffer, insert_query_capacity);
     int32_t width = 0;
     fill_result_buffer(buffer, *query, &width);
-    if (pending_error || !compute_aggregates(buffer)) {
+    if (error_state().pending_error || !compute_aggregates(buffer)) {
         free_query_block(query);
         return 0;
     }
@@ -709,7 +734,7 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
     }
     free_query_block(query);
     // The query read the statement's end; it is the next token again.
-    pending_token = tok_semicolon;
+    lexer_state().pending_token = tok_semicolon;
     return ok;
 }
 
@@ -723,21 +748,22 @@ int fail_insert(QueryBlock* block) {
 int insert_statement() {
     if (next_token() != tok_into) return set_error(err::into_missing);
     if (next_token() != tok_identifier) return set_error(err::insert_table_missing);
-    std::string table_name = token_text;
+    std::string table_name = lexer_state().token_text;
     if (!refuse_view_change(table_name)) return 0;
     QueryBlock* block = new_query_block();
     if (!block) return set_error(err::no_memory);
     if (!add_table_ref(*block, table_name, "")) return fail_insert(block);
     TableDef& def = *block->from_list.front()->table->def;
-    FieldSpec specs[dbf_max_fields] = {};
+    if (!refuse_unwritable_table(def)) return fail_insert(block);
+    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();
     dbf_get_structure(def.dbf, &widest, specs);
     int field_count = static_cast<int>(def.columns.size());
 
     if (!parse_select_list(*block)) return fail_insert(block);
-    if (current_token != tok_star) next_token();
-    TokenCode after = current_token;
+    if (lexer_state().current_token != tok_star) next_token();
+    TokenCode after = lexer_state().current_token;
     if (!resolve_select_list(*block)) return fail_insert(block);
 
     // NOT NULL rule: every NOT NULL column must be named.  Names compare
@@ -755,19 +781,19 @@ int insert_statement() {
     }
     int result = 0;
     if (after == tok_values)
-        result = insert_values(*block, def, specs, field_count);
+        result = insert_values(*block, def, specs.data(), field_count);
     else if (after == tok_select)
-        result = insert_from_query(*block, def, specs, field_count);
+        result = insert_from_query(*block, def, specs.data(), field_count);
     else
         set_error(err::values_or_select_missing);
     if (!result) return fail_insert(block);
     next_token();
     free_query_block(block);
     // The blank line only spaces the screen for a person watching.
-    if (!quiet_mode) {
+    if (!settings().quiet_mode) {
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
-    std::fputs("Row inserted\n", query_output);
+    std::fputs("Row inserted\n", settings().query_output);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include "platform/interrupt.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/sort.hpp"
 #include "session/error_codes.hpp"
@@ -18,6 +19,7 @@
 #include "session/settings.hpp"
 #include "statements/display.hpp"
 #include "statements/handlers.hpp"
+#include "statements/result_formats.hpp"
 #include "statements/utility.hpp"
 
 namespace {
@@ -36,6 +38,30 @@ bool union_compatible(const QueryBlock& first, const QueryBlock& second) {
     for (size_t i = 0; i < la.size(); ++i)
         if (la[i].offset != lb[i].offset || la[i].slot_width != lb[i].slot_width) return false;
     return true;
+}
+
+// True when the two streams end up in the same place: the same file, or
+// both the screen.
+bool same_stream(std::FILE* a, std::FILE* b) {
+    return a == b || (output_is_screen(a) && output_is_screen(b));
+}
+
+// Writes the rows in the chosen form and counts them.  Only rows go into
+// a form that other programs read: the count is a statement message then,
+// written where messages go when that is not where the rows went.
+void show_result(const ResultBuffer& buffer, std::FILE* out, int32_t* shown) {
+    const ResultFormat format = output_state().result_format;
+    if (format == ResultFormat::table) {
+        if (buffer.row_count() > 0) display_result(buffer, out);
+        *shown = buffer.visible_count();
+        // A query stopped by Ctrl-C has no count to tell.
+        if (!settings().quiet_mode && !interrupt_requested()) write_count_message(out, *shown);
+        return;
+    }
+    write_formatted_result(buffer, out, format);
+    *shown = buffer.visible_count();
+    if (!settings().quiet_mode && !same_stream(out, settings().query_output))
+        write_count_message(settings().query_output, *shown);
 }
 
 int fail_select(std::FILE* out) {
@@ -85,9 +111,9 @@ int select_statement() {
     std::FILE* out = nullptr;
     std::string created;
     if (!open_result_output(&out, ".txt", &created)) return fail_select(nullptr);
-    if (pending_error) return fail_select(out);
+    if (error_state().pending_error) return fail_select(out);
 
-    if (!union_mode) {
+    if (!query_state().union_mode) {
         first->result_rows = std::make_unique<ResultBuffer>();
         reset_result_buffer(*first->result_rows, select_buffer_capacity());
     }
@@ -100,18 +126,18 @@ int select_statement() {
     // binds) must neither lose nor report it early.
     int32_t width = 0;
     fill_result_buffer(buffer, *first, &width);
-    int fill_error = pending_error;
-    pending_error = 0;
+    int fill_error = error_state().pending_error;
+    error_state().pending_error = 0;
 
     // Any later failure: the fill's error, when there was one, came first.
     auto fail = [&](int code) {
         if (code) set_error(code);
-        if (fill_error) pending_error = fill_error;
+        if (fill_error) error_state().pending_error = fill_error;
         return fail_select(out);
     };
 
     if (peek_token() == tok_union) {
-        union_mode = true;
+        query_state().union_mode = true;
         next_token();
         if (next_token() != tok_select) return fail(err::union_select_missing);
         QueryBlock* second = parse_query_block();
@@ -120,8 +146,8 @@ int select_statement() {
         if (!fill_error) {
             fill_result_buffer(buffer, *second, &width);
             first->row_count += second->row_count;
-            fill_error = pending_error;
-            pending_error = 0;
+            fill_error = error_state().pending_error;
+            error_state().pending_error = 0;
         }
     }
 
@@ -136,13 +162,10 @@ int select_statement() {
         set_error_text(current_token_text());
         return fail(err::words_after_end);
     }
-    if (buffer.row_count() > 0) display_result(buffer, out);
-    first->row_count = buffer.visible_count();
-    // A query stopped by Ctrl-C has no count to tell.
-    if (!quiet_mode && !interrupt_requested()) write_count_message(out, first->row_count);
-    if (fill_error) pending_error = fill_error;
+    show_result(buffer, out, &first->row_count);
+    if (fill_error) error_state().pending_error = fill_error;
 
     free_all_query_blocks();
     if (!finish_result_output(out, created)) return 0;
-    return pending_error ? 0 : 1;
+    return error_state().pending_error ? 0 : 1;
 }

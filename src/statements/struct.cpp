@@ -69,10 +69,10 @@ void write_struct_listing(std::FILE* out, const TableDef& def) {
 
 int struct_statement() {
     if (next_token() != tok_identifier) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::struct_export_table_expected);
     }
-    std::string name(std::string_view(token_text).substr(0, max_name_length));
+    std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     std::FILE* out = nullptr;
     std::string created;
     if (!open_result_output(&out, ".def", &created)) return 0;

@@ -12,7 +12,8 @@
 // formatted into the row buffer and stored into the record's write buffer
 // (a value the table refuses ends the statement here); the uniqueness rule
 // is tested against every other row; the record is rewritten in place; the
-// keys of the changed indexed columns are moved.  The indexes are opened
+// keys of the changed indexed columns are moved (when one cannot be, the
+// keys moved and the record go back as they were).  The indexes are opened
 // at the first qualifying row, before anything is changed, so a missing
 // index file changes nothing.
 #include <cstdio>
@@ -30,6 +31,7 @@
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/open_table.hpp"
@@ -69,13 +71,13 @@ struct Assignment {
 // and appends it to the block's select list.  Error 43 when the current
 // token is not an identifier.
 SelectItem* new_update_target(QueryBlock& block) {
-    if (current_token != tok_identifier) {
-        set_error_text(token_text);
+    if (lexer_state().current_token != tok_identifier) {
+        set_error_text(lexer_state().token_text);
         set_error(err::column_expected);
         return nullptr;
     }
     auto item = std::make_unique<SelectItem>();
-    item->column_name = token_text.substr(0, max_name_length);
+    item->column_name = lexer_state().token_text.substr(0, max_name_length);
     block.select_list.push_back(std::move(item));
     return block.select_list.back().get();
 }
@@ -119,7 +121,7 @@ int subquery_value(ValueItem& value, const ColumnDef& target) {
     reset_result_buffer(buffer, update_subquery_capacity);
     int32_t width = 0;
     fill_result_buffer(buffer, *query, &width);
-    if (pending_error || !compute_aggregates(buffer)) {
+    if (error_state().pending_error || !compute_aggregates(buffer)) {
         free_query_block(query);
         return 0;
     }
@@ -151,11 +153,11 @@ int give_back_parenthesis() {
     TokenCode t = peek_token();
     std::string text = "(";
     if (t == tok_identifier || t == tok_number)
-        text += token_text;
+        text += lexer_state().token_text;
     else if (t == tok_lparen)
         text += "(";
     else {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::bad_operand);
     }
     text += " ";
@@ -172,7 +174,8 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
         return subquery_value(value, target);
     }
     // '?' is the logical "not known", a NULL like the word NULL.
-    const bool unknown_logical = t == tok_string && target.type == type_logical && token_text == "?";
+    const bool unknown_logical =
+        t == tok_string && target.type == type_logical && lexer_state().token_text == "?";
     if (t == tok_null || unknown_logical) {
         next_token();
         if (target.not_null) return set_error(err::update_null_into_not_null);
@@ -183,7 +186,7 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
         next_token();
         if (is_numeric_type(target.type)) return set_error(err::update_value_mismatch);
         value.kind = value_text;
-        value.text = token_text;
+        value.text = lexer_state().token_text;
         return 1;
     }
     SelectItem& item = value.item;
@@ -251,14 +254,14 @@ int new_value_text(Assignment& a, std::string& text) {
 }
 
 void close_indexes(std::vector<Assignment>& assignments) {
-    int16_t saved = db_error;
+    int16_t saved = engine_state().db_error;
     for (Assignment& a : assignments) {
         if (a.index == bad_handle) continue;
         db_clear_error();
         ndx_close(a.index);
         a.index = bad_handle;
     }
-    db_error = saved;
+    engine_state().db_error = saved;
 }
 
 // Opens the index of every assigned column that has one (once for a column
@@ -279,7 +282,8 @@ int open_indexes(std::vector<Assignment>& assignments) {
         std::string file = make_file_name(column.index_name, ".ndx");
         if (ndx_open(&a.index, file.c_str()) < 0) {
             a.index = bad_handle;
-            std::fprintf(query_output, "return code in update is %d\n", db_error);
+            std::fprintf(settings().query_output, "return code in update is %d\n",
+                         engine_state().db_error);
             db_clear_error();
             return 0;
         }
@@ -293,20 +297,216 @@ int open_indexes(std::vector<Assignment>& assignments) {
     return 1;
 }
 
+// Takes back the change of row recno after one of its key moves failed:
+// each index in moved (each moved its key as one change, see
+// ndx_begin_change) is put back as it was, and the record gets its old
+// image again, so that the row and its indexes are as the statement found
+// them.
+void undo_row_change(int table, int32_t recno, const std::vector<unsigned char>& old_image,
+                     const std::vector<uint8_t>& moved) {
+    int16_t saved = engine_state().db_error;
+    for (uint8_t index : moved) {
+        db_clear_error();
+        ndx_undo_change(index);
+    }
+    db_clear_error();
+    DbfTable* t = nullptr;
+    if (db_check_handle(table, handle_table, &t) >= 0 &&
+        t->write_buffer.size() == old_image.size()) {
+        t->write_buffer = old_image;
+        int32_t written = recno;
+        dbf_write_record(table, &written, dbf_rewrite);
+    }
+    engine_state().db_error = saved;
+}
+
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
     close_indexes(assignments);
     if (block) free_update_block(block);
     return 0;
 }
 
+// One "column = value" of the SET list, at the column's name: the target
+// bound to the table, then its value.  unique_assigned is set when the
+// column belongs to a uniqueness rule, which the rows must then be tested
+// against.
+int parse_assignment(QueryBlock& block, const TableDef& def, Assignment& a, bool& unique_assigned) {
+    a.target = new_update_target(block);
+    if (!a.target) return 0;
+    ColumnBinding where;
+    if (!resolve_column(block, "", a.target->column_name, true, &where)) return 0;
+    a.target->value = where.value;
+    a.target->table_ref = where.table_ref;
+    a.target->column = where.column;
+    a.field = static_cast<int>(where.column - def.columns.data());
+    const ColumnDef& column = *where.column;
+    if (column.unique_group != 0) unique_assigned = true;
+
+    TokenCode t = next_token();
+    if (t != tok_eq && t != tok_eq_any) return set_error(err::equals_missing);
+    a.value = std::make_unique<ValueItem>();
+    bool parenthesis = false;
+    if (t == tok_eq_any && peek_token() == tok_lparen) {
+        // '=' before '(': a subquery, or arithmetic that starts with a
+        // parenthesis, which is given back to the expression parser.
+        next_token();
+        if (peek_token() == tok_select) {
+            parenthesis = true;
+        } else if (!give_back_parenthesis()) {
+            return 0;
+        }
+    }
+    return parse_value(block, *a.value, column, parenthesis);
+}
+
+// The SET list up to the ';' or WHERE that ends it.
+int parse_assignments(QueryBlock& block, const TableDef& def, std::vector<Assignment>& assignments,
+                      bool& unique_assigned) {
+    if (next_token() != tok_set) return set_error(err::set_missing);
+    for (;;) {
+        if (next_token() != tok_identifier) return set_error(err::set_column_missing);
+        Assignment a;
+        if (!parse_assignment(block, def, a, unique_assigned)) return 0;
+        assignments.push_back(std::move(a));
+        TokenCode t = next_token();
+        if (t == tok_semicolon || t == tok_where) return 1;
+    }
+}
+
+// What every row is changed through: the table's handle and field layout.
+struct UpdateTable {
+    TableDef* def = nullptr;
+    int table = 0;
+    std::vector<FieldSpec> specs;
+    int field_count = 0;
+    bool unique_assigned = false;
+};
+
+// The new values into the row buffer, in assignment order (a later value
+// may copy a column assigned before it); texts receives each one as it is
+// to be stored.
+int format_new_values(std::vector<Assignment>& assignments, std::vector<std::string>& texts) {
+    for (size_t i = 0; i < assignments.size(); ++i) {
+        Assignment& a = assignments[i];
+        std::string& text = texts[i];
+        if (!new_value_text(a, text)) return 0;
+        const ColumnDef& column = *a.target->column;
+        // A date goes on in its stored form, which keeps its century in
+        // the 8 characters of the field; a number in its field's format.
+        if (column.type == type_date && !text.empty()) text = date_as_stored(text);
+        if (is_numeric_type(column.type) &&
+            format_number_field(column.width, column.decimals, text) == 0)
+            return 0;
+        if (!put_field_text(column, a.target->value, text)) return 0;
+    }
+    return 1;
+}
+
+// Reads the record into the engine's read buffer; a record that has gone
+// is an internal fault, not one of the user's errors.
+int reread_record(int table, int32_t recno) {
+    db_clear_error();
+    if (dbf_read_record(table, recno) == 0) return 1;
+    db_clear_error();
+    std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", settings().query_output);
+    return 0;
+}
+
+// Rewrites record recno with the new texts: the record as it is, then the
+// assigned columns into its write buffer, so that every other column stays
+// exactly as stored.  old_keys receives the keys the indexed columns had.
+// old_image receives the record as the file held it.
+int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
+                   const std::vector<std::string>& texts, int32_t recno,
+                   std::vector<IndexKey>& old_keys, std::vector<unsigned char>& old_image) {
+    const int table = u.table;
+    if (!reread_record(table, recno)) return 0;
+    for (size_t i = 0; i < assignments.size(); ++i)
+        if (assignments[i].index != bad_handle)
+            record_index_key(table, assignments[i].field, u.specs[assignments[i].field].type,
+                             old_keys[i]);
+    dbf_copy_buffer(table, dbf_read_to_write);
+    // The whole new text is stored (not the row buffer's copy cut to
+    // the width), so a number too wide for its field is refused.
+    for (size_t i = 0; i < assignments.size(); ++i) {
+        const ColumnDef& column = *assignments[i].target->column;
+        if (!store_field_value(u.specs.data(), u.field_count, column.name, texts[i], table))
+            return 0;
+    }
+    if (u.unique_assigned && !check_unique_values(*u.def, table, recno)) return 0;
+    if (!reread_record(table, recno)) return 0;
+    // The record as the file holds it, for a change that fails part way.
+    DbfTable* file = nullptr;
+    db_check_handle(table, handle_table, &file);
+    old_image = file ? file->read_buffer : std::vector<unsigned char>();
+    db_clear_error();
+    int32_t written = recno;
+    if (int status = dbf_write_record(table, &written, dbf_rewrite); status < 0) {
+        db_clear_error();
+        std::fputs("Problem in update (SELUPD)\n", settings().query_output);
+        if (status == db_write_failed) {
+            set_error_text(make_file_name(u.def->name, ".dbf"));
+            set_error(err::file_not_written);
+        }
+        return 0;
+    }
+    return 1;
+}
+
+// Moves the key of every changed indexed column from its old value to the
+// one now in the write buffer.  When a move fails, the moves made so far
+// and the record (old_image) are taken back, so the row is as it was.
+int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
+                    const std::vector<IndexKey>& old_keys, int32_t recno,
+                    const std::vector<unsigned char>& old_image) {
+    std::vector<uint8_t> moved;  // indexes whose key move is open
+    for (size_t i = 0; i < assignments.size(); ++i) {
+        Assignment& a = assignments[i];
+        if (a.index == bad_handle) continue;
+        IndexKey new_key;
+        write_buffer_key(u.table, a.field, u.specs[a.field].type, new_key);
+        if (std::memcmp(new_key.bytes, old_keys[i].bytes, sizeof new_key.bytes) == 0) continue;
+        db_clear_error();
+        ndx_begin_change(a.index);
+        moved.push_back(a.index);
+        ndx_delete(a.index, old_keys[i].bytes, recno);
+        if (engine_state().db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
+        if (engine_state().db_error < 0) {
+            std::fprintf(settings().query_output, "return code in update is %d\n",
+                         engine_state().db_error);
+            // A full disk is told as what it is; anything else has no
+            // error number of its own.
+            if (engine_state().db_error == db_write_failed) {
+                set_error_text(make_file_name(a.target->column->index_name, ".ndx"));
+                set_error(err::file_not_written);
+            }
+            db_clear_error();
+            undo_row_change(u.table, recno, old_image, moved);
+            return 0;
+        }
+    }
+    for (uint8_t index : moved) ndx_end_change(index);
+    return 1;
+}
+
+// Changes one qualifying row: new values, record, then its index keys.
+int update_row(UpdateTable& u, std::vector<Assignment>& assignments, int32_t recno) {
+    std::vector<std::string> texts(assignments.size());
+    std::vector<IndexKey> old_keys(assignments.size());
+    std::vector<unsigned char> old_image;
+    return format_new_values(assignments, texts) &&
+           rewrite_record(u, assignments, texts, recno, old_keys, old_image) &&
+           move_index_keys(u, assignments, old_keys, recno, old_image);
+}
+
 }  // namespace
 
 int update_statement() {
     if (next_token() != tok_identifier) {
-        set_error_text(token_text);
+        set_error_text(lexer_state().token_text);
         return set_error(err::update_table_expected);
     }
-    std::string table_name = token_text;
+    std::string table_name = lexer_state().token_text;
     if (!refuse_view_change(table_name)) return 0;
     std::vector<Assignment> assignments;
     QueryBlock* block = new_query_block();
@@ -314,62 +514,20 @@ int update_statement() {
     if (!add_table_ref(*block, table_name, "")) return fail_update(block, assignments);
     OpenTable& open = *block->from_list.front()->table;
     TableDef& def = *open.def;
-    int table = def.dbf;
-    FieldSpec specs[dbf_max_fields] = {};
+    if (!refuse_unwritable_table(def)) return fail_update(block, assignments);
+    UpdateTable u;
+    u.def = &def;
+    u.table = def.dbf;
     int16_t widest = 0;
     db_clear_error();
-    dbf_get_structure(table, &widest, specs);
-    int field_count = static_cast<int>(def.columns.size());
+    dbf_get_structure(u.table, &widest, u.specs);
+    u.field_count = static_cast<int>(def.columns.size());
 
-    if (next_token() != tok_set) {
-        set_error(err::set_missing);
+    if (!parse_assignments(*block, def, assignments, u.unique_assigned))
         return fail_update(block, assignments);
-    }
-    bool unique_assigned = false;
-    for (;;) {
-        if (next_token() != tok_identifier) {
-            set_error(err::set_column_missing);
-            return fail_update(block, assignments);
-        }
-        Assignment a;
-        a.target = new_update_target(*block);
-        if (!a.target) return fail_update(block, assignments);
-        ColumnBinding where;
-        if (!resolve_column(*block, "", a.target->column_name, true, &where))
-            return fail_update(block, assignments);
-        a.target->value = where.value;
-        a.target->table_ref = where.table_ref;
-        a.target->column = where.column;
-        a.field = static_cast<int>(where.column - def.columns.data());
-        const ColumnDef& column = *where.column;
-        if (column.unique_group != 0) unique_assigned = true;
-
-        TokenCode t = next_token();
-        if (t != tok_eq && t != tok_eq_any) {
-            set_error(err::equals_missing);
-            return fail_update(block, assignments);
-        }
-        a.value = std::make_unique<ValueItem>();
-        bool parenthesis = false;
-        if (t == tok_eq_any && peek_token() == tok_lparen) {
-            // '=' before '(': a subquery, or arithmetic that starts with a
-            // parenthesis, which is given back to the expression parser.
-            next_token();
-            if (peek_token() == tok_select) {
-                parenthesis = true;
-            } else if (!give_back_parenthesis()) {
-                return fail_update(block, assignments);
-            }
-        }
-        if (!parse_value(*block, *a.value, column, parenthesis))
-            return fail_update(block, assignments);
-        assignments.push_back(std::move(a));
-        t = next_token();
-        if (t == tok_semicolon || t == tok_where) break;
-    }
-    if (current_token == tok_where) {
+    if (lexer_state().current_token == tok_where) {
         if (!parse_condition(*block)) return fail_update(block, assignments);
-        current_outer_block = nullptr;
+        query_state().current_outer_block = nullptr;
     }
 
     if (!refuse_damaged_table(def)) return fail_update(block, assignments);
@@ -383,88 +541,16 @@ int update_statement() {
             indexes_open = true;
             if (!open_indexes(assignments)) return fail_update(block, assignments);
         }
-        // The new values into the row buffer, in assignment order (a later
-        // value may copy a column assigned before it).
-        std::vector<std::string> texts(assignments.size());
-        for (size_t i = 0; i < assignments.size(); ++i) {
-            Assignment& a = assignments[i];
-            std::string& text = texts[i];
-            if (!new_value_text(a, text)) return fail_update(block, assignments);
-            const ColumnDef& column = *a.target->column;
-            // A date goes on in its stored form, which keeps its century in
-            // the 8 characters of the field; a number in its field's format.
-            if (column.type == type_date && !text.empty()) text = date_as_stored(text);
-            if (is_numeric_type(column.type) &&
-                format_number_field(column.width, column.decimals, text) == 0)
-                return fail_update(block, assignments);
-            if (!put_field_text(column, a.target->value, text))
-                return fail_update(block, assignments);
-        }
-        // The record as it is, then the assigned columns into its write
-        // buffer; every other column stays exactly as stored.
-        db_clear_error();
-        if (dbf_read_record(table, recno) != 0) {
-            db_clear_error();
-            std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
-            return fail_update(block, assignments);
-        }
-        std::vector<IndexKey> old_keys(assignments.size());
-        for (size_t i = 0; i < assignments.size(); ++i)
-            if (assignments[i].index != bad_handle)
-                record_index_key(table, assignments[i].field, specs[assignments[i].field].type,
-                                 old_keys[i]);
-        dbf_copy_buffer(table, dbf_read_to_write);
-        // The whole new text is stored (not the row buffer's copy cut to
-        // the width), so a number too wide for its field is refused.
-        for (size_t i = 0; i < assignments.size(); ++i) {
-            const ColumnDef& column = *assignments[i].target->column;
-            if (!store_field_value(specs, field_count, column.name, texts[i], table))
-                return fail_update(block, assignments);
-        }
-        if (unique_assigned && !check_unique_values(def, table, recno))
-            return fail_update(block, assignments);
-        db_clear_error();
-        if (dbf_read_record(table, recno) != 0) {
-            db_clear_error();
-            std::fputs("INTERNAL ERROR - CAN'T READ RECORD TO BE UPDATED\n", query_output);
-            return fail_update(block, assignments);
-        }
-        int32_t written = recno;
-        if (dbf_write_record(table, &written, dbf_rewrite) < 0) {
-            db_clear_error();
-            std::fputs("Problem in update (SELUPD)\n", query_output);
-            return fail_update(block, assignments);
-        }
-        for (size_t i = 0; i < assignments.size(); ++i) {
-            Assignment& a = assignments[i];
-            if (a.index == bad_handle) continue;
-            IndexKey new_key;
-            write_buffer_key(table, a.field, specs[a.field].type, new_key);
-            if (std::memcmp(new_key.bytes, old_keys[i].bytes, sizeof new_key.bytes) == 0) continue;
-            db_clear_error();
-            ndx_delete(a.index, old_keys[i].bytes, recno);
-            if (db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
-            if (db_error < 0) {
-                std::fprintf(query_output, "return code in update is %d\n", db_error);
-                // A full disk is told as what it is; anything else has no
-                // error number of its own.
-                if (db_error == db_write_failed) {
-                    set_error_text(make_file_name(a.target->column->index_name, ".ndx"));
-                    set_error(err::file_not_written);
-                }
-                db_clear_error();
-                return fail_update(block, assignments);
-            }
-        }
+        if (!update_row(u, assignments, recno)) return fail_update(block, assignments);
     }
     // Rows up to the interrupted one are changed in full, with their keys.
-    if (pending_error == err::statement_interrupted) set_interrupted(counter);
-    if (pending_error) return fail_update(block, assignments);
+    if (error_state().pending_error == err::statement_interrupted) set_interrupted(counter);
+    if (error_state().pending_error) return fail_update(block, assignments);
     close_indexes(assignments);
     free_update_block(block);
     if (counter == 0)
-        std::fputs("no rows updated\n", query_output);
+        std::fputs("no rows updated\n", settings().query_output);
     else
-        std::fprintf(query_output, "%d rows updated\n", static_cast<int>(counter));
+        std::fprintf(settings().query_output, "%d rows updated\n", static_cast<int>(counter));
     return 1;
 }

@@ -1,6 +1,6 @@
 // The utility commands: where a statement sends its result
 // (open_result_output and its REDIRECTTO clause), the settings COPYOUT,
-// COPYALL, STOPSCREEN and DATEFORMAT change for the rest of the run, and
+// COPYALL, STOPSCREEN, DATEFORMAT and FORMAT change for the rest of the run, and
 // the two commands that hand control to other programs, DOS (the command
 // interpreter) and EDIT (the editor named in "edit.fil").
 #include "statements/utility.hpp"
@@ -13,6 +13,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "query/query_block.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
@@ -37,8 +38,8 @@ bool is_line_end(int c) { return c == '\n' || c == 8 || c == '\r'; }
 // statement's first word, which the end of the statement then throws away
 // with the rest of its line.
 void consume_semicolon() {
-    if (pending_token != 0) {
-        if (pending_token == tok_semicolon) next_token();
+    if (lexer_state().pending_token != 0) {
+        if (lexer_state().pending_token == tok_semicolon) next_token();
         return;
     }
     int c = peek_char();
@@ -58,10 +59,10 @@ int open_result_output(std::FILE** out, std::string_view default_ext, std::strin
         TokenCode t = next_token();
         std::string name;
         if (t == tok_identifier) {
-            name = token_text.substr(0, max_name_length);
+            name = lexer_state().token_text.substr(0, max_name_length);
             name += default_ext;
         } else if (t == tok_string) {
-            name = token_text;
+            name = lexer_state().token_text;
         } else {
             return set_error(err::redirect_name_missing);
         }
@@ -120,9 +121,9 @@ bool valid_date_format(std::string_view text) {
 int copyout_statement() {
     TokenCode t = next_token();
     if (t == tok_semicolon) {
-        copyout_name.clear();
+        settings().copyout_name.clear();
     } else if (t == tok_identifier) {
-        copyout_name = token_text.substr(0, max_name_length);
+        settings().copyout_name = lexer_state().token_text.substr(0, max_name_length);
         consume_semicolon();
     } else {
         consume_semicolon();
@@ -134,15 +135,15 @@ int copyout_statement() {
 int copyall_statement() {
     TokenCode t = next_token();
     if (t == tok_semicolon) {
-        copyout_name.clear();
-        if (copyall_file) std::fclose(copyall_file);
-        copyall_file = nullptr;
+        settings().copyout_name.clear();
+        if (reader_state().copyall_file) std::fclose(reader_state().copyall_file);
+        reader_state().copyall_file = nullptr;
     } else if (t == tok_identifier) {
-        std::string name = token_text.substr(0, max_name_length);
+        std::string name = lexer_state().token_text.substr(0, max_name_length);
         // One log at a time: a new COPYALL ends the one before.
-        if (copyall_file) std::fclose(copyall_file);
-        copyall_file = file_fopen(name, "a+");
-        copyout_name.clear();
+        if (reader_state().copyall_file) std::fclose(reader_state().copyall_file);
+        reader_state().copyall_file = file_fopen(name, "a+");
+        settings().copyout_name.clear();
         consume_semicolon();
     } else {
         consume_semicolon();
@@ -152,23 +153,50 @@ int copyall_statement() {
 }
 
 int stopscreen_statement(bool on) {
-    stopscreen = on;
+    output_state().stopscreen = on;
     consume_semicolon();
     return 1;
 }
 
 int dateformat_statement() {
     if (next_token() != tok_string) return 0;
-    std::string text = token_text;
+    std::string text = lexer_state().token_text;
     if (!valid_date_format(text)) {
         // The ';' after the refused text ends this statement too; left in
         // the input it would start the next one and fail it with error 27.
         consume_semicolon();
         return 0;
     }
-    date_format = text;
+    output_state().date_format = text;
     consume_semicolon();
     memory_rebase();
+    return 1;
+}
+
+int format_statement() {
+    // TABLE arrives as its keyword, the other forms as names.
+    TokenCode t = next_token();
+    ResultFormat format = ResultFormat::table;
+    if ((t != tok_identifier && t != tok_table) ||
+        !result_format_from_name(lexer_state().token_text, &format)) {
+        set_error_text(current_token_text());
+        return set_error(err::format_name_unknown);
+    }
+    // Like the other settings, FORMAT may end with its line instead of a
+    // ';'; a word after the form on the same line is refused rather than
+    // run as a statement of its own.
+    int c = peek_char();
+    while (c > 0 && c <= ' ' && !is_line_end(c)) {
+        get_char();
+        c = peek_char();
+    }
+    if (c > 0 && c != ';' && !is_line_end(c)) {
+        next_token();
+        set_error_text(current_token_text());
+        return set_error(err::words_after_end);
+    }
+    output_state().result_format = format;
+    consume_semicolon();
     return 1;
 }
 
@@ -180,7 +208,7 @@ int dos_statement() {
         if (command.size() < max_command_text) command += static_cast<char>(c);
     }
     std::fflush(screen());
-    if (query_output) std::fflush(query_output);
+    if (settings().query_output) std::fflush(settings().query_output);
     run_shell_command(command);
     return 1;
 }
@@ -217,7 +245,7 @@ int edit_statement() {
 
     std::string arg = read_argument();
     std::fflush(screen());
-    if (query_output) std::fflush(query_output);
+    if (settings().query_output) std::fflush(settings().query_output);
     if (path.empty() || run_program(path, {program, arg}) < 0)
         return set_error(err::editor_not_started);
     return 1;

@@ -20,6 +20,7 @@
 #include "limits.hpp"
 #include "platform/files.hpp"
 #include "query/query_block.hpp"
+#include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
@@ -35,63 +36,14 @@ namespace {
 // keeps it as a line end.
 constexpr int script_newline = 8;
 
-// The views being built, outermost first (a view's query may name views).
-std::vector<std::string> views_in_progress;
-
-// The views built in this statement.  Their tables stay on disk until the
-// statement ends even when no query holds them open any more (a view used
-// inside another view's query, then by the statement itself; a view in
-// two subqueries of UPDATE), and are then used as they are instead of
-// being built a second time.  An entry whose table file is gone belongs
-// to a statement that has ended.
-std::vector<std::string> views_built;
-
 bool built_in_this_statement(const std::string& name) {
-    for (auto it = views_built.begin(); it != views_built.end(); ++it) {
+    for (auto it = view_state().views_built.begin(); it != view_state().views_built.end(); ++it) {
         if (!same_name(*it, name)) continue;
         if (file_exists(make_file_name(name, ".dbf"))) return true;
-        views_built.erase(it);
+        view_state().views_built.erase(it);
         return false;
     }
     return false;
-}
-
-// Every piece of lexer state a statement being parsed relies on.  The
-// stored query of a view is read through the same lexer in the middle of
-// that statement; afterwards all of it is put back.
-struct LexerState {
-    TokenCode current = 0;
-    TokenCode pending = 0;
-    TokenCode previous = 0;
-    std::string text;
-    std::string previous_text;
-    int16_t value = 0;
-    bool negative_numbers = true;
-    std::string qualifier_text;
-};
-
-LexerState save_lexer() {
-    LexerState s;
-    s.current = current_token;
-    s.pending = pending_token;
-    s.previous = previous_token;
-    s.text = token_text;
-    s.previous_text = previous_token_text;
-    s.value = token_value;
-    s.negative_numbers = allow_negative_number;
-    s.qualifier_text = qualifier;
-    return s;
-}
-
-void restore_lexer(const LexerState& s) {
-    current_token = s.current;
-    pending_token = s.pending;
-    previous_token = s.previous;
-    token_text = s.text;
-    previous_token_text = s.previous_text;
-    token_value = s.value;
-    allow_negative_number = s.negative_numbers;
-    qualifier = s.qualifier_text;
 }
 
 // Reads a whole view file; false when it cannot be opened or holds more
@@ -154,6 +106,10 @@ int copy_query_rest(std::string& text) {
 
 }  // namespace
 
+ViewState* view_state_binding = nullptr;
+
+void reset_record(ViewState& state) { state = ViewState{}; }
+
 int materialise_view(std::string_view name) {
     // The name becomes file names: only a plain name does.
     if (!is_plain_name(name)) return 0;
@@ -162,10 +118,10 @@ int materialise_view(std::string_view name) {
     // views) reads the table of that name, as any query would: the view
     // is not built again inside its own building.  Views built inside one
     // another stop at a fixed depth.
-    for (const std::string& building : views_in_progress)
+    for (const std::string& building : view_state().views_in_progress)
         if (same_name(building, short_name)) return 1;
     if (built_in_this_statement(short_name)) return 1;
-    if (views_in_progress.size() >= static_cast<size_t>(max_view_depth)) return 0;
+    if (view_state().views_in_progress.size() >= static_cast<size_t>(max_view_depth)) return 0;
     std::string stored;
     if (!read_view_file(make_file_name(short_name, ".vie"), stored)) return 0;
 
@@ -175,42 +131,43 @@ int materialise_view(std::string_view name) {
     if (end == std::string::npos || stored[end] != ';') stored += ";";
     const std::string text = short_name + " as " + stored;
 
-    // The statement being parsed is set aside whole: its tokens, its
-    // input sources, the block a subquery is linked under and the UNION
-    // state of SELECT.
-    LexerState lexer = save_lexer();
+    // The statement being parsed is set aside whole: the lexer's record
+    // (the stored query is read through the same lexer), its input
+    // sources, the block a subquery is linked under and the UNION state of
+    // SELECT.
+    const LexerState lexer = lexer_state();
     SavedInput input = save_input_sources();
-    QueryBlock* outer = current_outer_block;
-    const bool saved_union = union_mode;
+    QueryBlock* outer = query_state().current_outer_block;
+    const bool saved_union = query_state().union_mode;
 
-    views_in_progress.push_back(short_name);
-    view_materialising = true;
+    view_state().views_in_progress.push_back(short_name);
+    view_state().view_materialising = true;
     push_text(text);
     int ok = create_clone_statement();
-    view_materialising = false;
-    views_in_progress.pop_back();
+    view_state().view_materialising = false;
+    view_state().views_in_progress.pop_back();
 
     // What is left of the stored text is dropped (its record gives back
     // the statement's lookahead character), and the statement resumes.
     drop_input_sources();
     restore_input_sources(std::move(input));
-    restore_lexer(lexer);
-    current_outer_block = outer;
-    union_mode = saved_union;
-    if (ok) views_built.push_back(short_name);
+    lexer_state() = lexer;
+    query_state().current_outer_block = outer;
+    query_state().union_mode = saved_union;
+    if (ok) view_state().views_built.push_back(short_name);
     return ok;
 }
 
 void reset_view_state() {
-    std::vector<std::string>().swap(views_built);
-    std::vector<std::string>().swap(views_in_progress);
-    view_materialising = false;
+    std::vector<std::string>().swap(view_state().views_built);
+    std::vector<std::string>().swap(view_state().views_in_progress);
+    view_state().view_materialising = false;
 }
 
 int create_view_statement() {
     // 1-2. The name and the file.
     if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
-    const std::string name(std::string_view(token_text).substr(0, max_name_length));
+    const std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     const std::string path = make_file_name(name, ".vie");
     if (file_exists(path)) return set_error(err::view_exists);
     std::FILE* f = file_fopen(path, "w");
@@ -229,7 +186,7 @@ int create_view_statement() {
                 return fail_view(f, path, err::view_columns_malformed);
             if (columns.size() >= static_cast<size_t>(max_view_columns))
                 return fail_view(f, path, err::view_columns_malformed);
-            columns.emplace_back(token_text.substr(0, max_name_length));
+            columns.emplace_back(lexer_state().token_text.substr(0, max_name_length));
             t = next_token();
             if (t == tok_rparen) break;
             if (t != tok_comma) return fail_view(f, path, err::view_columns_malformed);
@@ -239,7 +196,7 @@ int create_view_statement() {
 
     // SELECT as typed.
     if (next_token() != tok_select) return fail_view(f, path, err::view_select_missing);
-    std::string text = token_text + " ";
+    std::string text = lexer_state().token_text + " ";
 
     // With a column list: each select item renamed by its view column.
     if (!columns.empty()) {
@@ -263,7 +220,7 @@ int create_view_statement() {
             text += item_text(t) + " " + columns[items];
             ++items;
         }
-        text += " " + token_text;
+        text += " " + lexer_state().token_text;
         if (items < columns.size()) return fail_view(f, path, err::view_too_few_items);
     }
 
@@ -282,13 +239,13 @@ int create_view_statement() {
         set_error_text(path);
         return set_error(err::view_file_not_created);
     }
-    std::fputs("View created\n", query_output);
+    std::fputs("View created\n", settings().query_output);
     return 1;
 }
 
 int drop_view_statement() {
     if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
-    const std::string name(std::string_view(token_text).substr(0, max_name_length));
+    const std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     const std::string path = make_file_name(name, ".vie");
     std::FILE* f = file_fopen(path, "r");
     if (!f) {
@@ -299,11 +256,11 @@ int drop_view_statement() {
     next_token();  // the ';'
     if (file_delete(path) != 0) {
         if (file_last_failure() == file_refused)
-            std::fputs("Permission denied\n", query_output);
+            std::fputs("Permission denied\n", settings().query_output);
         else
-            std::fputs("Path or file name not found\n", query_output);
+            std::fputs("Path or file name not found\n", settings().query_output);
     }
-    std::fputs("View dropped\n", query_output);
+    std::fputs("View dropped\n", settings().query_output);
     return 1;
 }
 

@@ -3,13 +3,42 @@
 // CREATE VIEW writes the file, DROP VIEW deletes it (their handlers are
 // declared in statements/handlers.hpp).  A view is used like a table in a
 // FROM list: when open_table_def finds a view file for a name it calls
-// materialise_view (installed as its view_materialiser when the program
-// starts), which runs the stored query as CREATE CLONE of a table of the
+// materialise_view (every session's view_materialiser hook, app/session.hpp),
+// which runs the stored query as CREATE CLONE of a table of the
 // view's name.  That table's files are temporary and are deleted when the
 // statement ends.  The query engine only ever sees tables.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
+
+// The views' record; the Session (app/session.hpp) owns it.
+struct ViewState {
+    // The views being built, outermost first (a view's query may name views).
+    std::vector<std::string> views_in_progress;
+    // The views built in this statement.  Their tables stay on disk until
+    // the statement ends even when no query holds them open any more (a
+    // view used inside another view's query, then by the statement itself;
+    // a view in two subqueries of UPDATE), and are then used as they are
+    // instead of being built a second time.  An entry whose table file is
+    // gone belongs to a statement that has ended.
+    std::vector<std::string> views_built;
+    // Set by the view materialisation before it runs the CREATE CLONE
+    // handler (create_clone.hpp): the handler then prints no count and
+    // registers the new table's two files as temporary files of the
+    // statement.  The handler clears it.
+    bool view_materialising = false;
+};
+
+// The record of the active session.  The binding only points at a record
+// that a Session (or a test program's main) owns and binds; it holds no
+// state of its own.
+extern ViewState* view_state_binding;
+inline ViewState& view_state() { return *view_state_binding; }
+
+// Back to the views of a new session: none built, none in progress.
+void reset_record(ViewState& state);
 
 // Turns the view of that name into a table of the same name for this
 // statement.  The statement being parsed (its tokens, its input, its query

@@ -194,6 +194,8 @@ def expect_rows_and_indexes(table, indexes, want):
 # ---- what the console prints ---------------------------------------------------
 
 STARS = b"*" * 75 + b"\n"
+PROMPT = b"DORN> "
+CONTINUATION_PROMPT = b"    > "
 
 
 def message_file(dorn):
@@ -245,6 +247,70 @@ def run(dorn, args, stdin=b"", cwd=".", env=None):
     p = subprocess.run([dorn] + args, input=stdin, cwd=cwd, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, timeout=60, env=e)
     return p.returncode, p.stdout
+
+
+def run_at_terminal(dorn, args, typed, cwd=".", env=None):
+    """(exit status, output) of a run whose standard input and output are a
+    pseudo-terminal, as when a person types at the prompt.  Each item of
+    typed is sent once as many prompts (DORN> or the continuation prompt)
+    as items before it, plus one, have appeared; when typed is used up, the
+    terminal's end of input (Ctrl-D) follows at the next prompt, unless the
+    program has ended by then."""
+    import pty
+    import select
+    import time
+    e = dict(os.environ)
+    e.pop("DORN_MESSAGE_FILE", None)
+    if env:
+        e.update(env)
+    pid, fd = pty.fork()
+    if pid == 0:
+        try:
+            os.chdir(cwd)
+            os.execve(dorn, [dorn] + list(args), e)
+        finally:
+            os._exit(127)
+    out = b""
+    pending = list(typed)
+    sent = 0
+    eof_sent = False
+    give_up = time.monotonic() + 60  # a run that hangs fails instead of hanging the suite
+    while time.monotonic() < give_up:
+        ready, _, _ = select.select([fd], [], [], 1)
+        if ready:
+            try:
+                data = os.read(fd, 4096)
+            except OSError:  # the program has ended and closed the terminal
+                break
+            if not data:
+                break
+            out += data
+        if out.count(PROMPT) + out.count(CONTINUATION_PROMPT) > sent:
+            if pending:
+                os.write(fd, pending.pop(0))
+                sent += 1
+            elif not eof_sent:
+                os.write(fd, b"\x04")
+                eof_sent = True
+    else:
+        os.kill(pid, 9)
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), out
+
+
+
+def sample_database(dorn, into="."):
+    """Builds the sample database of examples/sample.sql in the directory
+    into, as the run command does; fails the check when any statement of it
+    fails."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    sample = os.path.join(here, "..", "..", "examples", "sample.sql")
+    os.makedirs(into, exist_ok=True)
+    rc, _ = run(dorn, ["~", os.path.abspath(sample), "sample.msg", "sample.err"], cwd=into)
+    if rc != 0 or os.path.exists(os.path.join(into, "sample.err")):
+        fail("the sample database could not be built (status %d)" % rc)
+    os.remove(os.path.join(into, "sample.msg"))
 
 
 def expect_equal(what, got, want):

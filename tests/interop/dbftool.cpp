@@ -29,6 +29,7 @@
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "limits.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -168,7 +169,7 @@ int dump(const char* path) {
                 default:
                     buf[0] = '\0';  // characters: the raw text says it all
             }
-            if (db_error < 0) return fail("get", db_error);
+            if (engine_state().db_error < 0) return fail("get", engine_state().db_error);
             value += (i ? "\t" : "") + std::string(buf);
         }
         std::fwrite(raw.data(), 1, raw.size(), stdout);
@@ -181,6 +182,11 @@ int dump(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The host's and the engine's records, bound as a session binds them.
+    HostState host;
+    EngineState engine;
+    host_state_binding = &host;
+    engine_state_binding = &engine;
     if (argc != 3) {
         std::fprintf(stderr, "usage: dbftool create|dump PATH\n");
         return 2;

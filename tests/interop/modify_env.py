@@ -43,7 +43,8 @@ class Env:
         file is read-only); the directory is then opened to everyone.
         file_size_limit makes every write past that many bytes of a file
         fail, as on a full disk.  file_faults ("rename:1", "write:3") makes
-        the program's own failure seam fail that file operation of the run."""
+        the program's own failure seam fail that file operation of the run;
+        self.faults_fired then tells how many operations the seam failed."""
         with open(self.path("cmds.sql"), "w", encoding="cp437") as f:
             f.write(sql)
         for name in ("msgs.txt", "errs.txt"):
@@ -66,6 +67,10 @@ class Env:
         p = subprocess.run(command, env=environment,
                            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=300, preexec_fn=limit_files if file_size_limit else None)
+        self.faults_fired = None
+        for line in p.stderr.decode(errors="replace").splitlines():
+            if line.startswith("file faults fired: "):
+                self.faults_fired = int(line.split(": ")[1])
         return self.read("msgs.txt"), self.read("errs.txt"), p.returncode
 
     def read(self, name):

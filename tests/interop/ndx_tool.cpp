@@ -22,6 +22,7 @@
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -54,6 +55,11 @@ bool parse_key(const std::string& word, unsigned char* buf) {
 }  // namespace
 
 int main() {
+    // The host's and the engine's records, bound as a session binds them.
+    HostState host;
+    EngineState engine;
+    host_state_binding = &host;
+    engine_state_binding = &engine;
     db_init(15);
     uint8_t handle = 255;
     std::string line;

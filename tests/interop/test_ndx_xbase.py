@@ -106,11 +106,8 @@ def read_index(path):
     return header, entries, problems
 
 
-def run_case(tool, work, name, kind, length, ops, seed):
-    """kind: 'C', 'N' or 'D'."""
-    rng = random.Random(seed)
-    path = os.path.join(work, name + ".ndx")
-    numeric = kind in "ND"
+def key_pool(rng, kind, length):
+    """The keys a case draws from, how each is stored, and how the tool reads it."""
     if kind == "C":
         alphabet = b"ABCXYZ az09" + bytes([0xE1, 0x80, 0x99])
         pool = []
@@ -131,7 +128,13 @@ def run_case(tool, work, name, kind, length, ops, seed):
             pool.append((y, m, d))
         stored = lambda ymd: day_number(*ymd)
         word = lambda ymd: "d:%04d%02d%02d" % ymd
+    return pool, stored, word
 
+
+def tool_script(rng, path, kind, length, ops, pool, stored, word):
+    """The tool's commands for ops random insertions and deletions (mostly
+    growing, then mostly shrinking), the answers it must give, and the model
+    of the entries left."""
     model = set()
     present = []
     lines = ["create %s %s %d KEY" % (path, kind, length), "open " + path]
@@ -156,6 +159,41 @@ def run_case(tool, work, name, kind, length, ops, seed):
             expect.append("ins 0")
     lines.append("close")
     expect.append("close 0")
+    return lines, expect, model
+
+
+def xbase_problems(name, path, numeric, header, want):
+    """What XBase::Index reads from the file, against our header and the model:
+    whether it could read the file at all, and the differences."""
+    perl = subprocess.run(["perl", "-e", PERL_READER, path, "1" if numeric else "0"],
+                          capture_output=True, text=True, check=False)
+    if perl.returncode != 0:
+        return False, ["%s: XBase::Index failed: %s" % (name, perl.stderr.strip())]
+    problems = []
+    rows = perl.stdout.splitlines()
+    h = rows[0].split()
+    perl_header = tuple(int(v) for v in h[1:7])
+    if perl_header != header or h[7] != "KEY":
+        problems.append("%s: XBase header %s, ours %s" % (name, h[1:], header))
+    perl_entries = []
+    for row in rows[1:]:
+        k, v = row.split()
+        perl_entries.append((float(k) if numeric else bytes.fromhex(k), int(v)))
+    if perl_entries != want:
+        first = next((i for i, (a, b) in enumerate(zip(perl_entries, want)) if a != b),
+                     min(len(perl_entries), len(want)))
+        problems.append("%s: XBase read %d entries, model has %d; first difference at %d"
+                        % (name, len(perl_entries), len(want), first))
+    return True, problems
+
+
+def run_case(tool, work, name, kind, length, ops, seed):
+    """kind: 'C', 'N' or 'D'."""
+    rng = random.Random(seed)
+    path = os.path.join(work, name + ".ndx")
+    numeric = kind in "ND"
+    pool, stored, word = key_pool(rng, kind, length)
+    lines, expect, model = tool_script(rng, path, kind, length, ops, pool, stored, word)
     out = subprocess.run([tool], input="\n".join(lines) + "\n", capture_output=True,
                          text=True, check=False)
     got = out.stdout.splitlines()
@@ -172,24 +210,10 @@ def run_case(tool, work, name, kind, length, ops, seed):
         problems.append("%s: own reader found %d entries, model has %d (or order differs)"
                         % (name, len(entries), len(want)))
 
-    perl = subprocess.run(["perl", "-e", PERL_READER, path, "1" if numeric else "0"],
-                          capture_output=True, text=True, check=False)
-    if perl.returncode != 0:
-        return problems + ["%s: XBase::Index failed: %s" % (name, perl.stderr.strip())]
-    rows = perl.stdout.splitlines()
-    h = rows[0].split()
-    perl_header = tuple(int(v) for v in h[1:7])
-    if perl_header != header or h[7] != "KEY":
-        problems.append("%s: XBase header %s, ours %s" % (name, h[1:], header))
-    perl_entries = []
-    for row in rows[1:]:
-        k, v = row.split()
-        perl_entries.append((float(k) if numeric else bytes.fromhex(k), int(v)))
-    if perl_entries != want:
-        first = next((i for i, (a, b) in enumerate(zip(perl_entries, want)) if a != b),
-                     min(len(perl_entries), len(want)))
-        problems.append("%s: XBase read %d entries, model has %d; first difference at %d"
-                        % (name, len(perl_entries), len(want), first))
+    read, xbase = xbase_problems(name, path, numeric, header, want)
+    problems += xbase
+    if not read:
+        return problems
     depth_note = "%d pages, %d levels" % (header[1], read_index.levels)
     print("%s: %d entries, %s, XBase and own reader agree with the model%s"
           % (name, len(want), depth_note, "" if not problems else " -- NOT"))

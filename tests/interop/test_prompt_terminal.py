@@ -6,7 +6,7 @@ typed over several lines comes back whole), Ctrl-R searches them, Tab
 completes keywords and the names of the tables and columns of the working
 directory, and the history is kept in ~/.dorn_history (DORN_HISTORY names
 another file, or "off" keeps none).  Ctrl-C drops the line being typed, and
-stops a running statement between two rows with error 178, which tells how
+stops a running statement between two rows with error 185, which tells how
 many rows it had changed; Ctrl-D inside a statement ends the program saying
 the statement was not finished.  A run that no one types into ends after
 the statement Ctrl-C stopped, with exit status 130.
@@ -59,16 +59,16 @@ class Terminal(unittest.TestCase):
             self.child.terminate(force=True)
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def start(self, history=None):
+    def start(self, history=None, args=("~",)):
         """A run at the prompt; history is the DORN_HISTORY setting (None:
-        not set)."""
+        not set), args the program's arguments."""
         env = dict(os.environ, HOME=self.home, TERM="xterm", LANG="C.UTF-8")
         env.pop("LC_ALL", None)
         env.pop("DORN_HISTORY", None)
         if history is not None:
             env["DORN_HISTORY"] = history
         # Wide enough that no statement of the tests wraps.
-        self.child = pexpect.spawn(self.dorn, ["~"], cwd=self.work, env=env,
+        self.child = pexpect.spawn(self.dorn, list(args), cwd=self.work, env=env,
                                    encoding="latin-1", timeout=60, dimensions=(40, 250))
         self.child.expect_exact(PROMPT)
         return self.child
@@ -224,6 +224,22 @@ class Terminal(unittest.TestCase):
         self.assertNotIn("ERROR", out)
         self.assertEqual(self.finish()[0], 0)
 
+    def test_prompt_after_a_command_file_is_edited(self):
+        # A command file without EXIT goes on at the prompt: the lines typed
+        # there go through the line editor as at any prompt, so Ctrl-C drops
+        # the line and the run goes on, and Up brings back a statement.
+        with open(os.path.join(self.work, "cmds.sql"), "w") as f:
+            f.write("create table cust (id numeric(4), name char(10));\n"
+                    "insert into cust values (7, 'Ann');\n")
+        self.start(history="off", args=("~", "cmds.sql", "msgs.txt"))
+        self.child.send("drop table cust")
+        self.child.sendintr()
+        self.child.expect_exact(PROMPT)
+        self.assertIn("Ann", self.run_line("select name from cust;"))
+        self.assertIn("Ann", self.run_line("\x1b[A"))
+        self.assertEqual(self.finish()[0], 0)
+        self.assertTrue(os.path.exists(os.path.join(self.work, "cust.dbf")))
+
     def make_big_table(self):
         with open(os.path.join(self.work, "big.dat"), "w") as f:
             for i in range(BIG_ROWS):
@@ -249,7 +265,7 @@ class Terminal(unittest.TestCase):
         self.child.send("update big set b = 'y' where a >= (select count(*) from big x, big y"
                         " where x.a + y.a + big.a < 0);\r")
         out = self.interrupt_when_busy(400)
-        self.assertIn("*** ERROR *** 178", out)
+        self.assertIn("*** ERROR *** 185", out)
         changed = rows_changed(out)
         self.assertIsNotNone(changed, out)
         self.assertGreaterEqual(changed, 2)
@@ -259,7 +275,7 @@ class Terminal(unittest.TestCase):
         # A query stopped in its search shows no rows and no count.
         self.child.send("select a.a from big a, big b, big c where a.a + b.a + c.a < 0;\r")
         out = self.interrupt_when_busy(1)
-        self.assertIn("*** ERROR *** 178", out)
+        self.assertIn("*** ERROR *** 185", out)
         self.assertEqual(rows_changed(out), 0)
         self.assertNotIn("found", out)
         self.assertNotIn("selected", out)
@@ -333,7 +349,7 @@ class NoTerminal(unittest.TestCase):
         self.assertEqual(status, 130)
         with open(os.path.join(self.work, "errs.txt")) as f:
             report = f.read()
-        self.assertEqual(report.split("\n")[0], "178")
+        self.assertEqual(report.split("\n")[0], "185")
         self.assertIsNotNone(rows_changed(report))
         self.assertFalse(os.path.exists(os.path.join(self.work, "after.dbf")))
 
@@ -341,7 +357,7 @@ class NoTerminal(unittest.TestCase):
         with open(os.path.join(self.work, "cmds.sql")) as script:
             status, out = self.interrupt(["~"], script)
         self.assertEqual(status, 130)
-        self.assertIn("*** ERROR *** 178", out)
+        self.assertIn("*** ERROR *** 185", out)
         self.assertFalse(os.path.exists(os.path.join(self.work, "after.dbf")))
 
 

@@ -49,7 +49,7 @@ TEST_F(DateTest, TypedTextToStored) {
         char out[16];
         std::memset(out, 'x', sizeof out);
         EXPECT_EQ(date_convert(out, c.in, date_to_stored), c.status) << c.in;
-        EXPECT_EQ(db_error, c.status) << c.in;
+        EXPECT_EQ(engine_state().db_error, c.status) << c.in;
         if (c.out)
             EXPECT_STREQ(out, c.out) << c.in;
         else
@@ -68,7 +68,7 @@ TEST_F(DateTest, StoredToDisplayAndBadMode) {
     EXPECT_EQ(date_convert(out, "199301021", date_to_short), -15);
     db_clear_error();
     EXPECT_EQ(date_convert(out, "19930102", 3), -12);
-    EXPECT_EQ(db_error, -12);
+    EXPECT_EQ(engine_state().db_error, -12);
 }
 
 TEST_F(DateTest, InputAndOutputMayShareABuffer) {
@@ -100,10 +100,10 @@ TEST_F(DateTest, Validate) {
 
 TEST_F(DateTest, FebruaryFollowsTheYearOfEachDate) {
     EXPECT_EQ(date_validate("19920229"), 0);
-    EXPECT_EQ(date_month_lengths[1], 29);
+    EXPECT_EQ(engine_state().date_month_lengths[1], 29);
     EXPECT_EQ(date_validate("09990229"), -15);
     db_clear_error();
-    EXPECT_EQ(date_month_lengths[1], 28);
+    EXPECT_EQ(engine_state().date_month_lengths[1], 28);
     EXPECT_EQ(date_validate("04000229"), 0);  // 400 is a leap year
     EXPECT_EQ(date_validate("01000229"), -15);
     db_clear_error();
@@ -166,7 +166,7 @@ TEST_F(DateTest, DayNumbersNeverGoBackwards) {
 TEST_F(DateTest, PendingFailureAndMissingPointers) {
     char out[16] = "unchanged";
     double d = 7;
-    db_error = -4;
+    engine_state().db_error = -4;
     EXPECT_EQ(date_convert(out, "1/2/93", date_to_stored), -4);
     EXPECT_EQ(date_validate("19930102"), -4);
     EXPECT_EQ(date_to_julian(&d, "19930102"), -4);

@@ -45,11 +45,11 @@ TEST_F(EngineTest, FifteenSlotsThenNoFreeSlot) {
         ASSERT_EQ(dbf_open(&h, path_.c_str()), 0);
         EXPECT_EQ(h, i);
     }
-    EXPECT_EQ(db_state.open_count, engine_handle_slots);
+    EXPECT_EQ(engine_state().open_count, engine_handle_slots);
     uint8_t h = 0;
     EXPECT_EQ(dbf_open(&h, path_.c_str()), -8);
     EXPECT_EQ(h, 255);
-    EXPECT_EQ(db_error, -8);
+    EXPECT_EQ(engine_state().db_error, -8);
     db_clear_error();
     // Closing one frees its slot for the next open.
     EXPECT_EQ(dbf_close(7), 0);
@@ -89,10 +89,10 @@ TEST_F(EngineTest, NegativeStatusIsStickyAndShutdownStillCloses) {
     EXPECT_EQ(dbf_read_record(a, 1), -4);  // empty table
     // Every further operation returns the pending status and does nothing.
     EXPECT_EQ(dbf_close(a), -4);
-    EXPECT_EQ(db_state.open_count, 2);
+    EXPECT_EQ(engine_state().open_count, 2);
     uint8_t c = 77;
     EXPECT_EQ(dbf_open(&c, path_.c_str()), -4);
-    EXPECT_EQ(db_state.open_count, 2);
+    EXPECT_EQ(engine_state().open_count, 2);
     int32_t n = 0;
     EXPECT_EQ(dbf_write_record(b, &n, dbf_append), -4);
     EXPECT_EQ(n, 0);
@@ -102,9 +102,9 @@ TEST_F(EngineTest, NegativeStatusIsStickyAndShutdownStillCloses) {
     EXPECT_EQ(dbf_create((dir_ + "/U.DBF").c_str(), 1, &f), -4);
     EXPECT_NE(access((dir_ + "/U.DBF").c_str(), F_OK), 0);
     EXPECT_EQ(db_shutdown(), 0);
-    EXPECT_EQ(db_error, 0);
-    EXPECT_EQ(db_state.open_count, 0);
-    EXPECT_EQ(db_state.slot_count, 0);
+    EXPECT_EQ(engine_state().db_error, 0);
+    EXPECT_EQ(engine_state().open_count, 0);
+    EXPECT_EQ(engine_state().slot_count, 0);
     // Uninitialised: every handle is refused.
     DbfTable* t = nullptr;
     EXPECT_EQ(db_check_handle(0, handle_table, &t), -13);
@@ -112,11 +112,11 @@ TEST_F(EngineTest, NegativeStatusIsStickyAndShutdownStillCloses) {
 
 TEST_F(EngineTest, InitReadsTheLowByteAsSigned) {
     EXPECT_EQ(db_init(-1), -13);
-    EXPECT_EQ(db_state.slot_count, 0);
-    EXPECT_TRUE(db_state.slots.empty());
+    EXPECT_EQ(engine_state().slot_count, 0);
+    EXPECT_TRUE(engine_state().slots.empty());
     EXPECT_EQ(db_init(0xFF), -13);
     EXPECT_EQ(db_init(0x105), 0);
-    EXPECT_EQ(db_state.slot_count, 5);
+    EXPECT_EQ(engine_state().slot_count, 5);
     EXPECT_EQ(db_init(0), 0);
     uint8_t h = 0;
     EXPECT_EQ(dbf_open(&h, path_.c_str()), -8);
@@ -133,9 +133,9 @@ TEST_F(EngineTest, PositiveStatusIsClearedByTheNextOperation) {
     }
     uint8_t h = 255;
     EXPECT_EQ(dbf_open(&h, path_.c_str()), 7);
-    EXPECT_EQ(db_error, 7);
+    EXPECT_EQ(engine_state().db_error, 7);
     EXPECT_EQ(dbf_copy_buffer(h, dbf_read_to_write), 0);
-    EXPECT_EQ(db_error, 0);
+    EXPECT_EQ(engine_state().db_error, 0);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ class DbfTest : public ::testing::Test {
     // The field's bytes in the write buffer (read past the engine, so that
     // a pending status does not hide them).
     std::string written(uint8_t h, int field) {
-        const DbfTable* t = db_state.slots.at(h).table.get();
+        const DbfTable* t = engine_state().slots.at(h).table.get();
         const FieldDesc& f = t->fields.at(static_cast<size_t>(field));
         return std::string(reinterpret_cast<const char*>(t->write_buffer.data()) + f.offset,
                            f.length);
@@ -363,6 +363,7 @@ TEST_F(DbfTest, OneHundredTwentyEightFields) {
 
 // A valid example file is damaged one way at a time; each damage gives its
 // status, with handle 255 and no slot taken, or opens with status 7.
+// Long for its table of damages only, which reads best as one list.
 TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
     create_example(path(), 3);
     const Bytes good = read_file(path());
@@ -373,7 +374,8 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
         int status;
     } cases[] = {
         {"untouched", [](Bytes&) {}, 0},
-        {"version 0x30", [](Bytes& b) { b[0] = 0x30; }, -18},
+        // Visual FoxPro: a header without the backlink ends at its terminator.
+        {"version 0x30", [](Bytes& b) { b[0] = 0x30; }, 0},
         {"version 0x04", [](Bytes& b) { b[0] = 0x04; }, -18},
         {"version 0x8B", [](Bytes& b) { b[0] = 0x8B; }, 0},
         {"version 0x83", [](Bytes& b) { b[0] = 0x83; }, 0},
@@ -421,13 +423,16 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
              b[3] = 0;
          },
          -20},
+        // No fields, with a descriptor where the terminator should be.
         {"no fields", [](Bytes& b) { put_u16le(&b[8], 33); }, -27},
-        {"200 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 201 + 1); }, -27},
-        {"129 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 130 + 1); }, -27},
+        // More fields than the file holds descriptors for.
+        {"200 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 201 + 1); }, -2},
+        {"129 fields", [](Bytes& b) { put_u16le(&b[8], 32 * 130 + 1); }, -2},
         {"name without terminator", [](Bytes& b) { std::memset(&b[32 + 32], 'X', 11); }, -28},
         {"10-character name", [](Bytes& b) { std::memset(&b[32 + 32], 'X', 10); }, 0},
         {"type X", [](Bytes& b) { b[32 + 11] = 'X'; }, -31},
-        {"type F in dBASE III", [](Bytes& b) { b[32 + 32 + 11] = 'F'; }, -31},
+        {"type F in dBASE III", [](Bytes& b) { b[32 + 32 + 11] = 'F'; }, 0},
+        {"type I in dBASE III", [](Bytes& b) { b[32 + 32 + 11] = 'I'; }, -31},
         {"type F in the later variant",
          [](Bytes& b) {
              b[0] = 0x0B;
@@ -478,7 +483,7 @@ TEST_F(DbfTest, OpenChecksTheHeaderInOrder) {
         EXPECT_EQ(open_status_, c.status) << c.what;
         if (c.status < 0) {
             EXPECT_EQ(h, 255) << c.what;
-            EXPECT_EQ(db_state.open_count, 0) << c.what;
+            EXPECT_EQ(engine_state().open_count, 0) << c.what;
         } else {
             EXPECT_EQ(h, 0) << c.what;
             db_clear_error();
@@ -629,6 +634,40 @@ TEST_F(DbfTest, AppendWritesRecordEndByteAndCount) {
     EXPECT_EQ(dbf_read_record(h, 4), 0);
     EXPECT_EQ(raw(h, 0), "FOURTH    ");
     EXPECT_EQ(raw(h, 2), "        ") << "the write buffer of a fresh open is blank";
+}
+
+TEST_F(DbfTest, AFailedAppendLeavesTheFileAsItWas) {
+    // The record's write fails, or the count's after it, or the disk is
+    // full (only the record needs new room), or the cut-back's truncation
+    // fails too.  Each time the file keeps its bytes, and the next append,
+    // with room, goes where the failed one would have.
+    const char* failures[] = {"write:1", "write:2", "full:1", "write:1,truncate:1"};
+    create_example(path(), 3);
+    const Bytes before = read_file(path());
+    for (const char* faults : failures) {
+        SCOPED_TRACE(faults);
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 0);
+        ASSERT_EQ(dbf_put_field(h, 0, "FOURTH"), 0);
+        file_fail_from_text(faults);
+        int32_t n = 0;
+        int status = dbf_write_record(h, &n, dbf_append);
+        file_fail_from_text("write:0,truncate:0,full:0");
+        db_clear_error();
+        EXPECT_EQ(status, db_write_failed);
+        EXPECT_EQ(read_file(path()), before);
+        DbfTable* t = nullptr;
+        ASSERT_EQ(db_check_handle(h, handle_table, &t), 0);
+        EXPECT_EQ(t->header.record_count, 3);
+        ASSERT_EQ(dbf_close(h), 0);
+        EXPECT_EQ(read_file(path()), before) << "a table a failure left as it was is not stamped";
+    }
+    uint8_t h = open(path());
+    ASSERT_EQ(dbf_put_field(h, 0, "FOURTH"), 0);
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_append), 0);
+    EXPECT_EQ(n, 4);
+    EXPECT_EQ(read_file(path()).size(), before.size() + 28);
 }
 
 TEST_F(DbfTest, RewriteAndTheCurrentRecord) {
@@ -782,7 +821,7 @@ TEST_F(DbfTest, RandomlyDamagedFilesGiveStatuses) {
             continue;
         }
         ++opened;
-        const DbfTable* t = db_state.slots.at(h).table.get();
+        const DbfTable* t = engine_state().slots.at(h).table.get();
         for (const FieldDesc& f : t->fields)
             ASSERT_LE(f.offset + f.length, int{t->header.record_length});
         int32_t count = std::min<int32_t>(t->header.record_count, 10);
@@ -902,7 +941,7 @@ TEST_F(FieldTest, PutConvertsByType) {
         std::string what = "field " + std::to_string(c.field) + " value " +
                            (c.text ? std::string(c.text) : std::to_string(c.number));
         EXPECT_EQ(status, c.status) << what;
-        EXPECT_EQ(db_error, c.status) << what;
+        EXPECT_EQ(engine_state().db_error, c.status) << what;
         EXPECT_EQ(written(h_, c.field), c.stored ? std::string(c.stored) : before) << what;
     }
 }
@@ -979,7 +1018,7 @@ TEST_F(FieldTest, FieldIndexAndPointerChecks) {
     EXPECT_EQ(dbf_put_field_raw(h_, 0, nullptr), -21);
     db_clear_error();
     EXPECT_EQ(dbf_put_field(h_ + 1, 0, "x"), -13);
-    db_error = -4;
+    engine_state().db_error = -4;
     EXPECT_EQ(dbf_put_field(h_, 0, "x"), -4);
     EXPECT_EQ(written(h_, 0).substr(0, 1), " ") << "a blocked put stores nothing";
 }

@@ -74,7 +74,7 @@ TEST_F(NdxFile, NewNumericIndexIsHeaderAndEmptyRoot) {
     EXPECT_EQ(x->cursor[0].index, -1);
     EXPECT_EQ(x->cursor[0].page, 1);
     EXPECT_EQ(ndx_close(h), 0);
-    EXPECT_EQ(db_state.open_count, 0);
+    EXPECT_EQ(engine_state().open_count, 0);
 }
 
 TEST_F(NdxFile, CreateSizesAndRefusals) {
@@ -101,7 +101,7 @@ TEST_F(NdxFile, CreateSizesAndRefusals) {
         char expr[] = "K";
         db_clear_error();
         EXPECT_EQ(ndx_create(p.c_str(), c.type, expr, c.length), c.status);
-        EXPECT_EQ(db_error, c.status);
+        EXPECT_EQ(engine_state().db_error, c.status);
         if (c.status != 0) {
             EXPECT_FALSE(std::filesystem::exists(p));
             continue;
@@ -173,7 +173,7 @@ TEST_F(NdxFile, OpenChecksHeaderInOrder) {
         uint8_t h = 7;
         EXPECT_EQ(ndx_open(&h, p.c_str()), c.status);
         EXPECT_EQ(h, 255);
-        EXPECT_EQ(db_state.open_count, 0);
+        EXPECT_EQ(engine_state().open_count, 0);
         EXPECT_EQ(read_file(p), before);
         db_clear_error();
     }

@@ -13,6 +13,7 @@
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "ndx_test_util.hpp"
+#include "platform/files.hpp"
 
 using namespace ndx_test;
 
@@ -116,7 +117,7 @@ TEST_F(NdxUpdate, DuplicatesAndMissingEntriesChangeNothing) {
     EXPECT_EQ(ndx_delete(h, "SMITHS", 4), 4);
     EXPECT_EQ(read_file(p), before);
     // A pending failure blocks every change.
-    db_error = -4;
+    engine_state().db_error = -4;
     EXPECT_EQ(ndx_insert(h, "ADAMS", 1), -4);
     EXPECT_EQ(ndx_delete(h, "SMITH", 4), -4);
     EXPECT_EQ(read_file(p), before);
@@ -162,6 +163,142 @@ TEST_F(NdxUpdate, DeletingLastKeyOfInnerLeafUpdatesSeparator) {
     ndx_close(h);
 }
 
+// ---- failed writes ---------------------------------------------------------
+
+// Every write of an insertion or deletion fails in turn, as does the
+// truncation that cuts freed pages, and a disk full from each write on;
+// each time the operation reports the failure and the file is byte for byte
+// as the operation found it.  The tree has 4 keys a page, so that these few
+// operations split, borrow, merge, move pages and grow and shrink the root.
+// Key k of the tree of undo_tree went in as record i with k = 17i mod 41,
+// so i = 29k mod 41.
+int32_t undo_tree_record(int k) { return (29 * k) % 41; }
+
+// A numeric index of 4 keys a page, three levels deep, holding the keys
+// 1..40 but the even ones up to 20, so that the pages of its left half are
+// near their least fill.
+void make_undo_tree(const std::string& p) {
+    char expr[] = "N";
+    ASSERT_EQ(ndx_create(p.c_str(), 'N', expr, 8), 0);
+    auto b = read_file(p);
+    wr16(&b[14], 4);
+    write_file(p, b);
+    uint8_t h = 0;
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    for (int i = 1; i <= 40; ++i) {
+        double k = (i * 17) % 41;
+        ASSERT_EQ(ndx_insert(h, &k, i), 0);
+    }
+    for (int k = 2; k <= 20; k += 2) {
+        double key = k;
+        ASSERT_EQ(ndx_delete(h, &key, undo_tree_record(k)), 0);
+    }
+    ASSERT_EQ(ndx_close(h), 0);
+    ASSERT_TRUE(walk_index(p).error.empty());
+    ASSERT_GE(walk_index(p).depth, 3);
+}
+
+TEST_F(NdxUpdate, AFailedOperationLeavesTheFileAsItWas) {
+    std::string p = file("undo.ndx");
+    make_undo_tree(p);
+    const std::vector<unsigned char> start = read_file(p);
+    uint8_t h = 0;
+
+    struct Op {
+        bool insert;
+        double key;
+        int32_t record;
+    };
+    std::vector<Op> ops = {{true, 0.5, 41}, {true, 20.5, 42}, {true, 45, 43}};
+    for (int k = 1; k <= 40; ++k)
+        if (k > 20 || k % 2) ops.push_back({false, double(k), undo_tree_record(k)});
+    const char* kinds[] = {"write", "truncate", "full"};
+    int cut_failures = 0;
+    for (const auto& op : ops) {
+        for (const char* kind : kinds) {
+            for (int n = 1;; ++n) {
+                std::string faults = std::string(kind) + ":" + std::to_string(n);
+                SCOPED_TRACE((op.insert ? "insert " : "delete ") + std::to_string(op.key) + " " +
+                             faults);
+                write_file(p, start);
+                ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+                int fired = file_faults_fired();
+                file_fail_from_text(faults);
+                int status = op.insert ? ndx_insert(h, &op.key, op.record)
+                                       : ndx_delete(h, &op.key, op.record);
+                file_fail_from_text("write:0,truncate:0,full:0");
+                fired = file_faults_fired() - fired;
+                db_clear_error();
+                ndx_close(h);
+                if (fired == 0) {
+                    EXPECT_EQ(status, 0);
+                    EXPECT_TRUE(walk_index(p).error.empty()) << walk_index(p).error;
+                    break;
+                }
+                EXPECT_LT(status, 0);
+                EXPECT_EQ(read_file(p), start);
+                if (std::string(kind) == "truncate") ++cut_failures;
+                ASSERT_LT(n, 100);
+            }
+        }
+    }
+    // The deletions cut freed pages from the file, and each cut was failed.
+    EXPECT_GT(cut_failures, 2);
+}
+
+// A key moved from one value to another as one change: the deletion
+// merges pages, the insertion splits others.  When any write of either
+// fails, or the change is undone after both were done, the file is as it
+// was before the change; ended, the change stays.
+TEST_F(NdxUpdate, AChangeOfSeveralOperationsIsTakenBackWhole) {
+    std::string p = file("change.ndx");
+    make_undo_tree(p);
+    const std::vector<unsigned char> start = read_file(p);
+    const double from = 11, to = 45;
+    const int32_t record = undo_tree_record(11);
+    auto move = [&](uint8_t h) {
+        EXPECT_EQ(ndx_begin_change(h), 0);
+        if (ndx_delete(h, &from, record) < 0) return -1;
+        return ndx_insert(h, &to, record);
+    };
+    uint8_t h = 0;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        write_file(p, start);
+        ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+        int fired = file_faults_fired();
+        file_fail_nth(file_op_write, n);
+        int status = move(h);
+        file_fail_nth(file_op_write, 0);
+        db_clear_error();
+        ndx_undo_change(h);  // nothing to take back when a write failed
+        ASSERT_EQ(ndx_close(h), 0);
+        EXPECT_EQ(read_file(p), start);
+        if (file_faults_fired() == fired) {
+            EXPECT_EQ(status, 0);  // both were done, and undone
+            break;
+        }
+        EXPECT_LT(status, 0);
+        ASSERT_LT(n, 100);
+    }
+    // The deletion merges two pages and cuts one from the file; the
+    // insertion splits one and adds a page again.
+    write_file(p, start);
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    ASSERT_EQ(ndx_begin_change(h), 0);
+    ASSERT_EQ(ndx_delete(h, &from, record), 0);
+    EXPECT_EQ(read_file(p).size(), start.size() - 512);
+    ASSERT_EQ(ndx_insert(h, &to, record), 0);
+    EXPECT_EQ(read_file(p).size(), start.size());
+    ASSERT_EQ(ndx_end_change(h), 0);
+    ASSERT_EQ(ndx_undo_change(h), 0);  // no change is open: nothing to undo
+    ASSERT_EQ(ndx_close(h), 0);
+    Walk w = walk_index(p);
+    ASSERT_TRUE(w.error.empty()) << w.error;
+    EXPECT_EQ(w.entries.size(), 30u);
+    EXPECT_EQ(w.entries.back(), (WalkEntry{num_key(45), record}));
+}
+
 // ---- model-based run -----------------------------------------------------
 
 struct ModelCase {
@@ -185,17 +322,17 @@ struct ModelEntry {
 
 class NdxModel : public NdxUpdate, public ::testing::WithParamInterface<ModelCase> {};
 
-TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
-    const ModelCase& c = GetParam();
-    std::mt19937 rng(c.seed);
-    auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+// The key pool: what the caller passes, and the stored form.
+struct PoolKey {
+    std::string text;  // character keys, NUL-free
+    double number = 0;
+    std::string stored;
+};
 
-    // The key pool: what the caller passes, and the stored form.
-    struct PoolKey {
-        std::string text;  // character keys, NUL-free
-        double number = 0;
-        std::string stored;
-    };
+// c.distinct keys drawn from rng: numbers (day numbers for dates), or
+// texts of the key's length at most, with characters from 128 up.
+std::vector<PoolKey> make_key_pool(const ModelCase& c, std::mt19937& rng) {
+    auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
     std::vector<PoolKey> pool;
     const bool numeric = c.type == 'N' || c.type == 'D';
     const int len = numeric ? 8 : c.key_length;
@@ -221,6 +358,101 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
         }
         pool.push_back(k);
     }
+    return pool;
+}
+
+// The place in the pool of an entry's key, -1 when it has none.
+int pool_index(const std::vector<PoolKey>& pool, const ModelCase& c, const ModelEntry& e) {
+    int key_index = -1;
+    for (int i = 0; i < c.distinct && key_index < 0; ++i)
+        if (pool[static_cast<size_t>(i)].stored == e.stored) key_index = i;
+    return key_index;
+}
+
+// The status of one insertion or deletion of me, which the model did or
+// did not hold (exists); the model and the list of present entries follow.
+template <class Model>
+void check_status_and_follow(int status, bool insert, bool exists, const ModelEntry& me,
+                             Model& model, std::vector<ModelEntry>& present,
+                             const std::string& trace) {
+    if (insert) {
+        ASSERT_EQ(status, 0) << trace;
+        if (!exists) {
+            model.insert(me);
+            present.push_back(me);
+        }
+    } else if (exists) {
+        ASSERT_EQ(status, 0) << trace;
+        model.erase(me);
+        for (size_t i = 0; i < present.size(); ++i)
+            if (present[i].stored == me.stored && present[i].record == me.record) {
+                present[i] = present.back();
+                present.pop_back();
+                break;
+            }
+    } else {
+        ASSERT_EQ(status, model.empty() ? 2 : 4) << trace;
+    }
+}
+
+// The file at p against the model: the independent walk w finds the
+// model's entries in order, and the open index's header and cursor agree.
+template <class Model>
+void check_tree(const std::string& p, const NdxIndex* x, const Model& model,
+                const std::string& trace, Walk& w) {
+    w = walk_index(p);
+    ASSERT_EQ(w.error, "") << trace;
+    ASSERT_EQ(w.entries.size(), model.size()) << trace;
+    size_t i = 0;
+    for (const ModelEntry& e : model) {
+        ASSERT_TRUE(w.entries[i].key == e.stored && w.entries[i].record == e.record)
+            << trace << ": entry " << i;
+        ++i;
+    }
+    ASSERT_EQ(x->header.root, w.root) << trace;
+    ASSERT_EQ(x->header.page_count, w.page_count) << trace;
+    ASSERT_EQ(x->cursor_depth, -1) << trace;
+}
+
+// Walks the index with the cursor as a caller would, from below the
+// lowest key: it meets every entry of the model in order, then the end.
+template <class Model>
+void check_cursor_walk(uint8_t h, const Model& model, bool numeric, int len) {
+    unsigned char key[ndx_max_key_length + 1] = {};
+    int32_t r = INT32_MIN;
+    if (numeric) {
+        double lowest = -1e300;
+        std::memcpy(key, &lowest, sizeof lowest);
+    }
+    ASSERT_EQ(ndx_seek(h, key, &r), 4);
+    auto it = model.begin();
+    for (;;) {
+        int st = ndx_next(h, key, &r);
+        ASSERT_TRUE(st == 0 || st == 3);
+        if (st == 3) break;
+        ASSERT_NE(it, model.end());
+        std::string got(reinterpret_cast<char*>(key), static_cast<size_t>(len));
+        if (numeric) {
+            double d;
+            std::memcpy(&d, key, sizeof d);
+            got = num_key(d);
+        }
+        ASSERT_EQ(got, it->stored);
+        ASSERT_EQ(r, it->record);
+        ++it;
+    }
+    ASSERT_TRUE(it == model.end()) << "the walk missed entries";
+    ASSERT_EQ(r, std::prev(model.end())->record);
+}
+
+TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
+    const ModelCase& c = GetParam();
+    std::mt19937 rng(c.seed);
+    auto pick = [&](uint32_t n) { return static_cast<int>(rng() % n); };
+
+    const std::vector<PoolKey> pool = make_key_pool(c, rng);
+    const bool numeric = c.type == 'N' || c.type == 'D';
+    const int len = numeric ? 8 : c.key_length;
 
     std::string p = file("model.ndx");
     char expr[] = "KEY";
@@ -267,9 +499,7 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
             // A random pair: usually new; sometimes one that exists.
             if (!present.empty() && pick(10) == 0) {
                 const ModelEntry& e = present[static_cast<size_t>(pick(present.size()))];
-                key_index = -1;
-                for (int i = 0; i < c.distinct && key_index < 0; ++i)
-                    if (pool[static_cast<size_t>(i)].stored == e.stored) key_index = i;
+                key_index = pool_index(pool, c, e);
                 rec = e.record;
             } else {
                 key_index = pick(static_cast<uint32_t>(c.distinct));
@@ -278,9 +508,7 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
         } else {
             size_t at = static_cast<size_t>(pick(present.size()));
             const ModelEntry e = present[at];
-            key_index = -1;
-            for (int i = 0; i < c.distinct && key_index < 0; ++i)
-                if (pool[static_cast<size_t>(i)].stored == e.stored) key_index = i;
+            key_index = pool_index(pool, c, e);
             rec = e.record;
         }
         ASSERT_GE(key_index, 0);
@@ -292,74 +520,29 @@ TEST_P(NdxModel, RandomInsertionsAndDeletionsKeepTheInvariants) {
         bool no_change = insert == exists;
         if (no_change) before = read_file(p);
         int status = call(insert, k, rec);
-        if (insert) {
-            ASSERT_EQ(status, 0) << trace;
-            if (!exists) {
-                model.insert(me);
-                present.push_back(me);
-            }
-        } else if (exists) {
-            ASSERT_EQ(status, 0) << trace;
-            model.erase(me);
-            for (size_t i = 0; i < present.size(); ++i)
-                if (present[i].stored == me.stored && present[i].record == me.record) {
-                    present[i] = present.back();
-                    present.pop_back();
-                    break;
-                }
-        } else {
-            ASSERT_EQ(status, model.empty() ? 2 : 4) << trace;
-        }
+        ASSERT_NO_FATAL_FAILURE(
+            check_status_and_follow(status, insert, exists, me, model, present, trace));
         if (no_change) {
             ASSERT_EQ(read_file(p), before) << trace << ": file changed";
         }
 
-        Walk w = walk_index(p);
-        ASSERT_EQ(w.error, "") << trace;
-        ASSERT_EQ(w.entries.size(), model.size()) << trace;
-        size_t i = 0;
-        for (const ModelEntry& e : model) {
-            ASSERT_TRUE(w.entries[i].key == e.stored && w.entries[i].record == e.record)
-                << trace << ": entry " << i;
-            ++i;
-        }
-        ASSERT_EQ(x->header.root, w.root) << trace;
-        ASSERT_EQ(x->header.page_count, w.page_count) << trace;
-        ASSERT_EQ(x->cursor_depth, -1) << trace;
+        Walk w;
+        ASSERT_NO_FATAL_FAILURE(check_tree(p, x, model, trace, w));
         max_depth = std::max(max_depth, w.depth);
         if (phase == 2 && !emptied) {
             emptied = true;
             ASSERT_EQ(w.page_count, 2) << "an emptied index is one empty root leaf";
         }
 
-        // Now and then walk the index with the cursor as a caller would.
+        // Now and then walk the index with the cursor as a caller would,
+        // and count it a leaf at a time (empty included).
         if (op % 97 == 0 && !model.empty()) {
-            unsigned char key[ndx_max_key_length + 1] = {};
-            int32_t r = INT32_MIN;
-            if (numeric) {
-                double lowest = -1e300;
-                std::memcpy(key, &lowest, sizeof lowest);
-            }
-            ASSERT_EQ(ndx_seek(h, key, &r), 4);
-            auto it = model.begin();
-            for (;;) {
-                int st = ndx_next(h, key, &r);
-                ASSERT_TRUE(st == 0 || st == 3);
-                if (st == 3) break;
-                ASSERT_NE(it, model.end());
-                std::string got =
-                    numeric ? num_key([&] {
-                        double d;
-                        std::memcpy(&d, key, sizeof d);
-                        return d;
-                    }())
-                            : std::string(reinterpret_cast<char*>(key), static_cast<size_t>(len));
-                ASSERT_EQ(got, it->stored);
-                ASSERT_EQ(r, it->record);
-                ++it;
-            }
-            ASSERT_TRUE(it == model.end()) << "the walk missed entries";
-            ASSERT_EQ(r, std::prev(model.end())->record);
+            ASSERT_NO_FATAL_FAILURE(check_cursor_walk(h, model, numeric, len));
+        }
+        if (op % 89 == 0 || model.empty()) {
+            int64_t entries = -1;
+            ASSERT_EQ(ndx_count(h, &entries), 0) << trace;
+            ASSERT_EQ(entries, static_cast<int64_t>(model.size())) << trace;
         }
     }
     EXPECT_TRUE(emptied) << "the run never shrank the index to empty";

@@ -18,6 +18,7 @@
 #include "lexer/lexer.hpp"
 #include "platform/console.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/settings.hpp"
 
 namespace {
@@ -33,34 +34,34 @@ class InputTest : public ::testing::Test {
         old_cwd_ = cwd;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         close_input_sources();
-        lookahead_reset = &clear_pending_token;
-        quiet_mode = true;
-        copyall_file = nullptr;
+        hooks().lookahead_reset = &clear_pending_token;
+        settings().quiet_mode = true;
+        reader_state().copyall_file = nullptr;
         set_prompts("", "");
-        pending_error = 0;
+        error_state().pending_error = 0;
         console("");
         start_statement();
     }
     void TearDown() override {
         stop_capture();
         close_input_sources();
-        if (console_input != nullptr) std::fclose(console_input);
-        console_input = nullptr;
-        lookahead_reset = nullptr;
-        copyall_file = nullptr;
-        quiet_mode = false;
+        if (reader_state().console_input != nullptr) std::fclose(reader_state().console_input);
+        reader_state().console_input = nullptr;
+        hooks().lookahead_reset = nullptr;
+        reader_state().copyall_file = nullptr;
+        settings().quiet_mode = false;
         set_prompts("", "");
-        pending_error = 0;
+        error_state().pending_error = 0;
         ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
         std::string cmd = "rm -rf '" + dir_ + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0);
     }
     // What the console will read: these bytes, then end of input.
     void console(const std::string& bytes) {
-        if (console_input != nullptr) std::fclose(console_input);
+        if (reader_state().console_input != nullptr) std::fclose(reader_state().console_input);
         write_file("console.in", bytes);
-        console_input = std::fopen("console.in", "rb");
-        ASSERT_NE(console_input, nullptr);
+        reader_state().console_input = std::fopen("console.in", "rb");
+        ASSERT_NE(reader_state().console_input, nullptr);
     }
     // The statement loop's steps around a statement.
     void start_statement(bool interactive = false) {
@@ -90,9 +91,9 @@ class InputTest : public ::testing::Test {
             if (t == tok_end_of_input) return out + (out.empty() ? "" : " ") + "<end>";
             if (!out.empty()) out += ' ';
             if (t == tok_string)
-                out += "'" + token_text + "'";
+                out += "'" + lexer_state().token_text + "'";
             else if (t == tok_identifier || t == tok_number || t < -6)
-                out += token_text;
+                out += lexer_state().token_text;
             else if (t > 0)
                 out += static_cast<char>(t);
             else
@@ -145,8 +146,8 @@ TEST_F(InputTest, RunFileHoldsTheLinesOfTheLastStatement) {
     // EXIT and '@' lines are not statements to edit again.
     start_statement(true);
     EXPECT_EQ(statement(), "exit @ <end>");
-    EXPECT_EQ(pending_error, 25);
-    EXPECT_EQ(error_text, "missing.sql");
+    EXPECT_EQ(error_state().pending_error, 25);
+    EXPECT_EQ(error_state().error_text, "missing.sql");
     EXPECT_EQ(read_file("run"), "insert x;\n");
 }
 
@@ -198,7 +199,7 @@ TEST_F(InputTest, EscapeCancelsTheLineBackspaceRemovesACharacter) {
 }
 
 TEST_F(InputTest, ConsoleCommentsAreDroppedAndNotEchoed) {
-    quiet_mode = false;
+    settings().quiet_mode = false;
     console("select -- not me\n1 --; 2\n;\n");
     capture();
     EXPECT_EQ(statement(), "select 1 ;");
@@ -206,12 +207,12 @@ TEST_F(InputTest, ConsoleCommentsAreDroppedAndNotEchoed) {
 }
 
 TEST_F(InputTest, ConsoleLinesGoToTheCopyallLog) {
-    copyall_file = std::fopen("log.txt", "w+");
-    ASSERT_NE(copyall_file, nullptr);
+    reader_state().copyall_file = std::fopen("log.txt", "w+");
+    ASSERT_NE(reader_state().copyall_file, nullptr);
     console("a\nb;\n@nothing\n");
     EXPECT_EQ(statement(), "a b ;");
-    std::fclose(copyall_file);
-    copyall_file = nullptr;
+    std::fclose(reader_state().copyall_file);
+    reader_state().copyall_file = nullptr;
     EXPECT_EQ(read_file("log.txt"), "a\nb;\n");
 }
 
@@ -226,7 +227,7 @@ TEST_F(InputTest, ControlBytesAndNulAreBlanks) {
 TEST_F(InputTest, EndOfConsoleInput) {
     console("select");
     EXPECT_EQ(statement(), "select <end>");
-    EXPECT_TRUE(input_at_end);
+    EXPECT_TRUE(reader_state().input_at_end);
     EXPECT_TRUE(input_exhausted());
     EXPECT_EQ(get_char(), 0);
     EXPECT_EQ(peek_nonblank(), 0);
@@ -251,20 +252,20 @@ TEST_F(InputTest, ScriptNamedOnTheLastLineRunsToItsEnd) {
     start_statement(true);
     capture();
     EXPECT_EQ(statement(), "a ;");
-    EXPECT_FALSE(input_at_end);
+    EXPECT_FALSE(reader_state().input_at_end);
     end_statement_input();
     start_statement(true);
     EXPECT_EQ(statement(), "b ;");
-    EXPECT_FALSE(input_at_end);
+    EXPECT_FALSE(reader_state().input_at_end);
     end_statement_input();
     start_statement(true);
     EXPECT_EQ(statement(), "<end>");
-    EXPECT_TRUE(input_at_end);
+    EXPECT_TRUE(reader_state().input_at_end);
     EXPECT_EQ(captured(), "DORN> DORN> DORN> ");
 }
 
 TEST_F(InputTest, IncludeRunsTheScriptAndEchoesIt) {
-    quiet_mode = false;
+    settings().quiet_mode = false;
     write_file("Script.SQL", "select 1;\r\nselect 2;\r\n");
     // The name is matched in any letter case and loses its ';'.
     console("@script.sql;\nnext;\n");
@@ -276,7 +277,7 @@ TEST_F(InputTest, IncludeRunsTheScriptAndEchoesIt) {
 }
 
 TEST_F(InputTest, ScriptPromptsBeforeEachStatementInInteractiveMode) {
-    quiet_mode = false;
+    settings().quiet_mode = false;
     write_file("s.sql", "a;\nb;\n");
     console("@s.sql\n");
     start_statement(true);
@@ -294,7 +295,7 @@ TEST_F(InputTest, ScriptPromptsBeforeEachStatementInInteractiveMode) {
 }
 
 TEST_F(InputTest, QuietModeEchoesNothing) {
-    quiet_mode = true;
+    settings().quiet_mode = true;
     write_file("s.sql", "a; -- note\nb;\n");
     console("@s.sql\n");
     capture();
@@ -304,9 +305,9 @@ TEST_F(InputTest, QuietModeEchoesNothing) {
 }
 
 TEST_F(InputTest, ScriptCommentsAreEchoedAsTheirOwnLine) {
-    quiet_mode = false;
-    copyall_file = std::fopen("log.txt", "w+");
-    ASSERT_NE(copyall_file, nullptr);
+    settings().quiet_mode = false;
+    reader_state().copyall_file = std::fopen("log.txt", "w+");
+    ASSERT_NE(reader_state().copyall_file, nullptr);
     write_file("s.sql", "select 1; -- note\n-- two\n-- lines\nselect x--y\nfrom t;\n");
     console("@s.sql\n");
     capture();
@@ -314,13 +315,13 @@ TEST_F(InputTest, ScriptCommentsAreEchoedAsTheirOwnLine) {
     // A comment stands for its line end: x and from do not run together.
     EXPECT_EQ(statement(), "select x from t ;");
     EXPECT_EQ(captured(), "select 1; -- note\n-- two\n-- lines\nselect x--y\nfrom t;");
-    std::fclose(copyall_file);
-    copyall_file = nullptr;
+    std::fclose(reader_state().copyall_file);
+    reader_state().copyall_file = nullptr;
     EXPECT_EQ(read_file("log.txt"), "select 1; -- note\n-- two\n-- lines\nselect x--y\nfrom t;");
 }
 
 TEST_F(InputTest, LongScriptCommentIsCutInTheEchoAndDroppedWhole) {
-    quiet_mode = false;
+    settings().quiet_mode = false;
     const std::string tail = "select oops;";
     write_file("s.sql", "--" + std::string(129, 'c') + "!" + tail + "\nok;\n");
     console("@s.sql\n");
@@ -339,14 +340,14 @@ TEST_F(InputTest, IncludesNestToAnyDepthWithoutRecursion) {
     std::string want = "z";
     for (int i = depth - 1; i >= 0; --i) want += " x" + std::to_string(i);
     EXPECT_EQ(statement(), want + " ;");
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
 }
 
 TEST_F(InputTest, ScriptIncludingItselfEndsWithError25) {
     write_file("self.sql", "@self.sql\n");
     console("@self.sql\n");
     EXPECT_EQ(next_token(), '@');
-    EXPECT_EQ(pending_error, 25);
+    EXPECT_EQ(error_state().pending_error, 25);
     drop_input_sources();
     EXPECT_EQ(next_token(), tok_end_of_input);
 }
@@ -354,8 +355,8 @@ TEST_F(InputTest, ScriptIncludingItselfEndsWithError25) {
 TEST_F(InputTest, MissingCommandFileIsError25) {
     inject_command("@nosuch.sql");
     EXPECT_EQ(next_token(), '@');
-    EXPECT_EQ(pending_error, 25);
-    EXPECT_EQ(error_text, "nosuch.sql");
+    EXPECT_EQ(error_state().pending_error, 25);
+    EXPECT_EQ(error_state().error_text, "nosuch.sql");
 }
 
 TEST_F(InputTest, InjectedIncludeThenConsole) {
@@ -364,6 +365,66 @@ TEST_F(InputTest, InjectedIncludeThenConsole) {
     inject_command("@cmds");
     EXPECT_EQ(statement(), "a ;");
     EXPECT_EQ(statement(), "b ;");
+}
+
+// The rule the program installs for the console after the command file:
+// asked only when nothing but the console is left, and a refusal ends the
+// input there without reading a byte of it.
+int console_asked = 0;
+bool console_refused() {
+    ++console_asked;
+    return false;
+}
+bool console_allowed() {
+    ++console_asked;
+    return true;
+}
+
+TEST_F(InputTest, ClosedConsoleEndsTheInputAfterTheCommandFile) {
+    write_file("cmds", "a;\nb;\n");
+    console("c;\n");
+    console_asked = 0;
+    hooks().console_reached = &console_refused;
+    inject_command("@cmds");
+    EXPECT_EQ(statement(), "a ;");
+    EXPECT_EQ(statement(), "b ;");
+    EXPECT_EQ(console_asked, 0);
+    EXPECT_EQ(statement(), "<end>");
+    EXPECT_TRUE(reader_state().input_at_end);
+    EXPECT_EQ(console_asked, 1);
+    EXPECT_EQ(std::ftell(reader_state().console_input), 0);  // not a byte of it was read
+
+    close_input_sources();
+    console_asked = 0;
+    hooks().console_reached = &console_allowed;
+    inject_command("@cmds");
+    EXPECT_EQ(statement(), "a ;");
+    EXPECT_EQ(statement(), "b ;");
+    EXPECT_EQ(statement(), "c ;");
+    EXPECT_GE(console_asked, 1);
+    hooks().console_reached = nullptr;
+}
+
+TEST(PromptWords, OnlyALineHoldingJustTheWordStandsForAStatement) {
+    struct Case {
+        const char* line;
+        const char* statement;
+    };
+    const Case cases[] = {
+        {".quit\n", "exit;\n"},
+        {".exit\n", "exit;\n"},
+        {".help\n", "help;\n"},
+        {"  .QUIT \t\n", "exit;\n"},
+        {".Help", "help;\n"},
+        {".quit;\n", ""},
+        {".quit now\n", ""},
+        {"quit\n", ""},
+        {"help\n", ""},
+        {"x .exit\n", ""},
+        {".\n", ""},
+        {"\n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(prompt_word_statement(c.line), c.statement) << c.line;
 }
 
 TEST_F(InputTest, AtInsideAQuotedStringIsACharacter) {
@@ -385,8 +446,8 @@ TEST_F(InputTest, QuotedIncludeNameMayHoldBlanks) {
     EXPECT_EQ(statement(), "q ;");
     inject_command("@\"no such.sql\"");
     EXPECT_EQ(next_token(), '@');
-    EXPECT_EQ(pending_error, 25);
-    EXPECT_EQ(error_text, "no such.sql");
+    EXPECT_EQ(error_state().pending_error, 25);
+    EXPECT_EQ(error_state().error_text, "no such.sql");
 }
 
 // ---- around statements -------------------------------------------------------
@@ -458,13 +519,13 @@ TEST_F(InputTest, SavedStackComesBackUnchanged) {
     write_file("s.sql", "from_file;\n");
     inject_command("outer rest @s.sql");
     EXPECT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(token_text, "outer");
+    EXPECT_EQ(lexer_state().token_text, "outer");
     const int pending = peek_char();
     SavedInput saved = save_input_sources();
     push_text("view_query;");
     EXPECT_EQ(statement(), "view_query ;");
     drop_input_sources();
-    EXPECT_EQ(pending_char, pending);
+    EXPECT_EQ(reader_state().pending_char, pending);
     restore_input_sources(std::move(saved));
     EXPECT_EQ(statement(), "rest from_file ;");
 }

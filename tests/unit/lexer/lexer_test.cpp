@@ -1,7 +1,7 @@
 // The lexer: a table of inputs and the tokens (codes and texts) they give,
-// then the rewrites, the cuts and the lexer's globals one by one.  The
-// condition programs the rewrites turn into are tested with the condition
-// parser (query/condition_test.cpp).
+// then the rewrites, the cuts and the fields of the lexer's record one by
+// one.  The condition programs the rewrites turn into are tested with the
+// condition parser (query/condition_test.cpp).
 #include "lexer/lexer.hpp"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "lexer/keywords.hpp"
 #include "limits.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
 
@@ -45,22 +46,22 @@ class LexerTest : public ::testing::Test {
         old_cwd_ = cwd;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
         close_input_sources();
-        lookahead_reset = &clear_pending_token;
-        console_input = std::fopen("/dev/null", "r");
-        quiet_mode = true;
+        hooks().lookahead_reset = &clear_pending_token;
+        reader_state().console_input = std::fopen("/dev/null", "r");
+        settings().quiet_mode = true;
         set_prompts("", "");
         reset_input_state();
         reset_lexer_state();
-        pending_error = 0;
+        error_state().pending_error = 0;
     }
     void TearDown() override {
         close_input_sources();
-        std::fclose(console_input);
-        console_input = nullptr;
-        lookahead_reset = nullptr;
-        quiet_mode = false;
-        allow_negative_number = true;
-        pending_error = 0;
+        std::fclose(reader_state().console_input);
+        reader_state().console_input = nullptr;
+        hooks().lookahead_reset = nullptr;
+        settings().quiet_mode = false;
+        lexer_state().allow_negative_number = true;
+        error_state().pending_error = 0;
         ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
         ASSERT_EQ(rmdir(dir_.c_str()), 0);
     }
@@ -74,7 +75,7 @@ class LexerTest : public ::testing::Test {
             if (t == tok_end_of_input) return out;
             const bool has_text =
                 t == tok_identifier || t == tok_string || t == tok_number || t < -6;
-            out.push_back({t, has_text ? token_text : "*"});
+            out.push_back({t, has_text ? lexer_state().token_text : "*"});
         }
         ADD_FAILURE() << "no end of input for " << input;
         return out;
@@ -95,6 +96,7 @@ constexpr TokenCode ID = tok_identifier;
 constexpr TokenCode STR = tok_string;
 constexpr TokenCode NUM = tok_number;
 
+// Long for its table of inputs and tokens only, which reads best as one list.
 TEST_F(LexerTest, TokenTable) {
     struct Case {
         const char* input;
@@ -186,7 +188,7 @@ TEST_F(LexerTest, TokenTable) {
         {"''", {{STR, ""}}},
     };
     for (const Case& c : cases) expect_tokens(c.input, c.tokens);
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
     // A NUL byte is a blank, never the end of the text.
     expect_tokens(std::string("a\0b", 3), {{ID, "a"}, {ID, "b"}});
 }
@@ -213,7 +215,7 @@ TEST_F(LexerTest, EveryKeywordHasItsCode) {
         {"select", -7}, {"from", -8},  {"where", -9}, {"create", -10},     {"index", -97},
         {"in", -39},    {"into", -23}, {"null", -51}, {"redirectto", -91}, {"copyall", -103}};
     for (auto& [w, code] : some) {
-        pending_error = 0;
+        error_state().pending_error = 0;
         std::vector<Tok> got = lex(w);
         ASSERT_EQ(got.size(), 1u) << w;
         EXPECT_EQ(got[0].code, code) << w;
@@ -228,7 +230,7 @@ TEST_F(LexerTest, IsNullRewrites) {
         {{ID}, {tok_eq}, {STR, "KORVALENT"}, {tok_and}, {ID}, {tok_ne}, {STR, "KORVALENT"}});
     // Anything else after IS simply stands.
     expect_tokens("x is 5", {{ID}, {NUM, "5"}});
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
 }
 
 TEST_F(LexerTest, BetweenRewrites) {
@@ -257,7 +259,7 @@ TEST_F(LexerTest, BetweenRewrites) {
                                             {ID, "b"}});
     expect_tokens("n between -5 and 5",
                   {{ID}, {tok_ge}, {NUM, "-5"}, {tok_and}, {ID}, {tok_le}, {NUM, "5"}});
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
 }
 
 TEST_F(LexerTest, NotBetweenStaysOnePredicate) {
@@ -282,7 +284,7 @@ TEST_F(LexerTest, NotBetweenStaysOnePredicate) {
                                                        {tok_eq},
                                                        {NUM, "2"},
                                                        {';'}});
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
 }
 
 TEST_F(LexerTest, BetweenRepeatsTheQualifier) {
@@ -291,11 +293,11 @@ TEST_F(LexerTest, BetweenRepeatsTheQualifier) {
     EXPECT_EQ(next_token(), tok_identifier);
     EXPECT_EQ(next_token(), '.');
     EXPECT_EQ(next_token(), tok_identifier);
-    qualifier = "t";
+    lexer_state().qualifier = "t";
     EXPECT_EQ(next_token(), tok_eq);
     std::vector<Tok> rest;
     for (TokenCode t; (t = next_token()) != ';' && t != tok_end_of_input;)
-        rest.push_back({t, t == ID || t == NUM ? token_text : "*"});
+        rest.push_back({t, t == ID || t == NUM ? lexer_state().token_text : "*"});
     const std::vector<TokenCode> want = {ID,  '.',    ID, tok_and, '(', ID,     '.', ID, tok_lt,
                                          NUM, tok_or, ID, '.',     ID,  tok_gt, NUM, ')'};
     ASSERT_EQ(rest.size(), want.size()) << describe(rest);
@@ -307,20 +309,20 @@ TEST_F(LexerTest, BetweenRepeatsTheQualifier) {
 
 TEST_F(LexerTest, BetweenWithoutAndIsError53) {
     lex("x BETWEEN 1 OR 2");
-    EXPECT_EQ(pending_error, 53);
-    EXPECT_EQ(error_text, "OR");
+    EXPECT_EQ(error_state().pending_error, 53);
+    EXPECT_EQ(error_state().error_text, "OR");
 }
 
 TEST_F(LexerTest, NotBeforeANameIsError138) {
     lex("NOT x");
-    EXPECT_EQ(pending_error, 138);
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 138);
+    error_state().pending_error = 0;
     // The letters of IN read too far come back as the start of the name.
     expect_tokens("NOT inx", {{tok_not}, {ID, "inx"}});
-    EXPECT_EQ(pending_error, 138);
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 138);
+    error_state().pending_error = 0;
     lex("NOT (x)");
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
 }
 
 TEST_F(LexerTest, NumberValues) {
@@ -331,14 +333,14 @@ TEST_F(LexerTest, NumberValues) {
                  {"-99999999", -32768}, {"-.5", 0}, {"-", 0}};
     for (const Case& c : cases) {
         lex(c.input);
-        EXPECT_EQ(token_value, c.value) << c.input;
+        EXPECT_EQ(lexer_state().token_value, c.value) << c.input;
     }
 }
 
 TEST_F(LexerTest, MinusWithoutNegativeNumbers) {
-    allow_negative_number = false;
+    lexer_state().allow_negative_number = false;
     expect_tokens("a-1 -5", {{ID, "a"}, {'-'}, {NUM, "1"}, {'-'}, {NUM, "5"}});
-    EXPECT_EQ(token_value, 5);
+    EXPECT_EQ(lexer_state().token_value, 5);
 }
 
 TEST_F(LexerTest, StringsHoldTheWidestColumnAndNoMore) {
@@ -350,14 +352,14 @@ TEST_F(LexerTest, StringsHoldTheWidestColumnAndNoMore) {
     EXPECT_EQ(got[0].code, tok_string);
     EXPECT_EQ(got[0].text, body);
     EXPECT_EQ(got[1].text, "x");
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
     // One more is refused: error 105 and a token no parser takes; the
     // whole literal is consumed, so the lexer goes on after it.
     got = lex("\"" + body + "s\" x");
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].code, tok_long_string);
     EXPECT_EQ(got[1].text, "x");
-    EXPECT_EQ(pending_error, 105);
+    EXPECT_EQ(error_state().pending_error, 105);
 }
 
 TEST_F(LexerTest, LineEndsInsideAStringJoinTheLines) {
@@ -369,14 +371,14 @@ TEST_F(LexerTest, LineEndsInsideAStringJoinTheLines) {
 TEST_F(LexerTest, PeekKeepsTheTokenPending) {
     inject_command("a b");
     EXPECT_EQ(peek_token(), tok_identifier);
-    EXPECT_EQ(token_text, "a");
+    EXPECT_EQ(lexer_state().token_text, "a");
     EXPECT_EQ(peek_token(), tok_identifier);
-    EXPECT_EQ(token_text, "a");
+    EXPECT_EQ(lexer_state().token_text, "a");
     EXPECT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(pending_token, 0);
+    EXPECT_EQ(lexer_state().pending_token, 0);
     EXPECT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(token_text, "b");
-    EXPECT_EQ(previous_token_text, "a");
+    EXPECT_EQ(lexer_state().token_text, "b");
+    EXPECT_EQ(lexer_state().previous_token_text, "a");
     EXPECT_EQ(next_token(), tok_end_of_input);
     EXPECT_EQ(next_token(), tok_end_of_input);
 }
@@ -390,9 +392,9 @@ TEST_F(LexerTest, InputThrownAwayTakesTheTokenReadAheadWithIt) {
     inject_command("; c");
     EXPECT_EQ(next_token(), ';');
     EXPECT_EQ(peek_token(), tok_identifier);
-    EXPECT_EQ(token_text, "c");
+    EXPECT_EQ(lexer_state().token_text, "c");
     end_statement_input();
-    EXPECT_EQ(pending_token, 0);
+    EXPECT_EQ(lexer_state().pending_token, 0);
 }
 
 TEST_F(LexerTest, PreviousTokenSkipsWhatARewriteRead) {
@@ -401,7 +403,7 @@ TEST_F(LexerTest, PreviousTokenSkipsWhatARewriteRead) {
     EXPECT_EQ(next_token(), tok_identifier);
     EXPECT_EQ(next_token(), tok_eq);
     // The tokens read inside IS NULL do not count as the previous one.
-    EXPECT_EQ(previous_token, tok_identifier);
+    EXPECT_EQ(lexer_state().previous_token, tok_identifier);
 }
 
 TEST_F(LexerTest, MatchWord) {
@@ -409,18 +411,18 @@ TEST_F(LexerTest, MatchWord) {
     EXPECT_EQ(match_word("in"), 0);  // "into" is not "in"
     EXPECT_EQ(match_word("into"), 1);
     EXPECT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(token_text, "x");
+    EXPECT_EQ(lexer_state().token_text, "x");
 
     inject_command("INTERVAL");
     EXPECT_EQ(match_word("into"), 0);
     EXPECT_EQ(next_token(), tok_identifier);
     // The letters read too far come back as typed.
-    EXPECT_EQ(token_text, "INTERVAL");
+    EXPECT_EQ(lexer_state().token_text, "INTERVAL");
 
     inject_command("i n");
     EXPECT_EQ(match_word("in"), 0);  // no blanks inside a word
     EXPECT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(token_text, "i");
+    EXPECT_EQ(lexer_state().token_text, "i");
 }
 
 TEST_F(LexerTest, PushedTextComesFirstThenThePendingCharacter) {
@@ -428,15 +430,15 @@ TEST_F(LexerTest, PushedTextComesFirstThenThePendingCharacter) {
     EXPECT_EQ(peek_char(), 'b');
     push_text("a ");
     EXPECT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(token_text, "a");
+    EXPECT_EQ(lexer_state().token_text, "a");
     EXPECT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(token_text, "b");
+    EXPECT_EQ(lexer_state().token_text, "b");
     EXPECT_EQ(next_token(), ';');
     // A pushed text ending inside a word: the word goes on.
     inject_command("def");
     push_text("abc");
     EXPECT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(token_text, "abcdef");
+    EXPECT_EQ(lexer_state().token_text, "abcdef");
     std::string s = "world";
     prepend_text(s, "hello ");
     EXPECT_EQ(s, "hello world");
@@ -455,7 +457,7 @@ TEST_F(LexerTest, RewritesNestedInRewritesEndWithoutDeepRecursion) {
     std::string betweens;
     for (int i = 0; i < 20000; ++i) betweens += "between ";
     EXPECT_LT(count_tokens("x " + betweens + "1 and 2;"), 100000);
-    EXPECT_EQ(pending_error, 53);
+    EXPECT_EQ(error_state().pending_error, 53);
 }
 
 TEST_F(LexerTest, ArbitraryBytesAlwaysReachTheEnd) {
@@ -481,18 +483,18 @@ TEST_F(LexerTest, ArbitraryBytesAlwaysReachTheEnd) {
             else
                 text.push_back(static_cast<char>(r & 0xff));
         }
-        pending_error = 0;
+        error_state().pending_error = 0;
         reset_lexer_state();
         inject_command(text);
         int tokens = 0;
         for (TokenCode t; (t = next_token()) != tok_end_of_input; ++tokens) {
             ASSERT_LT(tokens, 10000) << "no end for round " << round;
-            ASSERT_LE(token_text.size(), static_cast<size_t>(lexer_string_size));
+            ASSERT_LE(lexer_state().token_text.size(), static_cast<size_t>(lexer_string_size));
             if (t == tok_identifier) {
-                ASSERT_LE(token_text.size(), 10u);
+                ASSERT_LE(lexer_state().token_text.size(), 10u);
             }
             if (t == tok_number) {
-                ASSERT_LE(token_text.size(), 20u);
+                ASSERT_LE(lexer_state().token_text.size(), 20u);
             }
         }
         drop_input_sources();
@@ -502,14 +504,14 @@ TEST_F(LexerTest, ArbitraryBytesAlwaysReachTheEnd) {
 TEST_F(LexerTest, ResetClearsPendingTokenAndQualifier) {
     inject_command("a");
     peek_token();
-    qualifier = "t";
-    allow_negative_number = false;
-    parser_reads_between = true;
+    lexer_state().qualifier = "t";
+    lexer_state().allow_negative_number = false;
+    lexer_state().parser_reads_between = true;
     reset_lexer_state();
-    EXPECT_EQ(pending_token, 0);
-    EXPECT_EQ(qualifier, "");
-    EXPECT_TRUE(allow_negative_number);
-    EXPECT_FALSE(parser_reads_between);
+    EXPECT_EQ(lexer_state().pending_token, 0);
+    EXPECT_EQ(lexer_state().qualifier, "");
+    EXPECT_TRUE(lexer_state().allow_negative_number);
+    EXPECT_FALSE(lexer_state().parser_reads_between);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -66,6 +67,32 @@ TEST(Files, ADirectoryIsRefusedAsAStream) {
     EXPECT_EQ(file_fopen(std::string(dir) + "/scripts", "r"), nullptr);
     EXPECT_EQ(file_last_failure(), file_refused);
     ::rmdir(sub.c_str());
+    ::rmdir(dir);
+}
+
+TEST(Files, AskingWhetherAFileIsWritableLeavesNoTrace) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string d = dir;
+    // A new name: writable, and not created by asking.
+    EXPECT_TRUE(file_writable(d + "/new.txt"));
+    EXPECT_FALSE(file_exists(d + "/new.txt"));
+    // An existing file (any letter case) keeps its contents.
+    std::FILE* f = std::fopen((d + "/Old.Txt").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("kept", f);
+    std::fclose(f);
+    EXPECT_TRUE(file_writable(d + "/OLD.TXT"));
+    f = std::fopen((d + "/Old.Txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(buf, "kept");
+    // A directory, or a name in a directory that does not exist, is not.
+    EXPECT_FALSE(file_writable(d));
+    EXPECT_FALSE(file_writable(d + "/nodir/x.txt"));
+    ::unlink((d + "/Old.Txt").c_str());
     ::rmdir(dir);
 }
 
@@ -132,6 +159,124 @@ TEST(Files, TheSeamFailsTheNthOperationOfItsKind) {
     file_fail_nth(file_op_rename, 1);
     file_fail_nth(file_op_rename, 0);
     EXPECT_EQ(file_rename(d + "/c", d + "/a"), 0);
+    ::unlink((d + "/a").c_str());
+    ::rmdir(dir);
+}
+
+// One run of a fixed sequence of file operations with the seam armed from
+// a text: how each step ended ('.' done, 'x' failed as the seam or a bad
+// descriptor makes it fail, 'm' failed for a missing file) and what the
+// file holds at the end.
+struct SeamRun {
+    std::string outcomes;
+    std::string content;
+};
+
+SeamRun run_seam_sequence(const std::string& d, const char* faults) {
+    SeamRun run;
+    auto note = [&](bool ok) {
+        run.outcomes += ok ? '.' : (file_last_failure() == file_missing ? 'm' : 'x');
+    };
+    file_fail_from_text(faults);
+    int fd = file_open(d + "/a", open_create);  // open 1
+    note(fd >= 0);
+    note(file_write(fd, "ab", 2) == 2);      // write 1: "ab", lengthens
+    note(file_pwrite(fd, "cd", 2, 2) == 2);  // write 2: "abcd", lengthens
+    note(file_pwrite(fd, "xy", 2, 0) == 2);  // write 3: "xycd", in place
+    note(file_truncate(fd, 3) == 0);         // truncate 1: "xyc"
+    note(file_pwrite(fd, "ef", 2, 3) == 2);  // write 4: "xycef", lengthens
+    file_close(fd);
+    note(file_rename(d + "/a", d + "/b") == 0);  // rename 1
+    note(file_rename(d + "/b", d + "/c") == 0);  // rename 2
+    fd = file_open(d + "/c", open_read_write);   // open 2
+    note(fd >= 0);
+    note(file_pwrite(fd, "z", 1, 0) == 1);  // write 5: "zycef", in place
+    note(file_truncate(fd, 4) == 0);        // truncate 2: "zyce"
+    if (fd >= 0) file_close(fd);
+    file_fail_from_text("write:0,rename:0,truncate:0,open:0,full:0");
+    for (const char* name : {"a", "b", "c"}) {
+        std::FILE* f = std::fopen((d + "/" + name).c_str(), "rb");
+        if (!f) continue;
+        char buf[16];
+        size_t got = std::fread(buf, 1, sizeof buf, f);
+        std::fclose(f);
+        run.content = std::string(name) + ":" + std::string(buf, got);
+        ::unlink((d + "/" + name).c_str());
+    }
+    return run;
+}
+
+TEST(Files, TheSeamFailsWhatItsTextNames) {
+    using namespace std::string_literals;
+    const struct {
+        const char* faults;
+        const char* outcomes;  // open, 4 writes, truncate, renames, open, write, truncate
+        std::string content;
+    } cases[] = {
+        {"", "...........", "c:zyce"},
+        // One call fails; the ones before and after it are done.
+        {"write:2", "..x........", "c:zy\0e"s},
+        {"write:3", "...x.......", "c:zbce"},
+        {"truncate:1", "....x......", "c:zyce"},
+        {"truncate:2", "..........x", "c:zycef"},
+        {"write:4,truncate:2", ".....x....x", "c:zyc"},
+        // The table's name stays where the rename failed; nothing opens "c".
+        {"rename:2", ".......xmxx", "b:xycef"},
+        {"open:1", "xxxxxxmmmxx", ""},
+        {"open:2", "........xxx", "c:xycef"},
+        // A full disk: no write makes a file longer, writes in place go on,
+        // and truncations (which need no room) are done.
+        {"full:1", ".xxx.x.....", "c:z\0\0\0"s},
+        {"full:3", ".....x.....", "c:zyc\0"s},
+        {"full:5", "...........", "c:zyce"},
+        // 0, a count that is no number and unknown kinds arm nothing.
+        {"write:0,open:x,disk:1,full", "...........", "c:zyce"},
+    };
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faults);
+        SeamRun run = run_seam_sequence(dir, c.faults);
+        EXPECT_EQ(run.outcomes, c.outcomes);
+        EXPECT_EQ(run.content, c.content);
+    }
+    ::rmdir(dir);
+}
+
+TEST(Files, TheSeamFailsAsTheHostWould) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    std::string d = dir;
+    const struct {
+        FileOperation op;
+        int error;
+    } kinds[] = {{file_op_write, ENOSPC},
+                 {file_op_rename, ENOSPC},
+                 {file_op_truncate, EIO},
+                 {file_op_open, EMFILE}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.op);
+        int fd = file_open(d + "/a", open_create);
+        ASSERT_GE(fd, 0);
+        file_fail_nth(k.op, 1);
+        errno = 0;
+        long result = 0;
+        if (k.op == file_op_write) result = file_pwrite(fd, "a", 1, 0);
+        if (k.op == file_op_rename) result = file_rename(d + "/a", d + "/b");
+        if (k.op == file_op_truncate) result = file_truncate(fd, 5);
+        if (k.op == file_op_open) result = file_open(d + "/a", open_read);
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(errno, k.error);
+        EXPECT_EQ(file_last_failure(), file_other);
+        EXPECT_EQ(file_length(fd), 0);
+        file_fail_nth(k.op, 0);
+        file_close(fd);
+    }
+    // A work file is opened through the seam too.
+    file_fail_nth(file_op_open, 1);
+    std::string work;
+    EXPECT_EQ(file_create_work(d + "/&&w", ".dbf", &work), -1);
+    EXPECT_EQ(file_names_with_extension(d, ".dbf"), std::vector<std::string>{});
     ::unlink((d + "/a").c_str());
     ::rmdir(dir);
 }

@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "session/errors.hpp"
-#include "session/input.hpp"
 #include "lexer/lexer.hpp"
 #include "query/sort.hpp"
 #include "result_rows.hpp"
 #include "schema/dictionary.hpp"
 #include "session/errors.hpp"
+#include "session/input.hpp"
 
 namespace {
 
@@ -43,7 +42,7 @@ std::vector<std::string> visible(const ResultBuffer& b) {
 
 class AggregateTest : public ::testing::Test {
   protected:
-    void SetUp() override { pending_error = 0; }
+    void SetUp() override { error_state().pending_error = 0; }
 };
 
 }  // namespace
@@ -168,9 +167,9 @@ TEST_F(AggregateTest, MixingAggregatesAndPlainItemsIsError121) {
     ResultBuffer b =
         make({col("a", type_character, 1), col("v", type_numeric, 2, 0, kind_sum)}, {{"x", " 1"}});
     EXPECT_EQ(compute_aggregates(b), 0);
-    EXPECT_EQ(pending_error, 121);
+    EXPECT_EQ(error_state().pending_error, 121);
     // A GROUP BY column may stand beside aggregates.
-    pending_error = 0;
+    error_state().pending_error = 0;
     b.group_columns = {0};
     EXPECT_EQ(compute_aggregates(b), 1);
 }
@@ -218,12 +217,12 @@ TEST_F(AggregateTest, HavingConvertsADateLiteralForADateItem) {
     };
     for (const Case& c : cases) {
         ResultBuffer copy = b;
-        pending_error = 0;
+        error_state().pending_error = 0;
         reset_lexer_state();
         inject_command(c.having);
         EXPECT_EQ(apply_having(copy), c.error == 0 ? 1 : 0) << c.having;
-        EXPECT_EQ(pending_error, c.error) << c.having;
+        EXPECT_EQ(error_state().pending_error, c.error) << c.having;
         EXPECT_EQ(visible(copy), c.rows) << c.having;
     }
-    pending_error = 0;
+    error_state().pending_error = 0;
 }

@@ -6,8 +6,10 @@
 #include <cstring>
 
 #include "query/iterate.hpp"
+#include "query/query_state.hpp"
 #include "query/values.hpp"
 #include "query_fixture.hpp"
+#include "session/errors.hpp"
 
 namespace {
 
@@ -25,7 +27,8 @@ class ConditionTest : public QueryTest {
     // Compiles "a FROM t WHERE condition" and lists the program.
     std::string program(const std::string& condition) {
         QueryBlock* b = parse("a FROM t WHERE " + condition + ";");
-        std::string out = b ? describe_program(*b) : "failed " + std::to_string(pending_error);
+        std::string out =
+            b ? describe_program(*b) : "failed " + std::to_string(error_state().pending_error);
         free_all_query_blocks();
         return out;
     }
@@ -160,9 +163,9 @@ TEST_F(ConditionTest, ParseErrors) {
     };
     for (const Case& c : cases) EXPECT_EQ(error(c.condition), c.error) << c.condition;
     EXPECT_EQ(error("q.m = 1"), 21);
-    EXPECT_EQ(error_text, "q");
+    EXPECT_EQ(error_state().error_text, "q");
     EXPECT_EQ(error("zz = 1"), 19);
-    EXPECT_EQ(error_text, "zz");
+    EXPECT_EQ(error_state().error_text, "zz");
 }
 
 TEST_F(ConditionTest, LongListsFitTheProgram) {
@@ -177,8 +180,8 @@ TEST_F(ConditionTest, LongListsFitTheProgram) {
     ASSERT_NE(b, nullptr);
     while (b->program_length < program_cells) ASSERT_EQ(emit_operation(*b, cond_not), 1);
     EXPECT_EQ(emit_operation(*b, cond_not), 0);
-    EXPECT_EQ(pending_error, 22);
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 22);
+    error_state().pending_error = 0;
     emit_end(*b);
     EXPECT_EQ(b->program_length, program_cells + 1);
     EXPECT_EQ(b->program[program_cells].op, cond_end);
@@ -224,7 +227,7 @@ TEST_F(ConditionTest, NestingIsBoundedNotACrash) {
 
 TEST_F(ConditionTest, FailedParseLeavesNoBlock) {
     EXPECT_EQ(error("m = 1 & n * (m + 1) > 10"), 123);
-    EXPECT_EQ(first_query_block, nullptr);
+    EXPECT_EQ(query_state().first_query_block, nullptr);
 }
 
 TEST_F(ConditionTest, ThreeValuedTruth) {
@@ -334,10 +337,10 @@ TEST_F(ConditionTest, MalformedProgramIsAnErrorNotAnOverrun) {
         ASSERT_EQ(emit_operand(*b, std::move(op)), 1);
     }
     emit_end(*b);
-    pending_error = 0;
+    error_state().pending_error = 0;
     EXPECT_EQ(run_condition(*b), truth_unknown);
-    EXPECT_EQ(pending_error, 22);
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 22);
+    error_state().pending_error = 0;
 }
 
 }  // namespace
@@ -357,7 +360,8 @@ class RewriteConditionTest : public QueryTest {
     }
     std::string program(const std::string& where) {
         QueryBlock* b = parse("x FROM t WHERE " + where + ";");
-        return b != nullptr ? describe_program(*b) : "error " + std::to_string(pending_error);
+        return b != nullptr ? describe_program(*b)
+                            : "error " + std::to_string(error_state().pending_error);
     }
 };
 

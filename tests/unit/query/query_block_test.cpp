@@ -2,8 +2,10 @@
 // column binding with its errors and correlation bits, and freeing.
 #include "query/query_block.hpp"
 
+#include "query/query_state.hpp"
 #include "query/values.hpp"
 #include "query_fixture.hpp"
+#include "session/errors.hpp"
 
 namespace {
 
@@ -112,12 +114,12 @@ TEST_F(QueryBlockTest, Errors) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_error(c.text), c.error) << c.text;
-        EXPECT_EQ(first_query_block, nullptr) << c.text;
+        EXPECT_EQ(query_state().first_query_block, nullptr) << c.text;
     }
     EXPECT_EQ(parse_error("zz FROM t;"), 19);
-    EXPECT_EQ(error_text, "zz");
+    EXPECT_EQ(error_state().error_text, "zz");
     EXPECT_EQ(parse_error("a FROM t, u;"), 52);
-    EXPECT_EQ(error_text, "a");
+    EXPECT_EQ(error_state().error_text, "a");
 }
 
 TEST_F(QueryBlockTest, AliasInConditionBindsToItsColumn) {
@@ -134,20 +136,20 @@ TEST_F(QueryBlockTest, AliasInConditionBindsToItsColumn) {
 TEST_F(QueryBlockTest, FailureFreesWholeChain) {
     QueryBlock* first = parse("a FROM t;");
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first_query_block, first);
+    EXPECT_EQ(query_state().first_query_block, first);
     start("SELECT m, n + FROM t;", {tok_select});
     EXPECT_EQ(parse_query_block(), nullptr);
-    EXPECT_EQ(pending_error, 61);
-    EXPECT_EQ(first_query_block, nullptr);
+    EXPECT_EQ(error_state().pending_error, 61);
+    EXPECT_EQ(query_state().first_query_block, nullptr);
 }
 
 TEST_F(QueryBlockTest, OuterColumnSetsCorrelationBits) {
     QueryBlock* outer = parse("a FROM t;");
     ASSERT_NE(outer, nullptr);
-    current_outer_block = outer;
+    query_state().current_outer_block = outer;
     start("SELECT k FROM u WHERE u.k = m;", {tok_select});
     QueryBlock* inner = parse_query_block();
-    ASSERT_NE(inner, nullptr) << pending_error;
+    ASSERT_NE(inner, nullptr) << error_state().pending_error;
     EXPECT_EQ(inner->outer_block, outer);
     ASSERT_EQ(outer->subquery_links.size(), 1u);
     EXPECT_EQ(outer->subquery_links[0], inner);
@@ -163,8 +165,8 @@ TEST_F(QueryBlockTest, OuterColumnSetsCorrelationBits) {
     EXPECT_EQ(where.table_ref, inner->from_list[0].get());
     // Limited to the block, an outer column is not found.
     EXPECT_EQ(resolve_column(*inner, "", "m", true, &where), 0);
-    EXPECT_EQ(pending_error, 19);
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 19);
+    error_state().pending_error = 0;
     ASSERT_EQ(resolve_column(*inner, "t", "a", false, &where), 1);
     EXPECT_EQ(where.table_ref, outer->from_list[0].get());
 }
@@ -173,7 +175,7 @@ TEST_F(QueryBlockTest, BlockOutlivingTheTableCacheIsFreedSafely) {
     ASSERT_NE(parse("t.a FROM t, u x;"), nullptr);
     reset_table_cache();  // what the statement loop does when a statement ends
     free_all_query_blocks();
-    EXPECT_EQ(first_query_block, nullptr);
+    EXPECT_EQ(query_state().first_query_block, nullptr);
     EXPECT_NE(open_table("t"), nullptr);  // the next statement opens tables afresh
 }
 
@@ -183,9 +185,9 @@ TEST_F(QueryBlockTest, FreeOneBlockKeepsTheRest) {
     ASSERT_EQ(add_table_ref(*b, "u", ""), 1);
     EXPECT_EQ(a->next_block, b);
     free_query_block(a);
-    EXPECT_EQ(first_query_block, b);
+    EXPECT_EQ(query_state().first_query_block, b);
     free_update_block(b);
-    EXPECT_EQ(first_query_block, nullptr);
+    EXPECT_EQ(query_state().first_query_block, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // count.
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
+#include "query/query_state.hpp"
 #include "query_fixture.hpp"
 
 namespace {
@@ -95,11 +96,11 @@ TEST_F(IterateTest, ProgressCountsEveryCandidate) {
     ASSERT_NE(q, nullptr);
     reset_progress();
     EXPECT_EQ(next_qualifying_row(*q), 0);
-    EXPECT_EQ(candidate_count, 2500);
-    EXPECT_TRUE(working_shown);
+    EXPECT_EQ(query_state().candidate_count, 2500);
+    EXPECT_TRUE(query_state().working_shown);
     reset_progress();
-    EXPECT_EQ(candidate_count, 0);
-    EXPECT_FALSE(working_shown);
+    EXPECT_EQ(query_state().candidate_count, 0);
+    EXPECT_FALSE(query_state().working_shown);
 }
 
 // An equality join reads only the rows of the last table that can match,
@@ -137,7 +138,7 @@ TEST_F(IterateTest, EqualityJoinKeepsOrderAndCount) {
         ASSERT_NE(q, nullptr);
         reset_progress();
         EXPECT_EQ(combinations(*q), c.rows) << c.query;
-        EXPECT_EQ(candidate_count, 4 * 5) << c.query;
+        EXPECT_EQ(query_state().candidate_count, 4 * 5) << c.query;
         EXPECT_EQ(q->from_list.back()->hash_probe != nullptr, c.joined) << c.query;
         // A second run starts over and gives the same.
         EXPECT_EQ(combinations(*q), c.rows) << c.query;

@@ -9,21 +9,21 @@
 #include "session/errors.hpp"
 
 TEST(ResultBuffer, RowsStopAtTheCapacityWithError59) {
-    pending_error = 0;
+    error_state().pending_error = 0;
     ResultBuffer b;
     reset_result_buffer(b, 25);
     const std::string row = "12345678";
     EXPECT_EQ(append_result_row(b, row.data(), 8), 1);
     EXPECT_EQ(append_result_row(b, row.data(), 8), 1);
     EXPECT_EQ(append_result_row(b, row.data(), 8), 1);
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
     // The fourth row would pass byte 25.
     EXPECT_EQ(append_result_row(b, row.data(), 8), 0);
-    EXPECT_EQ(pending_error, 59);
+    EXPECT_EQ(error_state().pending_error, 59);
     EXPECT_EQ(b.row_count(), 3);
     EXPECT_LE(static_cast<int64_t>(b.rows.capacity()), 25);
     EXPECT_EQ(b.hidden.size(), 3u);
-    pending_error = 0;
+    error_state().pending_error = 0;
 }
 
 TEST(ResultBuffer, SlotLengthsByItemKind) {

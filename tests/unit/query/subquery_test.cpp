@@ -10,6 +10,7 @@
 
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
+#include "query/query_state.hpp"
 #include "query_fixture.hpp"
 #include "session/errors.hpp"
 
@@ -47,7 +48,7 @@ class SubqueryTest : public QueryTest {
     // The rows of "SELECT * FROM t WHERE condition" as "x3 z3 ...".
     std::string rows(const std::string& condition) {
         QueryBlock* b = parse("* FROM t WHERE " + condition + ";");
-        if (b == nullptr) return "failed " + std::to_string(pending_error);
+        if (b == nullptr) return "failed " + std::to_string(error_state().pending_error);
         std::string out;
         const OpenTable& table = *b->from_list.front()->table;
         while (next_qualifying_row(*b) == 1) {
@@ -57,13 +58,15 @@ class SubqueryTest : public QueryTest {
             if (!out.empty()) out += ' ';
             out += a + m;
         }
-        if (pending_error) out += " error " + std::to_string(pending_error);
+        if (error_state().pending_error)
+            out += " error " + std::to_string(error_state().pending_error);
         free_all_query_blocks();
         return out;
     }
     std::string program(const std::string& condition) {
         QueryBlock* b = parse("* FROM t WHERE " + condition + ";");
-        std::string out = b ? describe_program(*b) : "failed " + std::to_string(pending_error);
+        std::string out =
+            b ? describe_program(*b) : "failed " + std::to_string(error_state().pending_error);
         free_all_query_blocks();
         return out;
     }
@@ -188,7 +191,7 @@ TEST_F(SubqueryTest, CorrelatedWithAJoinAndWithManyRows) {
     }
     // (x1, x) has no s row of y 1 and k x.
     EXPECT_EQ(pairs, "x3x z3z ");
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
     free_all_query_blocks();
 
     // A correlated subquery of sixty rows needs no program cells per row.
@@ -219,7 +222,7 @@ TEST_F(SubqueryTest, Errors) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error(c.condition), c.error) << c.condition;
-        EXPECT_EQ(first_query_block, nullptr) << c.condition;
+        EXPECT_EQ(query_state().first_query_block, nullptr) << c.condition;
     }
     // Subqueries nested too deep.
     std::string deep = "m IN (SELECT y FROM s WHERE y IN (SELECT y FROM s WHERE y = 3))";
@@ -241,12 +244,12 @@ TEST_F(SubqueryTest, FailureInsideASubqueryOfAHandMadeBlock) {
         QueryBlock* block = new_query_block();
         ASSERT_EQ(add_table_ref(*block, "t", ""), 1);
         EXPECT_EQ(parse_condition(*block), 0) << condition;
-        EXPECT_NE(pending_error, 0) << condition;
-        EXPECT_EQ(first_query_block, block) << condition;
+        EXPECT_NE(error_state().pending_error, 0) << condition;
+        EXPECT_EQ(query_state().first_query_block, block) << condition;
         EXPECT_EQ(block->next_block, nullptr) << condition;
         EXPECT_TRUE(block->subquery_links.empty()) << condition;
         free_query_block(block);
-        pending_error = 0;
+        error_state().pending_error = 0;
     }
 }
 

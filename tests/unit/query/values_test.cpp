@@ -157,18 +157,18 @@ TEST(Values, FormatNumberField) {
     t = "12345";
     EXPECT_EQ(format_number_field(12, 9, t), 1);
     EXPECT_EQ(t, "1.234500e+04");
-    pending_error = 0;
+    error_state().pending_error = 0;
     t = "0";
     EXPECT_EQ(format_number_field(12, 9, t), 1);  // zero is a FLOAT value like any other
     EXPECT_EQ(t, "0.000000e+00");
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
     t = "-0.0e0";
     EXPECT_EQ(format_number_field(13, 9, t), 1);  // and never a negative one
     EXPECT_EQ(t, " 0.000000e+00");
     t = "12345";
     EXPECT_EQ(format_number_field(8, 9, t), 0);
-    EXPECT_EQ(pending_error, 115);
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 115);
+    error_state().pending_error = 0;
     t = "-0";
     EXPECT_EQ(format_number_field(8, 9, t), 1);  // NULL can go into a FLOAT column
     EXPECT_EQ(t, "      -0");
@@ -205,19 +205,19 @@ TEST(Values, CheckInsertValue) {
         {column("N", 5, 8, 2, 0), tok_number, "12", 0, "12"},
     };
     for (Case& c : cases) {
-        pending_error = 0;
+        error_state().pending_error = 0;
         std::string text = c.text;
         EXPECT_EQ(check_insert_value(c.col, c.token, text), c.error == 0 ? 1 : 0) << c.col.name;
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
         if (c.stored) {
             EXPECT_EQ(text, c.stored);
         }
     }
-    pending_error = 0;
+    error_state().pending_error = 0;
     std::string t;
     check_insert_value(column("KEYCOL", 4, 3, 0, 1), tok_null, t);
-    EXPECT_EQ(error_text, "KEYCOL");
-    pending_error = 0;
+    EXPECT_EQ(error_state().error_text, "KEYCOL");
+    error_state().pending_error = 0;
 }
 
 TEST(Values, PutFieldText) {
@@ -231,12 +231,12 @@ TEST(Values, PutFieldText) {
     ASSERT_EQ(put_field_text(column("C", 4, 3, 0, 0), field, "abcdef"), 1);
     EXPECT_EQ(std::string(field, 3), "abc");
     // A number too wide for its field is refused, not cut to its leading digits.
-    pending_error = 0;
+    error_state().pending_error = 0;
     std::memset(field, 'x', sizeof field);
     EXPECT_EQ(put_field_text(column("N", 5, 5, 2, 0), field, "12345"), 0);
-    EXPECT_EQ(pending_error, 145);
+    EXPECT_EQ(error_state().pending_error, 145);
     EXPECT_EQ(std::string(field, 5), "xxxxx");
-    pending_error = 0;
+    error_state().pending_error = 0;
 }
 
 TEST(Values, NumberReadingAgreesWithStrtod) {

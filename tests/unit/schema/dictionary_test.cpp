@@ -10,6 +10,7 @@
 #include "dbase/dbf.hpp"
 #include "platform/bytes.hpp"
 #include "platform/files.hpp"
+#include "session/errors.hpp"
 #include "table_dir_fixture.hpp"
 
 namespace {
@@ -85,14 +86,14 @@ TEST_F(DictionaryTest, EachLengthReadsAsItsState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pending_error = 0;
+        error_state().pending_error = 0;
         write_file("t.sqd", c.bytes);
         SqdImage image{};
         int fd = -1;
         EXPECT_EQ(read_dictionary("T", image, &fd), c.result);
         EXPECT_GE(fd, 0);  // left open for the caller, found in any letter case
         if (fd >= 0) file_close(fd);
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
         EXPECT_EQ(image[1].not_null, c.not_null_1);
         if (c.index_1) {
             EXPECT_STREQ(image[1].index_name, c.index_1);
@@ -135,8 +136,8 @@ TEST(DictionaryNames, PlainNamesAndFileNames) {
 TEST_F(DictionaryTest, NewTableDefRefusesAnExistingTableInAnyCase) {
     write_file("orders.dbf", "x");
     EXPECT_EQ(new_table_def("ORDERS"), nullptr);
-    EXPECT_EQ(pending_error, 137);
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 137);
+    error_state().pending_error = 0;
     std::unique_ptr<TableDef> def = new_table_def("CUSTOMERS_LONG");
     ASSERT_NE(def, nullptr);
     EXPECT_EQ(def->name, "CUSTOMERS_");
@@ -164,9 +165,9 @@ TEST_F(DictionaryTest, AddColumnDefChecks) {
     ASSERT_NE(def, nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pending_error = 0;
+        error_state().pending_error = 0;
         EXPECT_EQ(add_column_def(*def, c.name, c.type, c.width, 0, 0, 0), c.result);
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
     }
     ASSERT_EQ(def->columns.size(), 3u);
     EXPECT_EQ(def->columns[0].type, 'N');
@@ -186,7 +187,7 @@ TEST_F(DictionaryTest, TypeCodesBecomeLettersAndColumnsStopAt128) {
     for (int i = 11; i < 128; ++i)
         ASSERT_EQ(add_column_def(*def, "c" + std::to_string(i), 'C', 1, 0, 0, 0), 1);
     EXPECT_EQ(add_column_def(*def, "c128", 'C', 1, 0, 0, 0), 0);
-    EXPECT_EQ(pending_error, 12);
+    EXPECT_EQ(error_state().pending_error, 12);
     EXPECT_EQ(def->columns.size(), 128u);
 }
 
@@ -196,7 +197,7 @@ TEST_F(DictionaryTest, CreateTableFilesWritesHeaderDescriptorsAndDictionary) {
     ASSERT_EQ(add_column_def(*def, "b", type_numeric, 8, 2, 1, 99), 1);
     ASSERT_EQ(add_column_def(*def, "d", type_date, 8, 0, 0, 0), 1);
     ASSERT_EQ(create_table_files(*def), 1);
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
 
     std::string dbf = read_file("t.dbf");
     ASSERT_EQ(dbf.size(), 32u * 4 + 2);
@@ -239,7 +240,7 @@ TEST_F(DictionaryTest, DefinitionTheEngineRefusesLeavesNoFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pending_error = 0;
+        error_state().pending_error = 0;
         std::unique_ptr<TableDef> def = new_table_def("t");
         ASSERT_NE(def, nullptr);
         for (int i = 0; i < c.columns; ++i)
@@ -247,7 +248,7 @@ TEST_F(DictionaryTest, DefinitionTheEngineRefusesLeavesNoFiles) {
                 add_column_def(*def, "c" + std::to_string(i), c.type, c.width, c.decimals, 0, 0),
                 1);
         EXPECT_EQ(create_table_files(*def), 0);
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
         EXPECT_FALSE(file_exists("t.dbf"));
         EXPECT_FALSE(file_exists("t.sqd"));
         EXPECT_EQ(messages(), "");
@@ -263,7 +264,7 @@ TEST_F(DictionaryTest, DictionaryThatCannotBeMadeTakesTheTableFileAlong) {
     std::unique_ptr<TableDef> def = new_table_def("t");
     ASSERT_EQ(add_column_def(*def, "a", type_character, 3, 0, 0, 0), 1);
     EXPECT_EQ(create_table_files(*def), 0);
-    EXPECT_EQ(pending_error, 133);
+    EXPECT_EQ(error_state().pending_error, 133);
     EXPECT_FALSE(file_exists("t.dbf"));
 }
 

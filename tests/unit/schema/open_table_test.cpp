@@ -5,8 +5,10 @@
 
 #include <cstring>
 
+#include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
+#include "session/errors.hpp"
 #include "table_dir_fixture.hpp"
 
 namespace {
@@ -71,14 +73,14 @@ TEST_F(OpenTableTest, SelfJoinSharesOneDefinitionAndOneFile) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a->def, b->def);
     EXPECT_EQ(a->def->use_count, 2);
-    EXPECT_EQ(db_state.open_count, 1);
-    EXPECT_EQ(table_def_cache.size(), 1u);
+    EXPECT_EQ(engine_state().open_count, 1);
+    EXPECT_EQ(table_cache().defs.size(), 1u);
     release_open_table(std::move(a));
-    EXPECT_EQ(db_state.open_count, 1);
+    EXPECT_EQ(engine_state().open_count, 1);
     EXPECT_EQ(b->def->use_count, 1);
     release_open_table(std::move(b));
-    EXPECT_EQ(db_state.open_count, 0);
-    EXPECT_TRUE(table_def_cache.empty());
+    EXPECT_EQ(engine_state().open_count, 0);
+    EXPECT_TRUE(table_cache().defs.empty());
 }
 
 TEST_F(OpenTableTest, AUseDroppedWithoutReleaseIsCountedDown) {
@@ -87,14 +89,14 @@ TEST_F(OpenTableTest, AUseDroppedWithoutReleaseIsCountedDown) {
         std::unique_ptr<OpenTable> a = open_table("t");
         ASSERT_NE(a, nullptr);
     }
-    EXPECT_TRUE(table_def_cache.empty());
-    EXPECT_EQ(db_state.open_count, 0);
+    EXPECT_TRUE(table_cache().defs.empty());
+    EXPECT_EQ(engine_state().open_count, 0);
     // A use that outlives the statement's cache is left alone.
     std::unique_ptr<OpenTable> b = open_table("t");
     ASSERT_NE(b, nullptr);
     reset_table_cache();
     b.reset();
-    EXPECT_TRUE(table_def_cache.empty());
+    EXPECT_TRUE(table_cache().defs.empty());
 }
 
 TEST_F(OpenTableTest, NoDictionaryMeansNotNullAndEmptyOneMeansNullable) {
@@ -127,15 +129,18 @@ TEST_F(OpenTableTest, IndexNamesComeFromTheDictionary) {
 
 TEST_F(OpenTableTest, RefusalsCarryTheirNumbers) {
     make_table("good");
-    // A table with a memo field: the engine opens it, the SQL layer cannot use it.
+    // A table with a field of a type no dBASE III program writes.
     FieldSpec memo[2] = {};
     std::strcpy(memo[0].name, "A");
     memo[0].type = 'C';
     memo[0].length = 3;
     std::strcpy(memo[1].name, "M");
-    memo[1].type = 'M';
-    memo[1].length = 10;
-    ASSERT_EQ(dbf_create("memo.dbf", 2, memo), 0);
+    memo[1].type = 'C';
+    memo[1].length = 4;
+    ASSERT_EQ(dbf_create("binary.dbf", 2, memo), 0);
+    std::string binary = read_file("binary.dbf");
+    binary[32 + 32 + 11] = 'I';
+    write_file("binary.dbf", binary);
     write_file("empty.dbf", "");
     write_file("script.SQL", "select * from t;\n");
     std::string sqd(sqd_file_size, '\0');
@@ -153,20 +158,21 @@ TEST_F(OpenTableTest, RefusalsCarryTheirNumbers) {
         const char* text;
     };
     const Case cases[] = {
-        {"nosuch", 2, "nosuch"}, {"script", 149, "script"}, {"empty", 2, "empty"},
-        {"memo", 147, nullptr},  {"evil", 174, "../../x"},
+        {"nosuch", 2, "nosuch"},  {"script", 149, "script"},
+        {"empty", 2, "empty"},    {"binary", 179, "binary.dbf, field M of type I"},
+        {"evil", 174, "../../x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        pending_error = 0;
+        error_state().pending_error = 0;
         db_clear_error();
         EXPECT_EQ(open_table(c.name), nullptr);
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
         if (c.text) {
-            EXPECT_EQ(error_text, c.text);
+            EXPECT_EQ(error_state().error_text, c.text);
         }
-        EXPECT_TRUE(table_def_cache.empty());
-        EXPECT_EQ(db_state.open_count, 0);  // nothing refused stays open
+        EXPECT_TRUE(table_cache().defs.empty());
+        EXPECT_EQ(engine_state().open_count, 0);  // nothing refused stays open
     }
 }
 
@@ -177,8 +183,8 @@ TEST_F(OpenTableTest, WrongFileLengthOpensWithAWarning) {
     std::unique_ptr<OpenTable> t = open_table("t");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(messages(), "WARNING! FILE LENGTH IS INCORRECT!\n");
-    EXPECT_EQ(db_error, 0);
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(engine_state().db_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
 }
 
 TEST_F(OpenTableTest, RowsAreReadInOrderPastDeletedRecords) {
@@ -198,7 +204,7 @@ TEST_F(OpenTableTest, RowsAreReadInOrderPastDeletedRecords) {
     }
     EXPECT_EQ(got, (std::vector<std::string>{"r1  ", "r4  ", "r5  "}));
     EXPECT_EQ(cursors, (std::vector<int>{1, 4, 5}));
-    EXPECT_EQ(db_error, 0);
+    EXPECT_EQ(engine_state().db_error, 0);
     // The whole row: byte 0 unused, the columns back to back, a NUL.
     std::string want = std::string(1, '\0') + "r5    1.519930102T" + std::string(1, '\0');
     EXPECT_EQ(t->row, want);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "limits.hpp"
 #include "session/error_codes.hpp"
 #include "session/settings.hpp"
 
@@ -58,11 +59,16 @@ TEST(ErrorRecord, NumbersToRecords) {
         {174, 158},
         {176, 165},
         {177, 166},
+        // The numbers added after the catch-all have records of their own.
         {178, 167},
-        // Anything outside 1-178 is the catch-all.
+        {180, 169},
+        {181, 170},
+        {184, 173},
+        {185, 174},
+        // Anything outside 1-185 is the catch-all.
         {0, 166},
         {-3, 166},
-        {179, 166},
+        {186, 166},
         {255, 166},
         {30000, 166},
     };
@@ -88,18 +94,25 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 167: each one is the first record
-    // or a continuation of some number, and nothing points beyond it.
+    // The message file needs records 0 to 174: each one is the first record
+    // or a continuation of some number, and nothing points beyond it.  Up
+    // to the catch-all 177 the records are 0 to 166; the numbers after it
+    // have the records after 166.
     std::set<int> used;
-    for (int n = 1; n <= 178; ++n) {
+    for (int n = 1; n <= max_error_number; ++n) {
         used.insert(error_record(n));
         int out[2];
         int k = error_continuations(n, out);
         used.insert(out, out + k);
+        if (n == catch_all_error) {
+            EXPECT_EQ(used.size(), 167u);
+            EXPECT_EQ(*used.rbegin(), 166);
+        }
     }
-    EXPECT_EQ(used.size(), 168u);
+    EXPECT_EQ(max_error_number, 185);
+    EXPECT_EQ(used.size(), 175u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 167);
+    EXPECT_EQ(*used.rbegin(), 174);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
@@ -148,14 +161,14 @@ class ReportTest : public ::testing::Test {
         std::fclose(f);
         // The file is found without regard to letter case.
         ASSERT_TRUE(open_message_file(dir_ + "/msgs.err"));
-        error_text = "CUST";
-        error_file_name.clear();
+        error_state().error_text = "CUST";
+        settings().error_file_name.clear();
     }
     void TearDown() override {
-        if (message_file != nullptr) std::fclose(message_file);
-        message_file = nullptr;
-        error_file_name.clear();
-        error_text.clear();
+        if (error_state().message_file != nullptr) std::fclose(error_state().message_file);
+        error_state().message_file = nullptr;
+        settings().error_file_name.clear();
+        error_state().error_text.clear();
         std::remove((dir_ + "/MSGS.ERR").c_str());
         std::remove((dir_ + "/errs.txt").c_str());
         ::rmdir(dir_.c_str());
@@ -175,11 +188,11 @@ class ReportTest : public ::testing::Test {
 };
 
 TEST_F(ReportTest, ErrorFileHoldsNumberAndRecordsInOrder) {
-    error_file_name = dir_ + "/errs.txt";
+    settings().error_file_name = dir_ + "/errs.txt";
     report_error(52);
     EXPECT_EQ(read("errs.txt"), "52\nRecord 37: CUST\nRecord 38: CUST\nRecord 39: CUST\n");
     // The next report replaces the file's contents.
-    error_text = "ORDERS";
+    error_state().error_text = "ORDERS";
     report_error(75);
     EXPECT_EQ(read("errs.txt"), "75\nRecord 147: ORDERS\n");
     report_error(0);
@@ -198,7 +211,7 @@ TEST_F(ReportTest, ScreenReportIsFramed) {
 }
 
 TEST_F(ReportTest, DamagedAndFullLengthRecords) {
-    error_file_name = dir_ + "/errs.txt";
+    settings().error_file_name = dir_ + "/errs.txt";
     report_error(60);  // record 50
     EXPECT_EQ(read("errs.txt"), "60\nBad %d %n CUST %s\n");
     report_error(70);  // record 61 and continuation 62
@@ -214,72 +227,72 @@ TEST_F(ReportTest, ShortMessageFileAndNoMessageFile) {
     std::fputs("only a little", f);
     std::fclose(f);
     ASSERT_TRUE(open_message_file(path));
-    error_file_name = dir_ + "/errs.txt";
+    settings().error_file_name = dir_ + "/errs.txt";
     report_error(52);
     EXPECT_EQ(read("errs.txt"), "52\n\n\n\n");
     std::remove(path.c_str());
 
     // Without a message file: the numbers only.
-    std::fclose(message_file);
-    message_file = nullptr;
+    std::fclose(error_state().message_file);
+    error_state().message_file = nullptr;
     report_error(52);
     EXPECT_EQ(read("errs.txt"), "52\n");
-    error_file_name.clear();
+    settings().error_file_name.clear();
     EXPECT_EQ(screen_report(52), "\n" + stars() + "*** ERROR *** 52   (37)\n" + stars());
 }
 
 TEST_F(ReportTest, UncreatableErrorFileFallsBackToScreen) {
-    error_file_name = dir_ + "/no/such/dir/errs.txt";
+    settings().error_file_name = dir_ + "/no/such/dir/errs.txt";
     EXPECT_EQ(screen_report(25),
               "\n" + stars() + "*** ERROR *** 25   (15)\nRecord 15: CUST\n" + stars());
 }
 
 TEST(SetError, FirstErrorOfStatementWins) {
-    pending_error = 0;
+    error_state().pending_error = 0;
     EXPECT_EQ(set_error(25), 0);
     EXPECT_EQ(set_error(27), 0);
-    EXPECT_EQ(pending_error, 25);
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 25);
+    error_state().pending_error = 0;
     set_error_text(std::string(100, 'n'));
-    EXPECT_EQ(error_text.size(), 80u);
+    EXPECT_EQ(error_state().error_text.size(), 80u);
 }
 
 // The text of the first error survives later failures of the statement,
 // which would otherwise show their token in the first error's message.
 TEST(SetError, FirstErrorKeepsItsText) {
-    pending_error = 0;
+    error_state().pending_error = 0;
     set_error_text("abc");
     set_error(53);
     set_error_text(";");
     set_error(43);
-    EXPECT_EQ(pending_error, 53);
-    EXPECT_EQ(error_text, "abc");
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 53);
+    EXPECT_EQ(error_state().error_text, "abc");
+    error_state().pending_error = 0;
     set_error_text("next");
-    EXPECT_EQ(error_text, "next");
+    EXPECT_EQ(error_state().error_text, "next");
 }
 
-// Ctrl-C: the row loop that notices the key records 178 with a count of 0,
+// Ctrl-C: the row loop that notices the key records 185 with a count of 0,
 // and the statement that drives it then gives its own count; an error
 // recorded before the key keeps its number and text.
 TEST(SetError, InterruptCountIsTheStatementsOwn) {
-    pending_error = 0;
+    error_state().pending_error = 0;
     EXPECT_EQ(set_interrupted(0), 0);
-    EXPECT_EQ(pending_error, err::statement_interrupted);
-    EXPECT_EQ(error_text, "0");
+    EXPECT_EQ(error_state().pending_error, err::statement_interrupted);
+    EXPECT_EQ(error_state().error_text, "0");
     set_interrupted(40000000000);
-    EXPECT_EQ(error_text, "40000000000");
+    EXPECT_EQ(error_state().error_text, "40000000000");
     set_error_text("later");
     set_error(43);
-    EXPECT_EQ(pending_error, err::statement_interrupted);
-    EXPECT_EQ(error_text, "40000000000");
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, err::statement_interrupted);
+    EXPECT_EQ(error_state().error_text, "40000000000");
+    error_state().pending_error = 0;
     set_error_text("t.dbf");
     set_error(7);
     set_interrupted(3);
-    EXPECT_EQ(pending_error, 7);
-    EXPECT_EQ(error_text, "t.dbf");
-    pending_error = 0;
+    EXPECT_EQ(error_state().pending_error, 7);
+    EXPECT_EQ(error_state().error_text, "t.dbf");
+    error_state().pending_error = 0;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "lexer/lexer.hpp"
 #include "platform/files.hpp"
+#include "session/errors.hpp"
 #include "session/input.hpp"
 #include "statements/handlers.hpp"
 #include "table_dir_fixture.hpp"
@@ -42,7 +43,7 @@ TEST_F(CreateTableTest, EveryTypeBecomesItsField) {
         SCOPED_TRACE(c.type);
         std::string name = "t" + std::to_string(i++);
         ASSERT_EQ(run("CREATE TABLE " + name + " (date " + c.type + ");"), 1);
-        EXPECT_EQ(pending_error, 0);
+        EXPECT_EQ(error_state().pending_error, 0);
         FILE* f = std::fopen((name + ".dbf").c_str(), "rb");
         ASSERT_NE(f, nullptr);
         unsigned char desc[32];
@@ -116,7 +117,7 @@ TEST_F(CreateTableTest, EveryErrorLeavesNothingBehind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(run(c.text), 0);
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
         EXPECT_FALSE(file_exists("t.dbf"));
         EXPECT_FALSE(file_exists("t.sqd"));
     }
@@ -127,14 +128,14 @@ TEST_F(CreateTableTest, ExistingTableAndOverlongRecordAreRefused) {
     ASSERT_EQ(run("CREATE TABLE t (a CHAR);"), 1);
     std::string dbf = read_file("t.dbf");
     EXPECT_EQ(run("CREATE TABLE T (b NUMERIC);"), 0);
-    EXPECT_EQ(pending_error, 137);
+    EXPECT_EQ(error_state().pending_error, 137);
     EXPECT_EQ(read_file("t.dbf"), dbf);
 
     std::string wide = "CREATE TABLE w (";
     for (int i = 0; i < 16; ++i) wide += "c" + std::to_string(i) + " CHAR(250), ";
     wide += "z CHAR(1));";  // 16 x 250 + 1 = 4001 characters a record
     EXPECT_EQ(run(wide), 0);
-    EXPECT_EQ(pending_error, 13);
+    EXPECT_EQ(error_state().pending_error, 13);
     EXPECT_FALSE(file_exists("w.dbf"));
     EXPECT_FALSE(file_exists("w.sqd"));
 }

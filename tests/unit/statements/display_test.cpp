@@ -14,6 +14,7 @@
 #include "result_rows.hpp"
 #include "schema/dictionary.hpp"
 #include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/output.hpp"
 
 namespace {
@@ -37,7 +38,7 @@ class DisplayTest : public ::testing::Test {
     void SetUp() override { reset_output_settings(); }
     void TearDown() override {
         reset_output_settings();
-        display_read_key = nullptr;
+        hooks().display_read_key = nullptr;
     }
 };
 
@@ -96,7 +97,7 @@ TEST_F(DisplayTest, CountWiderThanItsHeadingMovesTheHeading) {
 TEST_F(DisplayTest, DatesFollowTheDateFormatAndNullDatesAreBlank) {
     ResultBuffer b = make({col("d", type_date, 8)}, {{"19930102"}, {"19000000"}, {""}});
     EXPECT_EQ(shown(b), "\n\nd        \n-------- \n01/02/93 \n         \n         \n\n");
-    date_format = "DD.MM.YYYY";
+    output_state().date_format = "DD.MM.YYYY";
     EXPECT_EQ(shown(b), "\n\nd          \n---------- \n02.01.1993 \n           \n           \n\n");
 }
 
@@ -122,7 +123,7 @@ TEST_F(DisplayTest, PausesEveryScreenfulAndStopsOnEscape) {
     static int prompts;
     static int answer;
     prompts = 0;
-    display_read_key = [] {
+    hooks().display_read_key = [] {
         ++prompts;
         return answer;
     };
@@ -148,7 +149,7 @@ TEST_F(DisplayTest, PausesEveryScreenfulAndStopsOnEscape) {
     // Files never pause; neither does the screen with the pause off.
     prompts = 0;
     shown(b);
-    stopscreen = false;
+    output_state().stopscreen = false;
     testing::internal::CaptureStdout();
     display_result(b, stdout);
     std::fflush(stdout);
@@ -221,11 +222,11 @@ TEST(EvaluateComputedItem, ValuesNullsDivisionAndMalformedPrograms) {
     }
     for (const std::vector<std::string>& bad :
          std::vector<std::vector<std::string>>{{"c", "1"}, {"c", "+"}}) {
-        pending_error = 0;
+        error_state().pending_error = 0;
         ComputedFixture f("  1.0", bad);
         std::string text;
         EXPECT_EQ(evaluate_computed_item(f.item, &text), 0);
-        EXPECT_EQ(pending_error, 168);
+        EXPECT_EQ(error_state().pending_error, 168);
     }
-    pending_error = 0;
+    error_state().pending_error = 0;
 }

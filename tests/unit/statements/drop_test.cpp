@@ -4,10 +4,12 @@
 
 #include <cstring>
 
+#include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
 #include "platform/files.hpp"
 #include "schema/open_table.hpp"
+#include "session/errors.hpp"
 #include "statements/handlers.hpp"
 #include "table_dir_fixture.hpp"
 
@@ -66,15 +68,15 @@ TEST_F(DropTest, DropTableRemovesTableDictionaryAndItsIndexesOnly) {
     make_index("NIDX.NDX");
     make_index("other.ndx");
     ASSERT_EQ(drop_table("DROP TABLE T;"), 1);
-    EXPECT_EQ(pending_error, 0);
+    EXPECT_EQ(error_state().pending_error, 0);
     EXPECT_EQ(messages(), "Table dropped\n");
     EXPECT_FALSE(file_exists("t.dbf"));
     EXPECT_FALSE(file_exists("t.sqd"));
     EXPECT_FALSE(file_exists("aidx.ndx"));
     EXPECT_FALSE(file_exists("nidx.ndx"));
     EXPECT_TRUE(file_exists("other.ndx"));
-    EXPECT_TRUE(table_def_cache.empty());
-    EXPECT_EQ(db_state.open_count, 0);
+    EXPECT_TRUE(table_cache().defs.empty());
+    EXPECT_EQ(engine_state().open_count, 0);
 }
 
 TEST_F(DropTest, DropTableWithoutDictionarySaysSoAndGoesOn) {
@@ -114,15 +116,15 @@ TEST_F(DropTest, DropTableRefusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(drop_table(c.text), c.result);
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
         if (c.shown) {
-            EXPECT_EQ(error_text, c.shown);
+            EXPECT_EQ(error_state().error_text, c.shown);
         }
         if (c.kept) {
             EXPECT_TRUE(file_exists(c.kept));
         }
-        EXPECT_TRUE(table_def_cache.empty());
-        EXPECT_EQ(db_state.open_count, 0);
+        EXPECT_TRUE(table_cache().defs.empty());
+        EXPECT_EQ(engine_state().open_count, 0);
     }
     EXPECT_TRUE(file_exists("evil.dbf"));
     EXPECT_TRUE(file_exists("evil.sqd"));
@@ -168,9 +170,9 @@ TEST_F(DropTest, DropIndexRefusals) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(drop_index(c.text), 0);
-        EXPECT_EQ(pending_error, c.error);
+        EXPECT_EQ(error_state().pending_error, c.error);
         if (c.shown) {
-            EXPECT_EQ(error_text, c.shown);
+            EXPECT_EQ(error_state().error_text, c.shown);
         }
         EXPECT_TRUE(file_exists("uidx.ndx"));
     }

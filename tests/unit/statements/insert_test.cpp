@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
+#include "session/errors.hpp"
 #include "statements/create_index.hpp"
 #include "table_dir_fixture.hpp"
 
@@ -44,7 +46,7 @@ class StoreTest : public TableDirTest {
                            f.length);
     }
     int store(const char* name, const std::string& text) {
-        pending_error = 0;
+        error_state().pending_error = 0;
         return store_field_value(specs_, 4, name, text, table_);
     }
     FieldSpec specs_[4];
@@ -78,7 +80,7 @@ TEST_F(StoreTest, EveryTypeStoresItsForm) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(store(c.column, c.text), 1) << c.column << " " << c.text;
-        EXPECT_EQ(pending_error, 0) << c.text;
+        EXPECT_EQ(error_state().pending_error, 0) << c.text;
         int field = c.column[0] == 'n' || c.column[0] == 'N' ? 0
                     : c.column[0] == 'q'                     ? 1
                     : c.column[0] == 'd'                     ? 2
@@ -105,14 +107,14 @@ TEST_F(StoreTest, RefusalsKeepTheFieldAndNameIt) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(store(c.column, c.text), 0) << c.text;
-        EXPECT_EQ(pending_error, c.error) << c.text;
-        EXPECT_EQ(db_error, 0) << c.text;
+        EXPECT_EQ(error_state().pending_error, c.error) << c.text;
+        EXPECT_EQ(engine_state().db_error, 0) << c.text;
     }
     EXPECT_EQ(stored(2), "19930102");
     EXPECT_EQ(stored(1), "  1.00");
-    pending_error = 0;
+    error_state().pending_error = 0;
     store("d", "02/30/93");
-    EXPECT_EQ(error_text, "D");
+    EXPECT_EQ(error_state().error_text, "D");
 }
 
 TEST_F(StoreTest, UnknownColumnStoresNothing) {
@@ -159,7 +161,7 @@ class UniqueTest : public TableDirTest {
         add("B1", "-0", "x");
     }
     void put(const char* code, const char* n, const char* x) {
-        pending_error = 0;
+        error_state().pending_error = 0;
         ASSERT_EQ(store_field_value(specs_, 3, "code", code, table_), 1);
         ASSERT_EQ(store_field_value(specs_, 3, "n", n, table_), 1);
         ASSERT_EQ(store_field_value(specs_, 3, "x", x, table_), 1);
@@ -192,15 +194,15 @@ TEST_F(UniqueTest, ComparesValuesAsAConditionWould) {
     };
     for (const Case& c : cases) {
         put(c.code, c.n, "y");
-        pending_error = 0;
+        error_state().pending_error = 0;
         EXPECT_EQ(check_unique_values(def_, table_, 0), c.duplicate ? 0 : 1) << c.code;
-        EXPECT_EQ(pending_error, c.duplicate ? 94 : 0) << c.code;
+        EXPECT_EQ(error_state().pending_error, c.duplicate ? 94 : 0) << c.code;
     }
 }
 
 TEST_F(UniqueTest, TheRowItselfIsNoDuplicate) {
     put("A1", "1", "z");
-    pending_error = 0;
+    error_state().pending_error = 0;
     EXPECT_EQ(check_unique_values(def_, table_, 1), 1);
     EXPECT_EQ(check_unique_values(def_, table_, 2), 0);
 }
@@ -292,10 +294,10 @@ class ProbeTest : public TableDirTest {
         }
     }
     int probe(int32_t own) {
-        pending_error = 0;
+        error_state().pending_error = 0;
         int ok = check_unique_values(def_, table_, own);
-        EXPECT_EQ(pending_error, ok ? 0 : 94);
-        EXPECT_EQ(db_error, 0);
+        EXPECT_EQ(error_state().pending_error, ok ? 0 : 94);
+        EXPECT_EQ(engine_state().db_error, 0);
         return ok;
     }
     FieldSpec specs_[fields];
@@ -421,7 +423,7 @@ TEST_F(ProbeTest, AnIndexThatCannotServeIsNotUsed) {
         c.make();
         put(0, "A1", "9", nullptr);
         EXPECT_EQ(probe(0), 0) << c.what;
-        EXPECT_EQ(db_error, 0) << c.what;
+        EXPECT_EQ(engine_state().db_error, 0) << c.what;
     }
 }
 
@@ -449,7 +451,7 @@ TEST(IndexKeyTest, NullDatesSortBeforeEveryRealDate) {
     double old;
     std::memcpy(&old, y1924.bytes, 8);
     EXPECT_GT(l, old + 36000);
-    EXPECT_EQ(db_error, 0);
+    EXPECT_EQ(engine_state().db_error, 0);
 }
 
 TEST(IndexKeyTest, NumbersAndText) {

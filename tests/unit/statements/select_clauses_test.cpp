@@ -55,19 +55,19 @@ class SelectClausesTest : public ::testing::Test {
   protected:
     void SetUp() override {
         close_input_sources();
-        console_input = std::fopen("/dev/null", "r");
-        quiet_mode = true;
+        reader_state().console_input = std::fopen("/dev/null", "r");
+        settings().quiet_mode = true;
         set_prompts("", "");
         reset_input_state();
         reset_lexer_state();
-        pending_error = 0;
+        error_state().pending_error = 0;
     }
     void TearDown() override {
         close_input_sources();
-        std::fclose(console_input);
-        console_input = nullptr;
-        quiet_mode = false;
-        pending_error = 0;
+        std::fclose(reader_state().console_input);
+        reader_state().console_input = nullptr;
+        settings().quiet_mode = false;
+        error_state().pending_error = 0;
     }
     // Runs the clause pass over the sample with the given clause text.
     int run(ResultBuffer& b, const std::string& clauses) {
@@ -120,7 +120,7 @@ TEST_F(SelectClausesTest, ClauseErrorsCarryTheirNumbers) {
         SetUp();
         ResultBuffer b = sample();
         EXPECT_EQ(run(b, c.clauses), 0) << c.clauses;
-        EXPECT_EQ(pending_error, c.error) << c.clauses;
+        EXPECT_EQ(error_state().pending_error, c.error) << c.clauses;
         drop_input_sources();
     }
 }

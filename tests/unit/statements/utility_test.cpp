@@ -5,7 +5,10 @@
 
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "session/errors.hpp"
+#include "session/input.hpp"
 #include "session/output.hpp"
+#include "session/settings.hpp"
 #include "statements/handlers.hpp"
 #include "table_dir_fixture.hpp"
 
@@ -15,11 +18,11 @@ class OutputTest : public StatementTest {
   protected:
     void SetUp() override {
         StatementTest::SetUp();
-        copyout_name.clear();
+        settings().copyout_name.clear();
         reset_output_settings();
     }
     void TearDown() override {
-        copyout_name.clear();
+        settings().copyout_name.clear();
         reset_output_settings();
         StatementTest::TearDown();
     }
@@ -41,24 +44,24 @@ TEST(DateFormat, ValidTexts) {
 TEST_F(OutputTest, DateformatStatement) {
     start("DATEFORMAT 'DD.MM.YYYY';", {tok_dateformat});
     EXPECT_EQ(dateformat_statement(), 1);
-    EXPECT_EQ(date_format, "DD.MM.YYYY");
+    EXPECT_EQ(output_state().date_format, "DD.MM.YYYY");
     EXPECT_NE(peek_token(), tok_semicolon);  // the statement's ";" was consumed
     for (const char* bad : {"DATEFORMAT 'D/M/Y';", "DATEFORMAT DD/MM/YY;", "DATEFORMAT ;"}) {
         start(bad, {tok_dateformat});
         EXPECT_EQ(dateformat_statement(), 0) << bad;
-        EXPECT_EQ(pending_error, 0) << bad;  // reported as the catch-all
-        EXPECT_EQ(date_format, "DD.MM.YYYY");
+        EXPECT_EQ(error_state().pending_error, 0) << bad;  // reported as the catch-all
+        EXPECT_EQ(output_state().date_format, "DD.MM.YYYY");
     }
 }
 
 TEST_F(OutputTest, StopscreenSetsTheFlag) {
-    EXPECT_TRUE(stopscreen);
+    EXPECT_TRUE(output_state().stopscreen);
     start("STOPSCREEN OFF;", {tok_stopscreen, tok_off});
     EXPECT_EQ(stopscreen_statement(false), 1);
-    EXPECT_FALSE(stopscreen);
+    EXPECT_FALSE(output_state().stopscreen);
     start("STOPSCREEN ON;", {tok_stopscreen, tok_on});
     EXPECT_EQ(stopscreen_statement(true), 1);
-    EXPECT_TRUE(stopscreen);
+    EXPECT_TRUE(output_state().stopscreen);
 }
 
 TEST_F(OutputTest, ResultStreamByPrecedence) {
@@ -85,7 +88,7 @@ TEST_F(OutputTest, ResultStreamByPrecedence) {
     EXPECT_EQ(created, "");
 
     // COPYOUT: the file is made anew for every result.
-    copyout_name = "out1";
+    settings().copyout_name = "out1";
     write_file("out1", "old result\n");
     start(";", {});
     ASSERT_EQ(open_result_output(&out, ".def", &created), 1);
@@ -94,15 +97,15 @@ TEST_F(OutputTest, ResultStreamByPrecedence) {
     EXPECT_EQ(read_file("out1"), "");
 
     // COPYALL comes before COPYOUT; REDIRECTTO before both.
-    copyall_file = std::fopen("log1", "a+");
+    reader_state().copyall_file = std::fopen("log1", "a+");
     start(";", {});
     ASSERT_EQ(open_result_output(&out, ".def", &created), 1);
-    EXPECT_EQ(out, copyall_file);
+    EXPECT_EQ(out, reader_state().copyall_file);
     close_result_output(out);  // the log stays open
-    EXPECT_EQ(std::fputs("still open\n", copyall_file) >= 0, true);
+    EXPECT_EQ(std::fputs("still open\n", reader_state().copyall_file) >= 0, true);
     start("REDIRECTTO own;", {});
     ASSERT_EQ(open_result_output(&out, ".dat", &created), 1);
-    EXPECT_NE(out, copyall_file);
+    EXPECT_NE(out, reader_state().copyall_file);
     close_result_output(out);
     EXPECT_TRUE(file_exists("own.dat"));
 }
@@ -122,7 +125,7 @@ TEST_F(OutputTest, RedirecttoErrors) {
         start(c.text, {});
         std::FILE* out = nullptr;
         EXPECT_EQ(open_result_output(&out, ".def"), 0) << c.text;
-        EXPECT_EQ(pending_error, c.error) << c.text;
+        EXPECT_EQ(error_state().pending_error, c.error) << c.text;
     }
     EXPECT_FALSE(file_exists("name.def"));
     EXPECT_FALSE(file_exists("name.txt"));
@@ -131,27 +134,27 @@ TEST_F(OutputTest, RedirecttoErrors) {
 TEST_F(OutputTest, CopyoutAndCopyallSettings) {
     start("COPYOUT out1;", {tok_copyout});
     EXPECT_EQ(copyout_statement(), 1);
-    EXPECT_EQ(copyout_name, "out1");
+    EXPECT_EQ(settings().copyout_name, "out1");
     start("COPYOUT 'x.txt';", {tok_copyout});
     EXPECT_EQ(copyout_statement(), 1);
-    EXPECT_EQ(copyout_name, "out1");  // anything else changes nothing
+    EXPECT_EQ(settings().copyout_name, "out1");  // anything else changes nothing
     start("COPYOUT;", {tok_copyout});
     EXPECT_EQ(copyout_statement(), 1);
-    EXPECT_EQ(copyout_name, "");
+    EXPECT_EQ(settings().copyout_name, "");
 
-    copyout_name = "out1";
+    settings().copyout_name = "out1";
     start("COPYALL log1;", {tok_copyall});
     EXPECT_EQ(copyall_statement(), 1);
-    ASSERT_NE(copyall_file, nullptr);
-    EXPECT_EQ(copyout_name, "");
-    std::fputs("first\n", copyall_file);
+    ASSERT_NE(reader_state().copyall_file, nullptr);
+    EXPECT_EQ(settings().copyout_name, "");
+    std::fputs("first\n", reader_state().copyall_file);
     start("COPYALL;", {tok_copyall});
     EXPECT_EQ(copyall_statement(), 1);
-    EXPECT_EQ(copyall_file, nullptr);
+    EXPECT_EQ(reader_state().copyall_file, nullptr);
     // A new log appends to what the file holds.
     start("COPYALL log1;", {tok_copyall});
     EXPECT_EQ(copyall_statement(), 1);
-    std::fputs("second\n", copyall_file);
+    std::fputs("second\n", reader_state().copyall_file);
     start("COPYALL;", {tok_copyall});
     EXPECT_EQ(copyall_statement(), 1);
     EXPECT_EQ(read_file("log1"), "first\nsecond\n");
@@ -173,7 +176,7 @@ TEST_F(OutputTest, EditStartsTheEditorOfEditFil) {
     write_file("edit.fil", "/nonexistent/editor\r\n");
     start("EDIT run;", {tok_edit});
     EXPECT_EQ(edit_statement(), 0);
-    EXPECT_EQ(pending_error, 89);
+    EXPECT_EQ(error_state().pending_error, 89);
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "lexer/lexer.hpp"
 #include "platform/files.hpp"
 #include "query/query_block.hpp"
 #include "schema/open_table.hpp"
+#include "session/errors.hpp"
+#include "session/hooks.hpp"
 #include "session/settings.hpp"
 #include "statements/create_clone.hpp"
 #include "statements/handlers.hpp"
@@ -23,7 +26,7 @@ class ViewsTest : public StatementTest {
     void SetUp() override {
         StatementTest::SetUp();
         // As the program installs it at start-up.
-        view_materialiser = &materialise_view;
+        hooks().view_materialiser = &materialise_view;
         run("CREATE TABLE t (x CHAR(5), n NUMERIC(3));", {tok_create, tok_table},
             create_table_statement);
         run("INSERT INTO t VALUES ('a', 1);", {tok_insert}, insert_statement);
@@ -34,13 +37,13 @@ class ViewsTest : public StatementTest {
     }
     void TearDown() override {
         end_statement();
-        view_materialiser = nullptr;
+        hooks().view_materialiser = nullptr;
         StatementTest::TearDown();
     }
     // One statement that must succeed, and the statement loop's cleanup.
     void run(const std::string& text, std::vector<TokenCode> words, int (*handler)()) {
         start(text, words);
-        ASSERT_EQ(handler(), 1) << text << " error " << pending_error;
+        ASSERT_EQ(handler(), 1) << text << " error " << error_state().pending_error;
         end_statement();
     }
     void end_statement() {
@@ -51,7 +54,7 @@ class ViewsTest : public StatementTest {
         reset_table_cache();
         db_shutdown();
         db_init(engine_handle_slots);
-        pending_error = 0;
+        error_state().pending_error = 0;
     }
 };
 
@@ -64,8 +67,8 @@ TEST_F(ViewsTest, StatementResumesAfterTheViewWhateverFollowsItsName) {
         ASSERT_EQ(next_token(), tok_identifier);
         ASSERT_EQ(peek_token(), tok_rparen);
         std::unique_ptr<OpenTable> view = open_table("v");
-        ASSERT_NE(view, nullptr) << "error " << pending_error;
-        EXPECT_FALSE(view_materialising);
+        ASSERT_NE(view, nullptr) << "error " << error_state().pending_error;
+        EXPECT_FALSE(view_state().view_materialising);
         // The view's rows, in a table of the view's name.
         ASSERT_EQ(view->def->columns.size(), 1u);
         EXPECT_EQ(view->def->columns[0].name, "K");
@@ -73,13 +76,13 @@ TEST_F(ViewsTest, StatementResumesAfterTheViewWhateverFollowsItsName) {
         while (fetch_next_row(*view)) rows.push_back(view->row.substr(1, 5));
         EXPECT_EQ(rows, (std::vector<std::string>{"b    ", "c    "}));
         // The statement's tokens, exactly as they were.
-        EXPECT_EQ(current_token, tok_rparen);
+        EXPECT_EQ(lexer_state().current_token, tok_rparen);
         EXPECT_EQ(next_token(), tok_rparen);
         EXPECT_EQ(next_token(), tok_comma);
         EXPECT_EQ(next_token(), tok_identifier);
-        EXPECT_EQ(token_text, "w");
+        EXPECT_EQ(lexer_state().token_text, "w");
         EXPECT_EQ(next_token(), tok_identifier);
-        EXPECT_EQ(token_text, "x");
+        EXPECT_EQ(lexer_state().token_text, "x");
         EXPECT_EQ(next_token(), tok_where);
         release_open_table(std::move(view));
         EXPECT_TRUE(exists("v.dbf"));
@@ -104,9 +107,9 @@ TEST_F(ViewsTest, ViewIsBuiltOncePerStatement) {
     // subqueries): its table is used as it is, not built a second time.
     release_open_table(std::move(a));
     release_open_table(std::move(b));
-    EXPECT_TRUE(table_def_cache.empty());
+    EXPECT_TRUE(table_cache().defs.empty());
     std::unique_ptr<OpenTable> c = open_table("v");
-    ASSERT_NE(c, nullptr) << "error " << pending_error;
+    ASSERT_NE(c, nullptr) << "error " << error_state().pending_error;
     EXPECT_EQ(c->def->columns.size(), 1u);
     release_open_table(std::move(c));
     // The next statement builds it afresh.
@@ -114,7 +117,7 @@ TEST_F(ViewsTest, ViewIsBuiltOncePerStatement) {
     EXPECT_FALSE(exists("v.dbf"));
     start("v ;", {});
     ASSERT_EQ(next_token(), tok_identifier);
-    ASSERT_NE(open_table("v"), nullptr) << "error " << pending_error;
+    ASSERT_NE(open_table("v"), nullptr) << "error " << error_state().pending_error;
 }
 
 TEST_F(ViewsTest, AViewThatCannotBeBuiltFailsWithItsQuerysErrorAndLeavesNothing) {
@@ -124,8 +127,8 @@ TEST_F(ViewsTest, AViewThatCannotBeBuiltFailsWithItsQuerysErrorAndLeavesNothing)
     ASSERT_EQ(next_token(), tok_identifier);
     ASSERT_EQ(peek_token(), tok_where);
     EXPECT_EQ(open_table("v"), nullptr);
-    EXPECT_EQ(pending_error, 2);
-    EXPECT_FALSE(view_materialising);
+    EXPECT_EQ(error_state().pending_error, 2);
+    EXPECT_FALSE(view_state().view_materialising);
     EXPECT_FALSE(exists("v.dbf"));
     EXPECT_EQ(next_token(), tok_where);
 }
@@ -137,13 +140,13 @@ TEST_F(ViewsTest, AViewNamingItselfReadsTheTableOfThatName) {
     start("t ;", {});
     ASSERT_EQ(next_token(), tok_identifier);
     EXPECT_EQ(open_table("t"), nullptr);
-    EXPECT_EQ(pending_error, 137);
+    EXPECT_EQ(error_state().pending_error, 137);
     // Two views naming each other end at a table that does not exist.
-    pending_error = 0;
+    error_state().pending_error = 0;
     write_file("p.vie", "SELECT k FROM q;");
     write_file("q.vie", "SELECT k FROM p;");
     EXPECT_EQ(open_table("p"), nullptr);
-    EXPECT_EQ(pending_error, 2);
+    EXPECT_EQ(error_state().pending_error, 2);
     EXPECT_FALSE(exists("p.dbf"));
     EXPECT_FALSE(exists("q.dbf"));
 }

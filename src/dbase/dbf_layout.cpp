@@ -1,0 +1,341 @@
+// Layouts of the dBASE family: version bytes, field descriptors of each
+// layout, and the text every field type is shown as.
+//
+// The statements know character, numeric, date and logical columns of
+// fixed width, held as the characters of the record.  The binary fields of
+// FoxPro and Visual FoxPro are shown as such text here, once, so that every
+// statement reads them as it reads a dBASE III table:
+//   I (int32)              N 11,0
+//   B (double)             N 20 with the field's decimals (6 when it has none)
+//   Y (currency, int64 / 10000)  N 21,4, formatted from the integer exactly
+//   T (julian day + ms)    C 19 "YYYY-MM-DD HH:MM:SS" (blank when 0)
+//   V (varchar)            C of its width, blank-filled after its length
+//   M (memo)               C 254: the text of the memo, blank-filled
+//   G, P, Q, W, binary B   C 9: "(general)", "(picture)", "(binary)" when
+//                          there is data, blank when none
+// A field whose _NullFlags bit is set is shown blank, which the statements
+// read as NULL.
+#include "dbase/dbf_layout.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dbase/db.hpp"
+#include "limits.hpp"
+#include "platform/bytes.hpp"
+
+namespace {
+
+constexpr uint8_t fox_nullable = 0x02;  // descriptor byte 18: the field may be NULL
+constexpr int marker_width = 9;         // "(general)"
+constexpr int int32_width = 11;         // "-2147483648"
+constexpr int double_width = 20;
+constexpr int double_default_decimals = 6;
+constexpr int currency_width = 21;  // "-922337203685477.5808"
+constexpr int currency_decimals = 4;
+constexpr int datetime_width = 19;  // "YYYY-MM-DD HH:MM:SS"
+constexpr int ms_per_day = 86400000;
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void show(FieldDesc& f, char type, int length, int decimals) {
+    f.shown_type = type;
+    f.shown_length = static_cast<uint8_t>(length);
+    f.shown_decimals = static_cast<uint8_t>(decimals);
+}
+
+// Checks a field of a type with a fixed width.
+int fixed(FieldDesc& f, int width, char type, int length, int decimals) {
+    if (f.length != width) return db_bad_field_length;
+    show(f, type, length, decimals);
+    return db_ok;
+}
+
+// Types that point into the memo file.
+bool points_to_memo(const DbfVersion& v, char type) {
+    return type == 'M' || type == 'G' || type == 'P' || (type == 'B' && !v.visual);
+}
+
+int decode_type(const DbfVersion& v, FieldDesc& f) {
+    switch (f.type) {
+        case 'C':
+        case 'D':
+        case 'L':
+        case 'N':
+        case 'F':
+            show(f, f.type == 'F' ? 'N' : f.type, f.length, f.decimals);
+            return db_ok;
+        case 'M':
+            show(f, 'C', dbf_memo_text_width, 0);
+            return db_ok;
+        case 'G':
+        case 'P':
+        case 'B':
+            if (f.type == 'B' && v.visual) {
+                int decimals = f.decimals != 0 ? std::min<int>(f.decimals, dbf_max_decimals)
+                                               : double_default_decimals;
+                return fixed(f, 8, 'N', double_width, decimals);
+            }
+            show(f, 'C', marker_width, 0);
+            return db_ok;
+        default:
+            break;
+    }
+    if (!v.foxpro) return db_bad_field_type;
+    switch (f.type) {
+        case 'I':
+            return fixed(f, 4, 'N', int32_width, 0);
+        case 'Y':
+            return fixed(f, 8, 'N', currency_width, currency_decimals);
+        case 'T':
+            return fixed(f, 8, 'C', datetime_width, 0);
+        case 'V':
+            show(f, 'C', f.length, 0);
+            return db_ok;
+        case 'Q':
+        case 'W':
+            show(f, 'C', marker_width, 0);
+            return db_ok;
+        default:
+            return db_bad_field_type;
+    }
+}
+
+// Block number of a memo field: 4 binary bytes in Visual FoxPro, else
+// right-aligned digits (blank for none).
+uint32_t memo_block(const unsigned char* p, int length) {
+    if (length == 4) return get_u32le(p);
+    std::string text(reinterpret_cast<const char*>(p), static_cast<size_t>(length));
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    return n <= UINT32_MAX ? static_cast<uint32_t>(n) : 0;
+}
+
+bool flag_set(const DbfTable& t, int bit) {
+    if (bit < 0 || bit / 8 >= t.null_flags_length) return false;
+    return (t.read_buffer[static_cast<size_t>(t.null_flags_offset + bit / 8)] >> (bit % 8)) & 1;
+}
+
+// Right-aligns text in width characters; a text that does not fit is
+// shown as asterisks, as a numeric field too narrow for its value.
+void right_align(const char* text, int width, char* out) {
+    int n = static_cast<int>(std::strlen(text));
+    if (n > width) {
+        std::memset(out, '*', static_cast<size_t>(width));
+        return;
+    }
+    std::memset(out, ' ', static_cast<size_t>(width - n));
+    std::memcpy(out + width - n, text, static_cast<size_t>(n));
+}
+
+void show_double(double value, int width, int decimals, char* out) {
+    char text[400];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    // Too large for the fixed notation in the width: an exponent keeps
+    // the value readable (and readable as a number).
+    if (static_cast<int>(std::strlen(text)) > width || !std::isfinite(value))
+        std::snprintf(text, sizeof text, "%.*e", width - 8, value);
+    right_align(text, width, out);
+}
+
+void show_currency(int64_t value, char* out) {
+    uint64_t magnitude =
+        value < 0 ? uint64_t{0} - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%" PRIu64 ".%04" PRIu64, value < 0 ? "-" : "",
+                  magnitude / 10000, magnitude % 10000);
+    right_align(text, currency_width, out);
+}
+
+// Julian day number to the civil date (proleptic Gregorian calendar).
+void civil_from_julian(int64_t jd, int* y, int* m, int* d) {
+    int64_t a = jd + 32044;
+    int64_t b = (4 * a + 3) / 146097;
+    int64_t c = a - 146097 * b / 4;
+    int64_t e = (4 * c + 3) / 1461;
+    int64_t g = c - 1461 * e / 4;
+    int64_t k = (5 * g + 2) / 153;
+    *d = static_cast<int>(g - (153 * k + 2) / 5 + 1);
+    *m = static_cast<int>(k + 3 - 12 * (k / 10));
+    *y = static_cast<int>(100 * b + e - 4800 + k / 10);
+}
+
+void show_datetime(const unsigned char* p, char* out) {
+    int32_t day = get_i32le(p);
+    int32_t ms = get_i32le(p + 4);
+    std::memset(out, ' ', datetime_width);
+    if (day <= 0 || ms < 0 || ms >= ms_per_day) return;  // no datetime (or none that is one)
+    int y = 0, m = 0, d = 0;
+    civil_from_julian(day, &y, &m, &d);
+    int seconds = ms / 1000;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", y, m, d, seconds / 3600,
+                  seconds / 60 % 60, seconds % 60);
+    std::memcpy(out, text, std::min<size_t>(std::strlen(text), datetime_width));
+}
+
+const char* marker_for(char type) {
+    if (type == 'G') return "(general)";
+    if (type == 'P') return "(picture)";
+    return "(binary)";
+}
+
+// A memo field: its text, or a marker for data that is not text.  Memos
+// that cannot be read show blank and mark the table's memo file damaged.
+void show_memo(DbfTable& t, const FieldDesc& f, const unsigned char* p, char* out) {
+    const size_t width = f.shown_length;
+    std::memset(out, ' ', width);
+    uint32_t block = memo_block(p, f.length);
+    if (block == 0) return;
+    std::string text;
+    uint32_t kind = 1;
+    bool marker = f.type != 'M';
+    if (memo_read(t.memo, block, marker ? 0 : width, text, &kind) < 0) {
+        t.memo_fault = true;
+        return;
+    }
+    if (marker || kind != 1) {
+        // An empty block holds no data to mark.
+        std::string probe;
+        if (memo_read(t.memo, block, 1, probe, &kind) < 0 || probe.empty()) return;
+        const char* m = marker_for(f.type == 'M' ? 'B' : f.type);
+        std::memcpy(out, m, std::min(width, std::strlen(m)));
+        return;
+    }
+    // A NUL is never text; it would end the row for the statements.
+    for (char& c : text)
+        if (c == '\0') c = ' ';
+    std::memcpy(out, text.data(), std::min(width, text.size()));
+}
+
+}  // namespace
+
+DbfVersion dbf_version_of(uint8_t version) {
+    DbfVersion v;
+    switch (version) {
+        case 0x30:
+        case 0x31:
+        case 0x32:
+            return {"Visual FoxPro", true, true, true, memo_foxpro};
+        case 0xF5:
+            return {"FoxPro with memo", true, true, false, memo_foxpro};
+        case 0xFB:
+            return {"FoxBASE", true, true, false, memo_foxpro};
+        case 0x8E:
+            return {"dBASE IV with SQL table", true, false, false, memo_dbase4};
+        case 0x04:
+            return {"dBASE 7", false, false, false, memo_none};
+        case 0x02:
+            return {"FoxBASE without header terminator", false, false, false, memo_none};
+        case 0x43:
+        case 0x63:
+        case 0xCB:
+            return {"dBASE IV SQL system file", false, false, false, memo_none};
+        default:
+            break;
+    }
+    // The dBASE III family: bits 0-1 set, bit 2 and bit 6 clear; bits 3-5
+    // mark the later dBASE IV variants, bit 7 a memo file.
+    if ((version & 0x47) != 0x03) return v;
+    const bool memo = (version & 0x80) != 0;
+    const bool later = (version & 0x38) != 0;
+    v.readable = true;
+    v.name = later ? (memo ? "dBASE IV with memo" : "dBASE IV")
+                   : (memo ? "dBASE III with memo" : "dBASE III");
+    v.memo = memo ? (later ? memo_dbase4 : memo_dbase3) : memo_none;
+    return v;
+}
+
+int dbf_decode_descriptor(const DbfVersion& v, const unsigned char* d, FieldDesc& f, bool* hidden) {
+    *hidden = false;
+    // The name must end within its 11 bytes.
+    size_t name_len = strnlen(reinterpret_cast<const char*>(d), dbf_name_size);
+    if (name_len >= static_cast<size_t>(dbf_name_size)) return db_bad_field_name;
+    std::memcpy(f.name, d, name_len);
+    for (size_t i = 0; i < name_len; ++i) f.name[i] = upper(f.name[i]);
+    f.type = upper(static_cast<char>(d[11]));
+    f.length = d[16];
+    f.decimals = d[17];
+    f.flags = v.foxpro ? d[18] : 0;
+    // A field of no width cannot hold a value.
+    if (f.length == 0) return db_bad_field_length;
+    if (f.type == '0' && v.visual) {
+        *hidden = true;
+        return db_ok;
+    }
+    if (points_to_memo(v, f.type) && v.memo == memo_none) return db_not_dbase;
+    return decode_type(v, f);
+}
+
+void dbf_assign_null_bits(std::vector<FieldDesc>& fields) {
+    int16_t next = 0;
+    for (FieldDesc& f : fields) {
+        if (f.type == 'V' || f.type == 'Q') f.varlength_bit = next++;
+        if (f.flags & fox_nullable) f.null_bit = next++;
+    }
+}
+
+bool dbf_fields_writable(const DbfVersion& v, const std::vector<FieldDesc>& fields) {
+    if (v.foxpro) return false;
+    for (const FieldDesc& f : fields)
+        if (std::strchr("CNFDLM", f.type) == nullptr || f.type == '\0') return false;
+    return true;
+}
+
+void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out) {
+    const unsigned char* p = t.read_buffer.data() + f.offset;
+    const int width = f.shown_length;
+    out[width] = '\0';
+    if (flag_set(t, f.null_bit)) {
+        std::memset(out, ' ', static_cast<size_t>(width));
+        return;
+    }
+    char text[32];
+    switch (f.type) {
+        case 'I':
+            std::snprintf(text, sizeof text, "%" PRId32, get_i32le(p));
+            right_align(text, width, out);
+            return;
+        case 'Y':
+            show_currency(get_i64le(p), out);
+            return;
+        case 'T':
+            show_datetime(p, out);
+            return;
+        case 'B':
+            if (f.shown_type == 'N') {
+                show_double(get_f64le(p), width, f.shown_decimals, out);
+                return;
+            }
+            show_memo(t, f, p, out);
+            return;
+        case 'M':
+        case 'G':
+        case 'P':
+            show_memo(t, f, p, out);
+            return;
+        case 'Q':
+        case 'W': {
+            bool data = false;
+            for (int i = 0; i < f.length; ++i) data = data || p[i] != 0;
+            std::memset(out, ' ', static_cast<size_t>(width));
+            if (data) std::memcpy(out, "(binary)", 8);
+            return;
+        }
+        case 'V': {
+            int n = f.length;
+            if (flag_set(t, f.varlength_bit)) n = std::min<int>(p[f.length - 1], f.length - 1);
+            std::memset(out, ' ', static_cast<size_t>(width));
+            std::memcpy(out, p, static_cast<size_t>(n));
+            return;
+        }
+        default:
+            std::memcpy(out, p, static_cast<size_t>(width));
+            return;
+    }
+}

@@ -1,0 +1,4 @@
+// The hooks record's binding; see hooks.hpp.
+#include "session/hooks.hpp"
+
+Hooks* hooks_binding = nullptr;

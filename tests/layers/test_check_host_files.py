@@ -1,0 +1,80 @@
+"""The host-call check itself: it passes a tree whose file operations go
+through the host layer and names file and line of every one that does not.
+
+Usage: test_check_host_files.py
+
+Builds small source trees in a temporary directory and runs
+check_host_files.py on them as the suite does.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_host_files.py")
+
+
+def run_checker(files):
+    with tempfile.TemporaryDirectory() as root:
+        src = os.path.join(root, "src")
+        for rel, text in files.items():
+            path = os.path.join(src, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        done = subprocess.run([sys.executable, CHECKER, src], capture_output=True, text=True)
+        return done.returncode, done.stdout.splitlines()
+
+
+# The host layer calls the host; everyone else calls the host layer, writes
+# to the streams it opened, uses std::remove over a container, and may name
+# the host's calls in comments and strings.
+CLEAN = {
+    "platform/files.cpp": "int f() { return ::pwrite(fd, b, n, 0) + ::rename(a, b); }\n"
+                          "FILE* g() { return std::fopen(name, \"w\"); }\n",
+    "dbase/dbf.cpp": "int f() { return file_pwrite(fd, b, n, 0); }  // not ::pwrite(\n"
+                     "int g() { return file_open(p, open_read) + file_rename(a, b); }\n",
+    "statements/transfer.cpp": "void f(FILE* out) { std::fputs(\"rename(x)\", out); "
+                               "std::fwrite(b, 1, n, out); }\n",
+    "query/query_block.cpp":
+        "void f() { v.erase(std::remove(v.begin(), v.end(), x), v.end()); stream.open(); }\n",
+}
+
+# Each faulty file added to the clean tree, and the line the checker prints.
+FAULTS = [
+    ("a raw write", {"dbase/ndx.cpp": "int a;\nint f() { return ::pwrite(fd, b, n, 0); }\n"},
+     ["src/dbase/ndx.cpp:2: calls pwrite() of the host"]),
+    ("a stream opened past the layer",
+     {"session/output.cpp": "FILE* f() { return std::fopen(name, \"w\"); }\n"},
+     ["src/session/output.cpp:1: calls fopen() of the host"]),
+    ("a rename and a truncation on one line",
+     {"statements/delete.cpp": "void f() { rename(a, b); ftruncate(fd, 0); }\n"},
+     ["src/statements/delete.cpp:1: calls rename() of the host",
+      "src/statements/delete.cpp:1: calls ftruncate() of the host"]),
+    ("a file removed with std::remove",
+     {"session/settings.cpp": "void f() { std::remove(name.c_str()); }\n"},
+     ["src/session/settings.cpp:1: calls remove() of the host"]),
+]
+
+
+def main():
+    failures = []
+    code, lines = run_checker(CLEAN)
+    if code != 0 or lines:
+        failures.append("clean tree refused (exit %d): %s" % (code, lines))
+    for what, change, expected in FAULTS:
+        tree = dict(CLEAN)
+        tree.update(change)
+        code, lines = run_checker(tree)
+        if code != 1:
+            failures.append("%s: exit %d, not 1" % (what, code))
+        if len(lines) != len(expected) or not all(
+                line.startswith(want) for line, want in zip(lines, expected)):
+            failures.append("%s: printed %s, expected lines starting %s" % (what, lines, expected))
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
