@@ -125,6 +125,10 @@ int ndx_create(const char* path, char type, char* expression, int key_length);
 // for when it can be changed); on failure a negative status and
 // *handle = 255.
 int ndx_open(uint8_t* handle, const char* path);
+// The same for reading only: searches and scans work, nothing may be
+// inserted or deleted.  The query engine's index paths open so, which lets
+// a read-only index serve a query.
+int ndx_open_read(uint8_t* handle, const char* path);
 
 // Closes an index and releases its slot even when the system refuses the
 // close.  0 or -11.

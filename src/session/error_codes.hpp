@@ -166,6 +166,8 @@ enum Code : int {
     csv_header_column_repeated = 183,  // a CSV header names one column twice
     csv_quote_malformed = 184,         // a CSV quote left open, or text after a closing quote
     statement_interrupted = 185,       // Ctrl-C stopped the statement between two rows
+    table_read_only = 186,             // a change to a table whose file is read-only
+    table_name_too_long = 187,         // an unquoted table name longer than a name holds
 };
 
 }  // namespace err

@@ -295,27 +295,55 @@ int replace_index_file(const std::string& work, const std::string& index_file, i
     return set_error(err::index_file_not_created);
 }
 
+// Gives a table another program wrote -- it has no dictionary -- one, so
+// that the index about to be built is kept up to date by later INSERTs,
+// UPDATEs and DELETEs: every column reads as before, NOT NULL and in no
+// UNIQUE rule (the image read_dictionary gave for the missing file).  fd
+// receives the new, empty file.  1, or 0 after error 7.
+int create_missing_dictionary(std::string_view table_name, int* fd) {
+    const std::string path = table_file_name(table_name, ".sqd");
+    *fd = file_open(path, open_create_new);
+    if (*fd >= 0) return 1;
+    set_error_text(path);
+    return set_error(err::file_not_written);
+}
+
+// Closes the dictionary fd after a failure; a dictionary the statement
+// created is taken away again, so the table reads as before.
+void close_after_failure(int fd, bool created, std::string_view table_name) {
+    if (fd < 0) return;
+    file_close(fd);
+    if (created) file_delete(table_file_name(table_name, ".sqd"));
+}
+
+// Opens the table of the new index, for writing: the statement changes its
+// dictionary, and the index must be kept by every later change.  The
+// statement loop's engine shutdown closes the table on every early return
+// of the statement.  1, or 0 after error 152, 180, 186 or 7.
+int open_indexed_table(const std::string& table_name, uint8_t* table) {
+    db_clear_error();
+    std::string table_file = table_file_name(table_name, ".dbf");
+    if (dbf_open_read(table, table_file.c_str(), nullptr) < 0) {
+        db_clear_error();
+        set_error_text(table_name);
+        return set_error(err::index_table_not_opened);
+    }
+    // An index over the fields of a layout DORN does not write would hold
+    // keys of their stored bytes, not of their values.
+    return refuse_unwritable_file(*table, table_name);
+}
+
 }  // namespace
 
 int create_index_statement() {
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
     std::string index_name = lexer_state().token_text;
     if (next_token() != tok_on) return set_error(err::index_on_missing);
-    if (next_token() != tok_identifier) return set_error(err::create_name_missing);
-    std::string table_name = lexer_state().token_text;
+    std::string table_name;
+    if (!next_table_name(table_name)) return set_error(err::create_name_missing);
 
-    db_clear_error();
     uint8_t table = bad_handle;
-    std::string table_file = make_file_name(table_name, ".dbf");
-    if (dbf_open(&table, table_file.c_str()) < 0) {
-        db_clear_error();
-        set_error_text(table_name);
-        return set_error(err::index_table_not_opened);
-    }
-    // The statement loop's engine shutdown closes the table on every early
-    // return below.  An index over the fields of a layout DORN does not
-    // write would hold keys of their stored bytes, not of their values.
-    if (!refuse_unwritable_file(table, table_name)) return 0;
+    if (!open_indexed_table(table_name, &table)) return 0;
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
     dbf_get_structure(table, &widest, specs);
@@ -337,10 +365,12 @@ int create_index_statement() {
         return 0;
     }
     if (index_name_used_elsewhere(index_name, table_name)) {
-        if (fd >= 0) file_close(fd);
+        close_after_failure(fd, false, table_name);
         set_error_text(make_file_name(index_name, ".ndx"));
         return set_error(err::index_file_not_created);
     }
+    const bool created = fd < 0;
+    if (created && !create_missing_dictionary(table_name, &fd)) return 0;
     // The index is built in a work file, which takes the index's name only
     // when it is complete and the dictionary names it: until then an index
     // of that name stays as it was, and a failure leaves no new one.
@@ -348,7 +378,7 @@ int create_index_statement() {
     const std::string work = reserve_index_work_file(index_name);
     if (work.empty() || !build_index(work, specs[field].type, column_name, specs[field].length,
                                      table, field, index_file, true)) {
-        if (fd >= 0) file_close(fd);
+        close_after_failure(fd, created, table_name);
         if (!work.empty()) {
             file_delete(work);
             return 0;
@@ -357,20 +387,20 @@ int create_index_statement() {
         return set_error(err::index_file_not_created);
     }
     const SqdImage before = image;
-    if (fd >= 0) {
-        name_index_in_dictionary(image, field, index_name);
-        // Without its dictionary entry nothing would maintain the index:
-        // the statement has failed, and the index stays as it was.
-        if (!write_dictionary(fd, image)) {
-            file_close(fd);
-            file_delete(work);
-            set_error_text(make_file_name(table_name, ".sqd"));
-            return set_error(err::file_not_written);
-        }
+    name_index_in_dictionary(image, field, index_name);
+    // Without its dictionary entry nothing would maintain the index:
+    // the statement has failed, and the index stays as it was.
+    if (!write_dictionary(fd, image)) {
+        close_after_failure(fd, created, table_name);
+        file_delete(work);
+        set_error_text(table_file_name(table_name, ".sqd"));
+        return set_error(err::file_not_written);
     }
-    int replaced = replace_index_file(work, index_file, fd, before);
-    if (fd >= 0) file_close(fd);
-    if (!replaced) return 0;
+    if (!replace_index_file(work, index_file, created ? -1 : fd, before)) {
+        close_after_failure(fd, created, table_name);
+        return 0;
+    }
+    file_close(fd);
     db_clear_error();
     dbf_close(table);
     db_clear_error();

@@ -113,7 +113,7 @@ void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage
     db_clear_error();
     def.dbf = bad_handle;
     uint8_t handle = bad_handle;
-    if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
+    if (dbf_open(&handle, table_file_name(table_name, ".dbf").c_str()) < 0) {
         db_clear_error();
         return;
     }
@@ -168,7 +168,7 @@ int pack_table(int table, std::string_view table_name) {
     db_clear_error();
     // One rename replaces the table: there is no moment without a table
     // file of that name.
-    if (file_rename(work, make_file_name(table_name, ".dbf")) != 0) {
+    if (file_rename(work, table_file_name(table_name, ".dbf")) != 0) {
         file_delete(work);
         return 0;
     }
@@ -262,7 +262,7 @@ int delete_statement() {
     // so that releasing the block closes the packed table.
     uint8_t handle = bad_handle;
     db_clear_error();
-    if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
+    if (dbf_open(&handle, table_file_name(table_name, ".dbf").c_str()) < 0) {
         db_clear_error();
         def.dbf = bad_handle;
         remove_unbuilt_indexes(image, static_cast<int>(def.columns.size()));

@@ -43,8 +43,8 @@ void delete_reporting(const std::string& path) {
 }  // namespace
 
 int drop_table_statement() {
-    if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
-    std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
+    std::string name;
+    if (!next_table_name(name, false)) return set_error(err::drop_or_view_name_missing);
     std::string table_path = make_file_name(name, ".dbf");
     if (!can_open(table_path)) {
         set_error_text(name);
@@ -91,8 +91,8 @@ int drop_index_statement() {
         return set_error(err::drop_index_not_found);
     }
     if (next_token() != tok_on) return set_error(err::drop_index_on_missing);
-    if (next_token() != tok_identifier) return set_error(err::drop_index_table_missing);
-    std::string table(std::string_view(lexer_state().token_text).substr(0, max_name_length));
+    std::string table;
+    if (!next_table_name(table, false)) return set_error(err::drop_index_table_missing);
 
     SqdImage image{};
     int fd = -1;

@@ -547,11 +547,10 @@ int read_import_clauses(DataFileName& file, std::string& table_name) {
         return set_error(err::import_file_expected);
     }
     if (next_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
-    if (next_token() != tok_identifier) {
+    if (!next_table_name(table_name, false)) {
         set_error_text(lexer_state().token_text);
         return set_error(err::import_table_expected);
     }
-    table_name.assign(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     return read_format_clause(file);
 }
 
@@ -641,11 +640,11 @@ int import_statement() {
 }
 
 int export_statement() {
-    if (next_token() != tok_identifier) {
+    std::string table_name;
+    if (!next_table_name(table_name, false)) {
         set_error_text(lexer_state().token_text);
         return set_error(err::struct_export_table_expected);
     }
-    std::string table_name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (peek_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
 
     // The table is opened before the data file: opening the file empties

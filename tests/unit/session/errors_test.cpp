@@ -65,10 +65,12 @@ TEST(ErrorRecord, NumbersToRecords) {
         {181, 170},
         {184, 173},
         {185, 174},
-        // Anything outside 1-185 is the catch-all.
+        {186, 175},
+        {187, 176},
+        // Anything outside 1-187 is the catch-all.
         {0, 166},
         {-3, 166},
-        {186, 166},
+        {188, 166},
         {255, 166},
         {30000, 166},
     };
@@ -94,7 +96,7 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 174: each one is the first record
+    // The message file needs records 0 to 176: each one is the first record
     // or a continuation of some number, and nothing points beyond it.  Up
     // to the catch-all 177 the records are 0 to 166; the numbers after it
     // have the records after 166.
@@ -109,10 +111,10 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
             EXPECT_EQ(*used.rbegin(), 166);
         }
     }
-    EXPECT_EQ(max_error_number, 185);
-    EXPECT_EQ(used.size(), 175u);
+    EXPECT_EQ(max_error_number, 187);
+    EXPECT_EQ(used.size(), 177u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 174);
+    EXPECT_EQ(*used.rbegin(), 176);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
