@@ -17,6 +17,11 @@ constexpr int max_error_number = 187;
 constexpr int catch_all_error = 177;
 // The watchdog tolerates this many bytes held beyond the start-up figure.
 constexpr long memory_slack = 2000;
+// The screen assumed when the terminal does not report its size (or the
+// output is no terminal): the size of a PC's text screen and of a
+// terminal emulator's first window.
+constexpr int default_screen_columns = 80;
+constexpr int default_screen_lines = 24;
 // Banner lines are 78 characters: with the line end they fit an 80-column screen.
 constexpr int banner_width = 78;
 // Rows of '*' framing an error report on the screen.

@@ -192,6 +192,11 @@ LineEditorResult line_editor_read(const std::string& prompt, std::string& line) 
     locale_t previous = editor.locale != nullptr ? ::uselocale(editor.locale) : nullptr;
     // The terminal may have been resized since the last line.
     el_resize(editor.el);
+    // The terminal takes single keys before the prompt is drawn: left to
+    // libedit, the switch comes only at the first key, and a key typed as
+    // soon as the prompt shows could still be taken by the line discipline
+    // (a Ctrl-D then reads as a NUL and the input never ends).
+    el_set(editor.el, EL_PREP_TERM, 1);
     int count = 0;
     const char* text = el_gets(editor.el, &count);
     const bool interrupted = text == nullptr && count < 0 && interrupt_requested();

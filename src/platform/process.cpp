@@ -27,7 +27,10 @@ std::vector<char*> make_argv(const std::vector<std::string>& args) {
     return argv;
 }
 
-int spawn_and_wait(const char* path, const std::vector<std::string>& args) {
+// Starts path (searched for on PATH when search_path is set and it holds
+// no '/') with args and waits for it.
+int spawn_and_wait(const char* path, const std::vector<std::string>& args,
+                   bool search_path = false) {
     // What the screen shows so far must appear before the child's output.
     std::fflush(screen());
     std::fflush(stdout);
@@ -51,7 +54,8 @@ int spawn_and_wait(const char* path, const std::vector<std::string>& args) {
     ::posix_spawnattr_setsigdefault(&attr, &defaults);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int spawned = ::posix_spawn(&pid, path, nullptr, &attr, argv.data(), environ);
+    int spawned = search_path ? ::posix_spawnp(&pid, path, nullptr, &attr, argv.data(), environ)
+                              : ::posix_spawn(&pid, path, nullptr, &attr, argv.data(), environ);
     ::posix_spawnattr_destroy(&attr);
     int status = 0;
     bool waited = false;
@@ -76,6 +80,11 @@ int run_shell_command(const std::string& command) {
 int run_program(const std::string& path, const std::vector<std::string>& args) {
     if (args.empty()) return spawn_and_wait(path.c_str(), {path});
     return spawn_and_wait(path.c_str(), args);
+}
+
+int run_program_on_path(const std::string& name, const std::vector<std::string>& args) {
+    if (args.empty()) return spawn_and_wait(name.c_str(), {name}, true);
+    return spawn_and_wait(name.c_str(), args, true);
 }
 
 void restart_self(const std::vector<std::string>& args) {

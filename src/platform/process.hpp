@@ -20,6 +20,10 @@ int run_shell_command(const std::string& command);
 // when it could not be started.
 int run_program(const std::string& path, const std::vector<std::string>& args);
 
+// As run_program, but a name without '/' is looked for in the directories
+// of PATH, as a shell would (an editor named by VISUAL or EDITOR).
+int run_program_on_path(const std::string& name, const std::vector<std::string>& args);
+
 // Replaces this process with a new run of the same executable with the
 // arguments args (args[0] is the program's name).  Screen and file
 // streams are flushed first, and no descriptor but the three standard

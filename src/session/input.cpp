@@ -335,6 +335,15 @@ int read_file_char(std::FILE* f) {
     return c;
 }
 
+// Nothing but blanks and the line end is left of the console line (a
+// statement that stopped early, at a screen pause, leaves its line end
+// unread): the next line to read is the line editor's.
+bool console_line_used_up() {
+    for (int i = reader_state().line_position; i < reader_state().line_length; ++i)
+        if (reader_state().line[static_cast<size_t>(i)] > ' ') return false;
+    return true;
+}
+
 // The prompt at the start of a line: the first prompt before a statement,
 // the continuation prompt inside one (at the console only).  When the
 // line editor is to read that line, it shows the prompt itself; a line
@@ -347,8 +356,8 @@ void show_prompt() {
     } else if (!reader_state().continuation_prompt.empty() && reader_state().sources.empty()) {
         prompt = &reader_state().continuation_prompt;
     }
-    const bool editor_reads_next = editing_console() && reader_state().sources.empty() &&
-                                   reader_state().line_position >= reader_state().line_length;
+    const bool editor_reads_next =
+        editing_console() && reader_state().sources.empty() && console_line_used_up();
     if (editor_reads_next) {
         const bool recalled_line_left = reader_state().typed_position < reader_state().typed.size();
         reader_state().editor_prompt = prompt != nullptr && !recalled_line_left ? *prompt : "";

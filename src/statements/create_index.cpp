@@ -107,6 +107,30 @@ int index_write_error(const std::string& file_name, int status, int other_error)
     return set_error(status == db_write_failed ? err::file_not_written : other_error);
 }
 
+namespace {
+
+// What gather_keys returns when Ctrl-C stopped it.
+constexpr int keys_interrupted = 1;
+
+// Gathers the key of every active record of the table, in record order.
+// 0, keys_interrupted when stoppable and Ctrl-C has been pressed before a
+// record, or the engine's status of the read that failed.
+int gather_keys(int table, int field, char type, bool stoppable, NdxBuildKeys& keys) {
+    for (int32_t record = 1;; ++record) {
+        if (stoppable && interrupt_requested()) return keys_interrupted;
+        int status = dbf_read_record(table, record);
+        if (status == db_deleted_record) continue;
+        if (status == db_seek_failed) return 0;  // past the last record
+        if (status < 0) return status;
+        IndexKey key;
+        status = record_index_key(table, field, type, key);
+        if (status >= 0) status = ndx_build_add(keys, key.bytes, record);
+        if (status < 0) return status;
+    }
+}
+
+}  // namespace
+
 int build_index(const std::string& file_name, char type, std::string_view column_name,
                 int key_length, int table, int field, std::string_view shown_name, bool stoppable) {
     const std::string shown(shown_name.empty() ? std::string_view(file_name) : shown_name);
@@ -116,57 +140,37 @@ int build_index(const std::string& file_name, char type, std::string_view column
                    : static_cast<size_t>(ndx_max_expression);
     std::memcpy(expression, column_name.data(), n);
     db_clear_error();
-    if (int status = ndx_create(file_name.c_str(), type, expression, key_length); status != 0) {
+    // The keys are sorted and the pages written once each, rather than
+    // inserted one by one: the file is the same tree, in a fraction of the
+    // page writes.
+    NdxBuildKeys keys;
+    if (ndx_build_start(keys, type, key_length) != 0) {
         db_clear_error();
-        // The engine removed the file it could not write in full.
-        if (status == db_write_failed) return index_write_error(shown, status, 158);
         return set_error(err::index_file_not_created);
     }
-    uint8_t index = bad_handle;
-    if (ndx_open(&index, file_name.c_str()) < 0) {
+    // An index that lacks the key of a record it should hold would pass
+    // for a complete one with every later statement: none is left, and the
+    // failure reported.
+    const int failure = gather_keys(table, field, type, stoppable, keys);
+    if (failure == keys_interrupted) {
         db_clear_error();
-        file_delete(file_name);
-        return set_error(err::index_file_not_opened);
-    }
-    db_clear_error();
-    int failure = 0;  // the engine's status of the step that failed
-    bool stopped = false;
-    for (int32_t record = 1;; ++record) {
-        if (stoppable && interrupt_requested()) {
-            stopped = true;
-            break;
-        }
-        int status = dbf_read_record(table, record);
-        if (status == db_deleted_record) continue;
-        if (status == db_seek_failed) break;  // past the last record
-        if (status < 0) {
-            failure = status;
-            break;
-        }
-        IndexKey key;
-        status = record_index_key(table, field, type, key);
-        if (status >= 0) status = ndx_insert(index, key.bytes, record);
-        if (status < 0) {
-            failure = status;
-            break;
-        }
-    }
-    db_clear_error();
-    int closed = ndx_close(index);
-    db_clear_error();
-    if (failure == 0 && closed < 0) failure = closed;
-    if (stopped) {
         file_delete(file_name);
         return set_interrupted(0);
     }
-    // An index that lacks the key of a record it should hold would pass
-    // for a complete one with every later statement: it is removed, and
-    // the failure reported.
     if (failure != 0) {
+        db_clear_error();
         file_delete(file_name);
         return index_write_error(shown, failure, 159);
     }
-    return 1;
+    db_clear_error();
+    int status = ndx_build(file_name.c_str(), expression, keys);
+    db_clear_error();
+    if (status == 0) return 1;
+    // The engine removed the file it could not write in full.
+    if (status == db_write_failed) return index_write_error(shown, status, 158);
+    if (status == db_no_memory || status == db_open_failed || status == db_close_failed)
+        return index_write_error(shown, status, 159);
+    return set_error(err::index_file_not_created);
 }
 
 namespace {

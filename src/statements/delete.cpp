@@ -188,7 +188,19 @@ int rebuild_indexes(const SqdImage& image, int table) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0') continue;
         std::string file = make_file_name(sqd_index_name(rec), ".ndx");
-        if (!build_index(file, specs[i].type, specs[i].name, specs[i].length, table, i)) {
+        // Built in a work file that the rename puts in place whole; without
+        // one, in place.
+        std::string work = reserve_work_file(sqd_index_name(rec), ".ndx");
+        const std::string& target = work.empty() ? file : work;
+        bool built =
+            build_index(target, specs[i].type, specs[i].name, specs[i].length, table, i, file) != 0;
+        if (built && !work.empty() && file_rename(work, file) != 0) {
+            set_error_text(file);
+            set_error(err::index_file_not_created);
+            built = false;
+        }
+        if (!work.empty() && !built) file_delete(work);
+        if (!built) {
             // An index left half built would miss rows without a sign; gone,
             // it makes INSERT and UPDATE report it, and the next DELETE
             // builds it again.

@@ -227,6 +227,10 @@ def run_on_terminal(env, options, sql):
         f.write(sql)
     master, slave = pty.openpty()
     e = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    # The pause depends on the screen's size: the pseudo-terminal's own, not
+    # one the caller's environment names.
+    e.pop("COLUMNS", None)
+    e.pop("LINES", None)
     p = subprocess.Popen([env.dorn, *options, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"],
                          cwd=env.dir, stdin=slave, stdout=slave, stderr=subprocess.DEVNULL,
                          env=e, start_new_session=True)

@@ -240,6 +240,24 @@ class Terminal(unittest.TestCase):
         self.assertEqual(self.finish()[0], 0)
         self.assertTrue(os.path.exists(os.path.join(self.work, "cust.dbf")))
 
+    def test_prompt_after_a_display_stopped_at_its_pause(self):
+        # ESC at the screen pause ends the statement before its line end was
+        # read; the next prompt is still the line editor's, so Ctrl-L (clear
+        # the screen) draws it again.
+        with open(os.path.join(self.work, "many.dat"), "w") as f:
+            for i in range(60):
+                f.write("%d\n" % i)
+        self.start(history="off")
+        self.run_line("create table many (a numeric(3));")
+        self.run_line("import many redirectto many;")
+        self.child.send("select a from many;\r")
+        self.child.expect_exact("PRESS ESC")
+        self.child.send("\x1b")
+        self.child.expect_exact(PROMPT)
+        self.child.send("\x0c")
+        self.child.expect_exact(PROMPT)
+        self.assertEqual(self.finish()[0], 0)
+
     def make_big_table(self):
         with open(os.path.join(self.work, "big.dat"), "w") as f:
             for i in range(BIG_ROWS):
