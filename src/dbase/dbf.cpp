@@ -728,6 +728,91 @@ int dbf_delete_record(int handle, int32_t n) {
     return db_set(db_ok);
 }
 
+namespace {
+
+// Marks recnos[first] .. recnos[last - 1], all within one span of the file
+// read whole and written back whole.
+int mark_span(DbfTable& t, const std::vector<int32_t>& recnos, size_t first, size_t last,
+              std::vector<unsigned char>& span) {
+    const size_t len = t.header.record_length;
+    const int32_t low = recnos[first];
+    const size_t bytes = static_cast<size_t>(recnos[last - 1] - low + 1) * len;
+    span.resize(bytes);
+    const int64_t at = record_offset(t, low);
+    if (file_pread(t.fd, span.data(), bytes, at) != static_cast<long>(bytes))
+        return db_read_failed;
+    bool changed = false;
+    for (size_t i = first; i < last; ++i) {
+        unsigned char& flag = span[static_cast<size_t>(recnos[i] - low) * len];
+        changed = changed || flag != '*';
+        flag = '*';
+    }
+    if (!changed) return db_ok;
+    if (file_pwrite(t.fd, span.data(), bytes, at) != static_cast<long>(bytes))
+        return db_write_failed;
+    t.modified = true;
+    static const unsigned char mark = '*';
+    for (size_t i = first; i < last; ++i) note_write(t, recnos[i], 0, &mark, 1);
+    return db_ok;
+}
+
+}  // namespace
+
+int dbf_delete_records(int handle, const std::vector<int32_t>& recnos) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (!t->writable) return db_set(db_read_only_layout);
+    if (t->count_damaged) return db_set(db_seek_failed);
+    const int32_t len = std::max<int32_t>(1, t->header.record_length);
+    const int32_t span_records = std::max<int32_t>(1, dbf_block_bytes / len);
+    std::vector<unsigned char> span;
+    for (size_t first = 0; first < recnos.size();) {
+        const int32_t low = recnos[first];
+        if (low < 1 || low > t->header.record_count) return db_set(db_seek_failed);
+        size_t last = first + 1;
+        while (last < recnos.size() && recnos[last] > recnos[last - 1] &&
+               recnos[last] <= t->header.record_count && recnos[last] - low < span_records)
+            ++last;
+        const int status = mark_span(*t, recnos, first, last, span);
+        if (status < 0) return db_set(status);
+        first = last;
+    }
+    return db_set(db_ok);
+}
+
+int dbf_append_records(int handle, const unsigned char* records, int32_t count) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (!records) return db_set(db_no_pointer);
+    if (!t->writable) return db_set(db_read_only_layout);
+    if (t->count_damaged || count < 0 || t->header.record_count < 0 ||
+        t->header.record_count > std::numeric_limits<int32_t>::max() - count)
+        return db_set(db_seek_failed);
+    if (count == 0) return db_set(db_ok);
+    const size_t len = t->header.record_length;
+    const int32_t rec = t->header.record_count + 1;
+    // The new records with a fresh end-of-file byte after them, then the count.
+    std::vector<unsigned char> image(len * static_cast<size_t>(count) + 1);
+    std::memcpy(image.data(), records, image.size() - 1);
+    image.back() = dbf_file_end;
+    if (file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec)) !=
+        static_cast<long>(image.size())) {
+        cut_append(*t, rec);
+        return db_set(db_write_failed);
+    }
+    unsigned char stored[4];
+    put_i32le(stored, rec + count - 1);
+    if (file_pwrite(t->fd, stored, sizeof stored, 4) != static_cast<long>(sizeof stored)) {
+        cut_append(*t, rec);
+        return db_set(db_write_failed);
+    }
+    t->modified = true;
+    for (int32_t i = 0; i < count; ++i)
+        note_write(*t, rec + i, 0, records + static_cast<size_t>(i) * len, len);
+    t->header.record_count = rec + count - 1;
+    return db_set(db_ok);
+}
+
 int dbf_copy_buffer(int handle, int direction) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;

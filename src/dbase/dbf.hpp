@@ -234,6 +234,18 @@ int dbf_write_record(int handle, int32_t* n, int mode);
 // count is damaged), -36, -2, -1.
 int dbf_delete_record(int handle, int32_t n);
 
+// Marks the records numbered in recnos deleted, recnos ascending: the
+// records that lie close together are read and written back as one span,
+// with only their flag bytes changed, instead of a read and a write each.
+// A failed write leaves the spans before it marked.  0, or as
+// dbf_delete_record.
+int dbf_delete_records(int handle, const std::vector<int32_t>& recnos);
+
+// Appends count records, laid out one after another in records (their flag
+// bytes as given), with one write for the records and one for the new
+// count.  0, or as dbf_write_record's append (a failed append is cut off).
+int dbf_append_records(int handle, const unsigned char* records, int32_t count);
+
 // Copies one record buffer into the other: 1 read to write, 2 write to
 // read.  0 or -12.
 int dbf_copy_buffer(int handle, int direction);
