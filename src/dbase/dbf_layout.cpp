@@ -28,6 +28,7 @@
 #include "dbase/db.hpp"
 #include "limits.hpp"
 #include "platform/bytes.hpp"
+#include "platform/code_page.hpp"
 
 namespace {
 
@@ -338,4 +339,43 @@ void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out) {
             std::memcpy(out, p, static_cast<size_t>(width));
             return;
     }
+}
+
+int dbf_code_page_of_driver(uint8_t driver) {
+    switch (driver) {
+        case 0x02:
+            return code_page_850;
+        case 0x03:  // Windows ANSI
+        case 0x57:  // ANSI, as GDAL writes it
+        case 0x58:  // Western European ANSI
+        case 0x59:  // Spanish ANSI
+            return code_page_1252;
+        case 0x64:
+            return code_page_852;
+        case 0x65:
+            return code_page_866;
+        case 0x66:
+            return code_page_865;
+        case 0xC8:
+            return code_page_1250;
+        case 0xC9:
+            return code_page_1251;
+        default:  // 0x01, no mark, or a driver not known here
+            return code_page_437;
+    }
+}
+
+int dbf_code_page_of_name(std::string_view text) {
+    std::string name;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-' || c == '_') continue;
+        name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    for (std::string_view prefix : {"WINDOWS", "ANSI", "OEM", "IBM", "CP"})
+        if (name.rfind(prefix, 0) == 0) name.erase(0, prefix.size());
+    if (name == "ISO88591" || name == "LATIN1" || name == "88591") return code_page_latin1;
+    if (name == "UTF8") return code_page_utf8;
+    for (int cp : {437, 850, 852, 865, 866, 1250, 1251, 1252})
+        if (name == std::to_string(cp)) return cp;
+    return 0;
 }

@@ -18,7 +18,7 @@ void reset_record(ErrorState& state) {
 
 namespace {
 
-// Message record of each error number 1 to 180 (index n - 1).  Several
+// Message record of each error number 1 to 185 (index n - 1).  Several
 // numbers share a record; the records missing here are continuations.
 constexpr unsigned char record_of_error[max_error_number] = {
     0,   1,   2,   2,   2,   3,   4,   5,   6,   6,    // 1-10
@@ -39,6 +39,7 @@ constexpr unsigned char record_of_error[max_error_number] = {
     148, 2,   19,  20,  20,  149, 150, 151, 152, 153,  // 151-160
     154, 155, 148, 1,   156, 157, 158, 159, 160, 161,  // 161-170
     162, 162, 163, 158, 164, 165, 166, 167, 168, 169,  // 171-180
+    166, 166, 166, 166, 174,                           // 181-185
 };
 
 // (error number, continuation record) pairs in ascending order of error

@@ -187,7 +187,7 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
         if (is_numeric_type(target.type)) return set_error(err::update_value_mismatch);
         value.kind = value_text;
         value.text = lexer_state().token_text;
-        return 1;
+        return typed_text_for_column(target, value.text);
     }
     SelectItem& item = value.item;
     if (!parse_item_expression(item)) return 0;

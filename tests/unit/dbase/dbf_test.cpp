@@ -125,7 +125,8 @@ TEST_F(DbfTest, CreateWritesTheDbaseThreeLayout) {
     EXPECT_EQ(get_i32le(&b[4]), 0);
     EXPECT_EQ(get_u16le(&b[8]), 161);
     EXPECT_EQ(get_u16le(&b[10]), 28);
-    for (int i = 12; i < 32; ++i) EXPECT_EQ(b[i], 0) << i;
+    // Reserved but for the language driver, which says code page 437.
+    for (int i = 12; i < 32; ++i) EXPECT_EQ(b[i], i == 29 ? 0x01 : 0) << i;
     const char* names[] = {"NAME", "AMOUNT", "BORN", "OK"};
     const char types[] = {'C', 'N', 'D', 'L'};
     const int lengths[] = {10, 8, 8, 1};
