@@ -35,7 +35,7 @@ constexpr int dbf_descriptor_size = 32;  // one per field, after the header
 constexpr int dbf_name_size = 11;        // field name area, NUL-terminated
 constexpr unsigned char dbf_header_end = 0x0D;
 constexpr unsigned char dbf_file_end = 0x1A;
-constexpr int dbf_driver_offset = 29;           // language-driver byte of the header
+constexpr int dbf_driver_offset = 29;             // language-driver byte of the header
 constexpr unsigned char dbf_driver_cp437 = 0x01;  // the driver id of code page 437
 
 // Modes of dbf_write_record and directions of dbf_copy_buffer.

@@ -342,27 +342,30 @@ void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out) {
 }
 
 int dbf_code_page_of_driver(uint8_t driver) {
-    switch (driver) {
-        case 0x02:
-            return code_page_850;
-        case 0x03:  // Windows ANSI
-        case 0x57:  // ANSI, as GDAL writes it
-        case 0x58:  // Western European ANSI
-        case 0x59:  // Spanish ANSI
-            return code_page_1252;
-        case 0x64:
-            return code_page_852;
-        case 0x65:
-            return code_page_866;
-        case 0x66:
-            return code_page_865;
-        case 0xC8:
-            return code_page_1250;
-        case 0xC9:
-            return code_page_1251;
-        default:  // 0x01, no mark, or a driver not known here
-            return code_page_437;
-    }
+    // The language drivers of dBASE, FoxPro and the GIS writers that name
+    // one of the code pages the engine converts; several national drivers
+    // share a code page (Czech, Hungarian and Polish OEM are all 852).
+    struct Driver {
+        uint8_t id;
+        int code_page;
+    };
+    static constexpr Driver drivers[] = {
+        {0x02, code_page_850},  {0x0A, code_page_850},  {0x0E, code_page_850},
+        {0x10, code_page_850},  {0x12, code_page_850},  {0x14, code_page_850},
+        {0x16, code_page_850},  {0x1A, code_page_850},  {0x1D, code_page_850},
+        {0x25, code_page_850},  {0x37, code_page_850},  {0x1F, code_page_852},
+        {0x22, code_page_852},  {0x23, code_page_852},  {0x40, code_page_852},
+        {0x64, code_page_852},  {0x87, code_page_852},  {0x08, code_page_865},
+        {0x17, code_page_865},  {0x66, code_page_865},  {0x26, code_page_866},
+        {0x65, code_page_866},  {0x03, code_page_1252}, {0x57, code_page_1252},
+        {0x58, code_page_1252}, {0x59, code_page_1252}, {0xC8, code_page_1250},
+        {0xC9, code_page_1251},
+    };
+    for (const Driver& d : drivers)
+        if (d.id == driver) return d.code_page;
+    // 0x01 and the national 437 drivers, no mark at all, or a code page
+    // the engine does not convert: the text is taken as 437, as always.
+    return code_page_437;
 }
 
 int dbf_code_page_of_name(std::string_view text) {

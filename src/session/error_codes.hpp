@@ -160,7 +160,7 @@ enum Code : int {
     statement_failed = 177,              // any failure without a number of its own (the catch-all)
     table_version_unreadable = 178,      // a table file of a version (or kind) that is not read
     field_type_unreadable = 179,         // a field of the table file has a type that is not read
-    table_not_writable = 180,  // a change to a table of a layout that is read but not written
+    table_not_writable = 180,     // a change to a table of a layout that is read but not written
     text_not_in_code_page = 185,  // a typed character the table's code page cannot hold
 };
 
