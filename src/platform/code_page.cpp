@@ -148,3 +148,13 @@ bool typed_text_to_code_page(std::string& text, int cp) {
     text = std::move(converted);
     return true;
 }
+
+bool code_page_convert(std::string_view text, int from, int to, std::string& out) {
+    if (from == to) {
+        out.assign(text);
+        return true;
+    }
+    std::string utf8;
+    code_page_to_utf8(text, from, utf8);
+    return code_page_from_utf8(utf8, to, out);
+}

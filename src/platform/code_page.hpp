@@ -47,3 +47,7 @@ bool text_is_utf8(std::string_view text);
 // False when the UTF-8 text holds a character cp cannot hold; text is then
 // unchanged.
 bool typed_text_to_code_page(std::string& text, int cp);
+
+// Converts text of code page from to code page to into out (a copy when
+// they are the same).  False when to cannot hold one of its characters.
+bool code_page_convert(std::string_view text, int from, int to, std::string& out);

@@ -422,7 +422,6 @@ int check_insert_value(const ColumnDef& column, TokenCode token, std::string& te
     }
     if (token == tok_string && column.type >= 5) return set_error(err::value_kind_mismatch);
     if (token == tok_number && column.type <= 4) return set_error(err::value_kind_mismatch);
-    if (token == tok_string) return typed_text_for_column(column, text);
     return 1;
 }
 
@@ -430,6 +429,17 @@ int typed_text_for_column(const ColumnDef& column, std::string& text) {
     if (column.type != type_character || typed_text_to_code_page(text, column.code_page)) return 1;
     set_error_text(column.name);
     return set_error(err::text_not_in_code_page);
+}
+
+int data_text_for_column(const ColumnDef& column, int source_code_page, std::string& text) {
+    if (column.type != type_character || source_code_page == column.code_page) return 1;
+    std::string converted;
+    if (!code_page_convert(text, source_code_page, column.code_page, converted)) {
+        set_error_text(column.name);
+        return set_error(err::text_not_in_code_page);
+    }
+    text = std::move(converted);
+    return 1;
 }
 
 int put_field_text(const ColumnDef& column, char* location, std::string text) {

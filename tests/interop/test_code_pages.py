@@ -220,6 +220,31 @@ class CodePageTest(unittest.TestCase):
         self.assertIn("\nSan José ", shown.replace("\r", ""))
         self.assertEqual(self.d.names("w", "cp1252"), ["Peña"])
 
+    def test_rows_copied_between_code_pages_keep_their_letters(self):
+        self.d.make_table("src", "cp1252", ["San José", "Ñandú"])
+        self.d.make_table("dst", "cp850", [])
+        self.d.make_table("cyr", "cp1251", [])
+        _, errs = self.d.run("insert into dst select name from src;\n"
+                             "create clone cl as select name from src;\n")
+        self.assertEqual(errs, "")
+        self.assertEqual(self.d.names("dst", "cp850"), ["San José", "Ñandú"])
+        self.assertEqual([r["NAME"] for r in dbfread.DBF(self.d.path("cl.dbf"))],
+                         ["San José", "Ñandú"])
+        self.assertIn("San José".encode("cp437"), self.d.bytes_of("cl.dbf"))
+        # UPDATE from a subquery converts as well.
+        _, errs = self.d.run("update dst set name = (select name from src where name like 'San%');\n")
+        self.assertEqual(errs, "")
+        self.assertEqual(self.d.names("dst", "cp850"), ["San José", "San José"])
+        # A letter the target cannot hold refuses the copy.
+        before = self.d.bytes_of("cyr.dbf")
+        _, errs = self.d.run("insert into cyr select name from src;\n")
+        self.assertEqual(errs.split("\n")[0], "185")
+        self.assertEqual(self.d.bytes_of("cyr.dbf"), before)
+        # The new table of CREATE CLONE is 437, which has no ø.
+        self.d.make_table("nordic", "cp1252", ["Ærø"])
+        _, errs = self.d.run("create clone cl2 as select name from nordic;\n")
+        self.assertEqual(errs.split("\n")[0], "185")
+
     def test_created_tables_say_code_page_437(self):
         _, errs = self.d.run("create table n (name char(12));\n"
                              "insert into n values ('Café Ölmühle');\n")
