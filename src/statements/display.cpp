@@ -149,6 +149,14 @@ void emit_converted_line(const std::string& line, const std::vector<CodePageSpan
         code_page_to_utf8(std::string_view(line).substr(span.start, span.length), span.code_page,
                           part);
         utf8 += part;
+        // A UTF-8 table's field is as wide as its bytes; its letters take
+        // fewer places on the screen, which blanks make up so that the
+        // columns after it stay in line.
+        if (span.code_page == code_page_utf8) {
+            size_t places = 0;
+            for (char ch : part) places += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            if (places < span.length) utf8.append(span.length - places, ' ');
+        }
         at = span.start + span.length;
     }
     utf8 += cp437_to_utf8(std::string_view(line).substr(at));

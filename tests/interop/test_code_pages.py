@@ -205,10 +205,14 @@ class CodePageTest(unittest.TestCase):
         self.d.make_table("w", "cp1252", ["San José"])
         self.d.make_table("d", "cp437", ["Café"])
         self.d.make_table("r", "cp1251", ["Москва"])
-        sql = ("select w.name, d.name, r.name from w, d, r "
+        self.d.make_table("u", "utf8", ["Gdańsk"])
+        with open(self.d.path("u.cpg"), "w") as f:
+            f.write("UTF-8")
+        sql = ("select w.name, d.name, r.name, u.name, w.name from w, d, r, u "
                "where w.name = 'San José' and r.name = 'Москва';\n")
         shown = self.d.run_on_terminal(sql, "C.UTF-8").decode("utf-8")
-        self.assertIn("San José             Café                 Москва", shown)
+        self.assertIn("San José             Café                 Москва               "
+                      "Gdańsk               San José", shown)
         # Outside a UTF-8 locale the terminal gets the bytes as they are.
         raw = self.d.run_on_terminal(sql, "C")
         self.assertIn("San José".encode("cp1252") + b" " * 13 + "Café".encode("cp437"), raw)
