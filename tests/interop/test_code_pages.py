@@ -59,12 +59,12 @@ class Dir:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def command(self, sql):
+    def command(self, sql, quiet=True):
         with open(self.path("cmds.sql"), "w", encoding="utf-8") as f:
             f.write(sql)
         if os.path.exists(self.path("errs.txt")):
             os.remove(self.path("errs.txt"))
-        return [self.dorn, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"]
+        return [self.dorn, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1" if quiet else "0"]
 
     def run(self, sql):
         """Runs sql with standard output a pipe: (screen bytes, error report)."""
@@ -72,10 +72,10 @@ class Dir:
                            stderr=subprocess.PIPE, timeout=300)
         return p.stdout, self.errors()
 
-    def run_on_terminal(self, sql, lang, typed=()):
+    def run_on_terminal(self, sql, lang, typed=(), quiet=True):
         """Runs sql with a pseudo-terminal as standard input and output, in
         locale lang; then types the lines typed at the prompt."""
-        argv = self.command(sql)
+        argv = self.command(sql, quiet)
         pid, fd = pty.fork()
         if pid == 0:
             try:
@@ -216,6 +216,9 @@ class CodePageTest(unittest.TestCase):
         # Outside a UTF-8 locale the terminal gets the bytes as they are.
         raw = self.d.run_on_terminal(sql, "C")
         self.assertIn("San José".encode("cp1252") + b" " * 13 + "Café".encode("cp437"), raw)
+        # The statements of a UTF-8 command file are echoed as they are written.
+        shown = self.d.run_on_terminal(sql, "C.UTF-8", quiet=False).decode("utf-8")
+        self.assertIn(sql.strip(), shown)
         # Typed at the prompt of a UTF-8 terminal, the literal finds the row too.
         shown = self.d.run_on_terminal("", "C.UTF-8", [
             "select name from w where name = 'San José';\n",
