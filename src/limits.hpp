@@ -13,10 +13,15 @@ constexpr int message_record_size = 81;
 constexpr int message_text_size = 78;
 // Highest error number; beyond it (and below 1) is the catch-all, 177,
 // which the numbers after it leave in its place.
-constexpr int max_error_number = 185;
+constexpr int max_error_number = 188;
 constexpr int catch_all_error = 177;
 // The watchdog tolerates this many bytes held beyond the start-up figure.
 constexpr long memory_slack = 2000;
+// The screen assumed when the terminal does not report its size (or the
+// output is no terminal): the size of a PC's text screen and of a
+// terminal emulator's first window.
+constexpr int default_screen_columns = 80;
+constexpr int default_screen_lines = 24;
 // Banner lines are 78 characters: with the line end they fit an 80-column screen.
 constexpr int banner_width = 78;
 // Rows of '*' framing an error report on the screen.
@@ -143,6 +148,10 @@ constexpr int data_file_name_size = 15;
 // IMPORT keeps at most this many characters of a value (one console line
 // and its line end), or the column's width when that is wider.
 constexpr int import_value_size = 133;
+// A CSV field keeps at most this many characters: one more than the widest
+// field a table can have, so that a longer value is known to be too long
+// without holding all of it.
+constexpr int csv_field_keep = 256;
 // A view file is read back in one piece of at most this many characters.
 constexpr int max_view_text = 999;
 // A view's column list holds at most 31 names.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "session/output.hpp"
+
 #ifndef DORN_VERSION
 #error "DORN_VERSION comes from the build: project(... VERSION ...) in CMakeLists.txt"
 #endif
@@ -20,8 +22,24 @@ OptionOutcome show_version(std::string_view) {
     return option_finished;
 }
 
+// --format=FORM: the form of query results for the whole run, as the
+// FORMAT statement chooses it.  An unknown form is said on standard error.
+OptionOutcome set_result_format(std::string_view value) {
+    ResultFormat format = ResultFormat::table;
+    if (!result_format_from_name(value, &format)) {
+        std::fputs("dorn: --format takes table, csv, json or markdown", stderr);
+        if (!value.empty())
+            std::fprintf(stderr, ", not '%.*s'", static_cast<int>(value.size()), value.data());
+        std::fputc('\n', stderr);
+        return option_refused;
+    }
+    output_state().result_format = format;
+    return option_go_on;
+}
+
 // The long options, in the order --help lists them.
 constexpr LongOption long_options[] = {
+    {"format", "FORM", "write query results as table, csv, json or markdown", &set_result_format},
     {"help", "", "show this help and exit", &show_help},
     {"version", "", "show the version and exit", &show_version},
 };
@@ -38,8 +56,10 @@ OptionOutcome refuse(const std::string& why) {
     return option_refused;
 }
 
-// Carries out one argument "--name" or "--name=value".
-OptionOutcome apply_option(std::string_view arg) {
+// Carries out one argument "--name" or "--name=value"; an option that
+// takes a value may have it in the next argument instead ("--name value"),
+// which *used then counts.
+OptionOutcome apply_option(std::string_view arg, const char* next, int* used) {
     std::string_view body = arg.substr(2);
     const size_t equals = body.find('=');
     const std::string_view name = body.substr(0, equals);
@@ -50,6 +70,10 @@ OptionOutcome apply_option(std::string_view arg) {
         if (equals != std::string_view::npos)
             return refuse("option '" + shown + "' takes no value");
         return option->apply({});
+    }
+    if (equals == std::string_view::npos && next != nullptr) {
+        ++*used;
+        return option->apply(next);
     }
     if (equals == std::string_view::npos) {
         return refuse("option '" + shown + "' needs a value: " + shown + "=" +
@@ -64,9 +88,12 @@ OptionOutcome read_long_options(int argc, char** argv, std::vector<char*>* posit
     positional->clear();
     positional->push_back(argc > 0 ? argv[0] : nullptr);
     int i = 1;
-    for (; i < argc && std::string_view(argv[i]).substr(0, 2) == "--"; ++i) {
-        const OptionOutcome outcome = apply_option(argv[i]);
+    while (i < argc && std::string_view(argv[i]).substr(0, 2) == "--") {
+        int used = 1;
+        const OptionOutcome outcome =
+            apply_option(argv[i], i + 1 < argc ? argv[i + 1] : nullptr, &used);
         if (outcome != option_go_on) return outcome;
+        i += used;
     }
     for (; i < argc; ++i) positional->push_back(argv[i]);
     return option_go_on;

@@ -5,9 +5,10 @@
 //
 // Every argument at the front that starts with "--" is a long option,
 // "--name" or "--name=value", looked up in one table (command_line.cpp);
-// the first argument that does not start with "--" begins the positional
-// arguments, which are read as they always were.  An option is added by
-// adding its row to the table.
+// an option that takes a value may have it in the next argument instead
+// ("--name value").  The first argument that does not start with "--"
+// (and is no such value) begins the positional arguments, which are read
+// as they always were.  An option is added by adding its row to the table.
 #pragma once
 
 #include <cstdio>

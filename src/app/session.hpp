@@ -46,7 +46,7 @@ struct Session {
     ErrorState errors;       // the pending error, its text, the message file
     Settings settings;       // message stream, result and error files, switches
     ReaderState reader;      // input sources, console line, prompts, COPYALL log
-    OutputState output;      // date format, screen pause
+    OutputState output;      // date format, screen pause, result form
     WatchdogState watchdog;  // the memory start figure
     Hooks hooks = layer_hooks();
     LexerState lexer;   // tokens and their texts

@@ -514,7 +514,9 @@ int dbf_open(uint8_t* handle, const char* path) { return dbf_open(handle, path, 
 
 const char* dbf_version_name(uint8_t version) { return dbf_version_of(version).name; }
 
-int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
+namespace {
+
+int open_table_file(uint8_t* handle, const char* path, DbfRefusal* why, FileMode mode) {
     if (engine_state().db_error < 0) return engine_state().db_error;
     if (!handle || !path) {
         if (handle) *handle = bad_handle;
@@ -524,9 +526,17 @@ int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
         *handle = bad_handle;
         return db_set(db_empty_name);
     }
+    // The lock comes before the header is read: the record count another
+    // process appended up to is the one this statement starts from.
+    if (db_lock_table(path) < 0) {
+        *handle = bad_handle;
+        return engine_state().db_error;
+    }
     DbfTable* t = nullptr;
     if (db_alloc_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
-    t->fd = file_open(path, open_read_write);
+    t->fd = file_open(path, mode);
+    t->read_only = mode == open_read;
+    t->given_path = path;
     int status = t->fd < 0 ? int{db_open_failed} : load_table(*t, path);
     if (status < 0 && why) {
         *why = DbfRefusal{};
@@ -543,6 +553,30 @@ int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
         *handle = bad_handle;
     }
     return db_set(status);
+}
+
+}  // namespace
+
+int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why) {
+    return open_table_file(handle, path, why, open_read_write);
+}
+
+int dbf_open_read(uint8_t* handle, const char* path, DbfRefusal* why) {
+    return open_table_file(handle, path, why, open_read);
+}
+
+int dbf_make_writable(int handle) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (!t->read_only) return db_set(db_ok);
+    const int fd = file_open(t->given_path, open_read_write);
+    if (fd < 0) return db_set(db_open_failed);
+    // The read-ahead block holds the file's bytes whichever descriptor
+    // read them, so it stays.
+    file_close(t->fd);
+    t->fd = fd;
+    t->read_only = false;
+    return db_set(db_ok);
 }
 
 int dbf_close(int handle) {

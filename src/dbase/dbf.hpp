@@ -97,7 +97,7 @@ void dbf_encode_header(const DbfHeader& header, unsigned char* bytes);
 // fine; a caller that wrote to fd itself would have to clear block_count,
 // since only writes made through the engine keep the block in step.
 struct DbfTable {
-    int fd = -1;       // opened for reading and writing, binary
+    int fd = -1;       // binary; for reading only while read_only is set
     DbfHeader header;  // in step with the file; authoritative for the record count
     std::string path;  // as given to dbf_open, upper-cased
     uint8_t widest_field = 0;
@@ -122,6 +122,11 @@ struct DbfTable {
     // IV with text fields); other layouts are read only: writing and
     // deleting records are refused.
     bool writable = true;
+    // The file was opened for reading only (dbf_open_read): a statement
+    // that only reads works on read-only files and media.  dbf_make_writable
+    // opens it for writing before anything is changed.
+    bool read_only = false;
+    std::string given_path;  // as given to dbf_open, for opening it anew
     bool foxpro = false;  // a FoxPro or Visual FoxPro table
     // The hidden _NullFlags field of Visual FoxPro, not one of fields.
     int32_t null_flags_offset = 0;
@@ -182,6 +187,17 @@ int dbf_open(uint8_t* handle, const char* path);
 // A table with memo fields opens its memo file too: when that is missing
 // or damaged the table opens all the same, with memo_fault set.
 int dbf_open(uint8_t* handle, const char* path, DbfRefusal* why);
+// The same, opening the file for reading only: every operation that reads
+// works, and nothing is written (a close never stamps the date).
+int dbf_open_read(uint8_t* handle, const char* path, DbfRefusal* why);
+
+// Makes a table opened with dbf_open_read writable: the file is opened
+// anew for reading and writing in place of the read-only descriptor.  0 (a
+// table opened for writing already is left as it is), or -13, or -5 when
+// the file cannot be opened for writing -- file_last_failure then tells a
+// read-only file (file_refused) from other failures; the table stays open
+// for reading.
+int dbf_make_writable(int handle);
 
 // Closes a table, stamping today's date in the header when a record was
 // written or deleted.  0, -11 (the handle stays open), or -4/-1 from the

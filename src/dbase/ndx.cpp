@@ -107,7 +107,9 @@ int ndx_create(const char* path, char type, char* expression, int key_length) {
     return db_set(status);
 }
 
-int ndx_open(uint8_t* handle, const char* path) {
+namespace {
+
+int open_index_file(uint8_t* handle, const char* path, FileMode mode) {
     if (engine_state().db_error < 0) {
         if (handle) *handle = 255;
         return engine_state().db_error;
@@ -123,7 +125,7 @@ int ndx_open(uint8_t* handle, const char* path) {
     NdxIndex* x = nullptr;
     if (db_alloc_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
 
-    int fd = file_open(path, open_read_write);
+    int fd = file_open(path, mode);
     if (fd < 0) return fail_open(handle, -1, db_open_failed);
     unsigned char raw[ndx_header_used];
     if (file_pread(fd, raw, sizeof raw, 0) != static_cast<long>(sizeof raw))
@@ -181,6 +183,16 @@ int ndx_open(uint8_t* handle, const char* path) {
     x->pages_damaged = length < int64_t{h.page_count} * ndx_page_size;
     if (length != int64_t{h.page_count} * ndx_page_size) return db_set(db_bad_length);
     return db_set(db_ok);
+}
+
+}  // namespace
+
+int ndx_open(uint8_t* handle, const char* path) {
+    return open_index_file(handle, path, open_read_write);
+}
+
+int ndx_open_read(uint8_t* handle, const char* path) {
+    return open_index_file(handle, path, open_read);
 }
 
 int ndx_close(int handle) {

@@ -15,8 +15,9 @@
 // engine's status convention (db.hpp).
 //
 // The code is split over ndx.cpp (header, open, create, close), ndx_cache.cpp
-// (page cache), ndx_search.cpp (search and cursor) and ndx_update.cpp
-// (insertion, deletion, compaction).
+// (page cache), ndx_search.cpp (search and cursor), ndx_update.cpp
+// (insertion, deletion, compaction) and ndx_build.cpp (a whole index
+// written from its sorted entries).
 #pragma once
 
 #include <array>
@@ -125,6 +126,10 @@ int ndx_create(const char* path, char type, char* expression, int key_length);
 // for when it can be changed); on failure a negative status and
 // *handle = 255.
 int ndx_open(uint8_t* handle, const char* path);
+// The same for reading only: searches and scans work, nothing may be
+// inserted or deleted.  The query engine's index paths open so, which lets
+// a read-only index serve a query.
+int ndx_open_read(uint8_t* handle, const char* path);
 
 // Closes an index and releases its slot even when the system refuses the
 // close.  0 or -11.
@@ -179,6 +184,36 @@ int ndx_begin_change(int handle);
 int ndx_undo_change(int handle);
 // Ends the open change, keeping what it did.  0, or -13.
 int ndx_end_change(int handle);
+
+// ---- bulk build (ndx_build.cpp) --------------------------------------------
+// The entries of a whole index gathered before it is written: key-length
+// bytes of stored key per entry (blank-filled text, or a little-endian
+// double), in the order they were added, beside their record numbers.
+struct NdxBuildKeys {
+    char type = 'C';  // the type letter as ndx_create takes it
+    uint16_t key_type = ndx_character;
+    uint16_t key_length = 0;
+    std::vector<unsigned char> keys;
+    std::vector<int32_t> records;
+};
+
+// Readies keys for an index of the type letter and key length ndx_create
+// would be given: 0, or -22, -23 for what ndx_create refuses.
+int ndx_build_start(NdxBuildKeys& keys, char type, int key_length);
+
+// Adds the entry (key, record); key in the caller's form, as for
+// ndx_insert.  0, or -3 when there is no memory for it.
+int ndx_build_add(NdxBuildKeys& keys, const void* key, int32_t record);
+
+// Creates the index file at path (as ndx_create, with the same statuses)
+// holding every gathered entry: the entries are sorted once, by key and
+// within equal keys by record number, and the tree is written bottom-up,
+// leaves first and the root last, each level's pages filled as evenly as
+// the fewest pages allow.  The file satisfies every invariant insertion
+// keeps, and an entry added twice is held once.  On failure the file is
+// removed.  keys is emptied.  0, or ndx_create's statuses, -1 (a tree page
+// not written), -3, -5 (the new file cannot be opened again), -11.
+int ndx_build(const char* path, char* expression, NdxBuildKeys& keys);
 
 // Three-way order of two stored keys of the index (-1, 0, 1).
 int ndx_compare_keys(const NdxIndex& x, const unsigned char* a, const unsigned char* b);

@@ -75,9 +75,14 @@ void ndx_undo_end(NdxIndex& x);
 // ---- search (ndx_search.cpp) ----------------------------------------------
 // Exact search for (key, record).  Stepped-to entries are copied to out_key
 // and out_record when those are given (as the public search does); the found
-// entry is left under the cursor.
+// entry is left under the cursor.  by_record: in a run of equal keys the
+// place is found on the way down by record number, a few descents instead
+// of a walk along every leaf of the key; the search walks the leaves after
+// all where the run turns out not to be in record order.  Either way it
+// ends on the same place in an index whose equal keys are in record order;
+// in one that is not, the walk can find entries the descent misses.
 int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void* out_key,
-                    int32_t* out_record);
+                    int32_t* out_record, bool by_record);
 int ndx_next_stored(NdxIndex& x, void* out_key, int32_t* out_record);
 int ndx_last_stored(NdxIndex& x, void* out_key, int32_t* out_record);
 // Blank-filled (character) or little-endian (numeric) form of a caller's key;

@@ -6,11 +6,16 @@
 // the exact place of a (key, record number) entry; ndx_next and ndx_last
 // move the cursor.  Entries are ordered by key and, within equal keys, by
 // record number; every interior key is the highest key of its child's
-// subtree, so a search for a key equal to a separator goes left.
+// subtree, so a search for a key equal to a separator goes left and then
+// walks the leaves of that key.  The interior record-number fields hold
+// nothing, so the searches of insertion and deletion find their place in
+// a long run of one key by probing the highest entry of the children whose
+// separator is the key, a binary search over them at each level.
 //
 // A damaged file must not make these loop: descending is bounded by the
 // depth of the cursor path (a cycle of child pages ends there with -4), and
 // the steps a search takes across leaves are bounded by the pages in the file.
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +59,97 @@ int load_cursor_page(NdxIndex& x) {
 int64_t steps_allowed(const NdxIndex& x) {
     int64_t pages = file_length(x.fd) / ndx_page_size;
     return pages >= 0 && pages < x.header.page_count ? pages : x.header.page_count;
+}
+
+// The highest entry below child: its rightmost leaf's last entry, whose
+// key goes to *key and record number to *record.  Descending is bounded as
+// the search's is.  0, or a negative status.
+int highest_below(NdxIndex& x, int32_t child, const unsigned char** key, int32_t* record) {
+    for (size_t hops = 0; hops < x.cursor.size(); ++hops) {
+        int status = ndx_cache_load(x, child);
+        if (status < 0) return status;
+        const unsigned char* page = ndx_cache_front(x);
+        int n = ndx_checked_keys(x, page);
+        if (n <= 0) return db_read_failed;  // only the root may be empty
+        if (ndx_is_leaf(x, page)) {
+            *key = ndx_key(x, page, n - 1);
+            *record = ndx_record(x, page, n - 1);
+            return db_ok;
+        }
+        child = ndx_child(x, page, n);
+    }
+    return db_seek_failed;
+}
+
+// The child slot of the cursor's interior page to follow for (key, record)
+// when the separators of slots first to last all equal key: the entries of
+// that key stand in record-number order, so the entry's place is below the
+// first of those children whose highest record reaches record, or below
+// the child after them.  A binary search over the children, each probed
+// at its highest entry, costs a few descents instead of a walk along every
+// leaf of the key.  *slot receives the slot; -1 when the probes find the
+// key's entries out of record order (an index another program wrote may
+// keep them so), and the caller walks the leaves instead.
+int slot_for_record(NdxIndex& x, int first, int last, const unsigned char* key, int32_t record,
+                    int* slot) {
+    *slot = -1;
+    const int32_t page_no = x.cursor[static_cast<size_t>(x.cursor_depth)].page;
+    int status = ndx_cache_load(x, page_no);
+    if (status < 0) return status;
+    std::array<int32_t, ndx_page_size / 8> children{};
+    for (int s = first; s <= last; ++s)
+        children[static_cast<size_t>(s - first)] = ndx_child(x, ndx_cache_front(x), s);
+    struct Probe {
+        int slot;
+        int32_t record;
+    };
+    std::array<Probe, 16> probes{};
+    size_t probed = 0;
+    int low = first, high = last + 1;
+    bool ordered = true;
+    while (ordered && low < high) {
+        const int middle = (low + high) / 2;
+        const unsigned char* top = nullptr;
+        int32_t r = 0;
+        status = highest_below(x, children[static_cast<size_t>(middle - first)], &top, &r);
+        if (status < 0) return status;
+        // A separator that is not its subtree's highest key tells nothing.
+        ordered = ndx_compare_keys(x, top, key) == 0;
+        for (size_t i = 0; ordered && i < probed; ++i)
+            ordered = (probes[i].slot < middle) == (probes[i].record < r);
+        if (probed < probes.size()) probes[probed++] = Probe{middle, r};
+        if (r >= record)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (ordered) *slot = low;
+    // The search goes on in the page it came from.
+    return ndx_cache_load(x, page_no);
+}
+
+// In the cursor's interior page of n keys, whose path index stands before
+// the first slot with a separator not below key: when separators equal to
+// key follow, moves the path index to the slot slot_for_record finds, or
+// clears *by_record when the run is out of record order (the search then
+// walks the leaves from the first of them).  The page is at the front of
+// the cache again on return.  0, or a negative status.
+int follow_record_order(NdxIndex& x, int n, const unsigned char* key, int32_t record,
+                        bool* by_record) {
+    NdxPathEntry& at = x.cursor[static_cast<size_t>(x.cursor_depth)];
+    const unsigned char* page = ndx_cache_front(x);
+    const int first = at.index + 1;
+    int last = first - 1;
+    while (last + 1 < n && ndx_compare_keys(x, key, ndx_key(x, page, last + 1)) == 0) ++last;
+    if (last < first) return db_ok;
+    int slot = -1;
+    int status = slot_for_record(x, first, last, key, record, &slot);
+    if (status < 0) return status;
+    if (slot < 0)
+        *by_record = false;
+    else
+        at.index = static_cast<int8_t>(slot - 1);
+    return db_ok;
 }
 
 }  // namespace
@@ -117,7 +213,7 @@ int ndx_next_stored(NdxIndex& x, void* out_key, int32_t* out_record) {
 }
 
 int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void* out_key,
-                    int32_t* out_record) {
+                    int32_t* out_record, bool by_record) {
     x.cursor_depth = -1;
     int status = ndx_cache_load(x, x.header.root);
     if (status < 0) return status;
@@ -154,6 +250,11 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
         }
         if (result == 0 && ndx_child(x, page, at.index + 1) != 0) result = -1;
         if (result < 0) --at.index;
+        if (by_record && ndx_child(x, page, at.index + 1) != 0) {
+            status = follow_record_order(x, n, key, record, &by_record);
+            if (status < 0) return status;
+            page = ndx_cache_front(x);
+        }
 
         if (result > 0 && ndx_is_leaf(x, page) && at.index == n - 1) {
             // The entry belongs after this leaf, perhaps in the next one
@@ -229,7 +330,7 @@ int ndx_seek(int handle, void* key, int32_t* record) {
     if (!key || !record) return db_set(db_no_pointer);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
-    int status = ndx_seek_stored(*x, k, *record, key, record);
+    int status = ndx_seek_stored(*x, k, *record, key, record, false);
     if (status == db_ok) {
         const NdxPathEntry& at = x->cursor[static_cast<size_t>(x->cursor_depth)];
         status = ndx_cache_load(*x, at.page);

@@ -84,7 +84,7 @@ int write_node(NdxIndex& x, int32_t page, const Node& n) {
 // ---- insertion ---------------------------------------------------------
 
 int insert_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
-    int status = ndx_seek_stored(x, key, record, nullptr, nullptr);
+    int status = ndx_seek_stored(x, key, record, nullptr, nullptr, true);
     if (status == db_ok) return db_ok;  // the entry is there already
     if (status < 0) return status;
 
@@ -347,8 +347,10 @@ int move_page(NdxIndex& x, int32_t from, int32_t to) {
         }
         if (cur.count() == 0) return db_page_move;
         const Item first = cur.item[0];
-        if (ndx_seek_stored(x, first.key.data(), first.record, nullptr, nullptr) != db_ok)
-            return db_page_move;
+        int found = ndx_seek_stored(x, first.key.data(), first.record, nullptr, nullptr, true);
+        if (found == db_not_found)
+            found = ndx_seek_stored(x, first.key.data(), first.record, nullptr, nullptr, false);
+        if (found != db_ok) return db_page_move;
         int lv = x.cursor_depth;
         while (lv > 0 && x.cursor[static_cast<size_t>(lv)].page != from) --lv;
         if (lv <= 0) return db_page_move;
@@ -401,7 +403,11 @@ int compact(NdxIndex& x, Freed& freed) {
 }
 
 int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
-    int status = ndx_seek_stored(x, key, record, nullptr, nullptr);
+    int status = ndx_seek_stored(x, key, record, nullptr, nullptr, true);
+    // An entry the descent by record number misses may still be there, in
+    // an index another program wrote with equal keys in another order: the
+    // walk along the leaves looks once more, as it always did.
+    if (status == db_not_found) status = ndx_seek_stored(x, key, record, nullptr, nullptr, false);
     if (status != db_ok) return status;
 
     Freed freed;

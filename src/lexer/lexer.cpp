@@ -240,10 +240,14 @@ void read_word() {
     const TokenCode outer_previous = lexer_state().previous_token;
     lexer_state().previous_token_text = lexer_state().token_text;
     std::string word;
+    std::string& typed = lexer_state().typed_word;
+    typed.clear();
     while (is_word_char(peek_char())) {
         int c = get_char();
         if (word.size() < static_cast<size_t>(lexer_word_size))
             word.push_back(static_cast<char>(c));
+        if (typed.size() < static_cast<size_t>(lexer_string_size))
+            typed.push_back(static_cast<char>(c));
     }
     lexer_state().token_text.assign(word);
     lexer_state().current_token = keyword_code(word);
@@ -365,6 +369,32 @@ int rewrite_between(std::string_view left, bool not_form) {
     }
     push_text(text);
     return 1;
+}
+
+bool next_table_name(std::string& name, bool quoted_allowed) {
+    const TokenCode t = next_token();
+    if (t == tok_identifier) {
+        if (lexer_state().typed_word.size() > static_cast<size_t>(max_name_length)) {
+            set_error_text(lexer_state().typed_word);
+            set_error(err::table_name_too_long);
+            return false;
+        }
+        name = lexer_state().token_text;
+        return true;
+    }
+    if (t != tok_string || !quoted_allowed) return false;
+    std::string_view file = lexer_state().token_text;
+    constexpr std::string_view table_extension = ".dbf";
+    if (file.size() > table_extension.size()) {
+        std::string_view end = file.substr(file.size() - table_extension.size());
+        bool same = true;
+        for (size_t i = 0; i < end.size(); ++i)
+            if (lower_ascii(static_cast<unsigned char>(end[i])) != table_extension[i]) same = false;
+        if (same) file.remove_suffix(table_extension.size());
+    }
+    if (file.empty()) return false;
+    name.assign(file);
+    return true;
 }
 
 void reset_lexer_state() {

@@ -219,6 +219,9 @@ struct LexerState {
     std::string qualifier;
     // How many IS and BETWEEN rewrites are being read inside one another.
     int rewrite_depth = 0;
+    // The last word as typed, before token_text kept its first 10
+    // characters (at most 254), so that a name that was cut can be refused.
+    std::string typed_word = lexer_reserved_text();
 };
 
 // The record of the active session.  The binding only points at a record
@@ -262,6 +265,17 @@ int rewrite_between(std::string_view left, bool not_form);
 // Per-statement reset of the lexer: no pending token, empty qualifier.
 // current_token, token_text and previous_token carry over.
 void reset_lexer_state();
+// Reads the name of an existing table (FROM, INSERT INTO, UPDATE, STRUCT,
+// EXPORT, IMPORT, CREATE INDEX ON, DROP TABLE, DROP INDEX ON): a word, or a
+// file name in quotes, which names the file as it is whatever its length
+// and characters ("fylk-val", "naturalearth_cities"; a ".dbf" ending is
+// taken off).  A word longer than 10 characters is refused with error 187
+// and the word in error_text, since its cut would name another file.  true
+// with name set; false for any other token, the caller then recording its
+// own error (which a recorded 187 keeps from replacing it).  Without
+// quoted_allowed a quoted text is no table name (STRUCT, EXPORT, IMPORT and
+// DROP take words only).
+bool next_table_name(std::string& name, bool quoted_allowed = true);
 // Forgets the pending token only.  The reader calls it (as the
 // lookahead_reset hook, session/hooks.hpp) when it throws away the input
 // the token was read from.

@@ -9,6 +9,7 @@
 #include "platform/console.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -84,6 +85,16 @@ bool environment_is_utf8() {
     return false;
 }
 
+// A positive whole number held by environment variable name, else 0.
+int environment_count(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') return 0;
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (*end != '\0' || n <= 0 || n > 10000) return 0;
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 size_t cp437_to_utf8(unsigned char c, char* out) {
@@ -143,6 +154,20 @@ void screen_write_utf8(std::string_view text) {
 bool screen_is_terminal() { return ::isatty(0) && ::isatty(1); }
 
 bool input_is_terminal() { return ::isatty(0) != 0; }
+
+bool output_is_terminal() { return ::isatty(1) != 0; }
+
+ScreenSize screen_size() {
+    ScreenSize size;
+    winsize ws{};
+    if (::ioctl(1, TIOCGWINSZ, &ws) == 0) {
+        if (ws.ws_col > 0) size.columns = ws.ws_col;
+        if (ws.ws_row > 0) size.lines = ws.ws_row;
+    }
+    if (int n = environment_count("COLUMNS")) size.columns = n;
+    if (int n = environment_count("LINES")) size.lines = n;
+    return size;
+}
 
 void screen_bell() {
     std::fputc(7, screen());
@@ -208,3 +233,5 @@ int screen_read_key() {
     }
     return key;
 }
+
+bool console_closed(std::FILE* out) { return std::ferror(out) != 0 && errno == EPIPE; }

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "limits.hpp"
+
 // The screen stream (standard output, converted for a UTF-8 terminal).
 std::FILE* screen();
 // True when the screen stream converts to UTF-8 (a UTF-8 terminal).
@@ -29,6 +31,21 @@ bool input_is_terminal();
 // pause never blocks a batch run.  An arrow or function key counts as some
 // key other than ESC.
 int screen_read_key();
+// True when standard output is a terminal: what is written there is seen
+// by a person, not kept in a file or read by another program.
+bool output_is_terminal();
+
+// The size of the terminal on standard output, in character cells.
+struct ScreenSize {
+    int columns = default_screen_columns;
+    int lines = default_screen_lines;
+};
+// The terminal's size as the terminal reports it now (it may have been
+// resized since the last call).  COLUMNS and LINES in the environment,
+// when they hold a positive number, override either figure; a figure the
+// terminal does not give (not a terminal, or a size of 0) is 80 x 24.
+ScreenSize screen_size();
+
 // Sounds the bell (character 7 to the screen).
 void screen_bell();
 
@@ -41,3 +58,7 @@ std::string cp437_to_utf8(std::string_view text);
 // A line-buffered stream that writes to descriptor fd in UTF-8 what it is
 // given in code page 437 (what screen() uses on a UTF-8 terminal).
 std::FILE* open_utf8_screen_stream(int fd);
+
+// True when a write to out failed because nobody reads it any more (a pipe
+// whose reader has gone): what would follow on it is not wanted either.
+bool console_closed(std::FILE* out);

@@ -27,7 +27,10 @@ std::vector<char*> make_argv(const std::vector<std::string>& args) {
     return argv;
 }
 
-int spawn_and_wait(const char* path, const std::vector<std::string>& args) {
+// Starts path (searched for on PATH when search_path is set and it holds
+// no '/') with args and waits for it.
+int spawn_and_wait(const char* path, const std::vector<std::string>& args,
+                   bool search_path = false) {
     // What the screen shows so far must appear before the child's output.
     std::fflush(screen());
     std::fflush(stdout);
@@ -48,10 +51,12 @@ int spawn_and_wait(const char* path, const std::vector<std::string>& args) {
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGPIPE);  // ignored here (ignore_broken_pipe), not in other programs
     ::posix_spawnattr_setsigdefault(&attr, &defaults);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int spawned = ::posix_spawn(&pid, path, nullptr, &attr, argv.data(), environ);
+    int spawned = search_path ? ::posix_spawnp(&pid, path, nullptr, &attr, argv.data(), environ)
+                              : ::posix_spawn(&pid, path, nullptr, &attr, argv.data(), environ);
     ::posix_spawnattr_destroy(&attr);
     int status = 0;
     bool waited = false;
@@ -76,6 +81,11 @@ int run_shell_command(const std::string& command) {
 int run_program(const std::string& path, const std::vector<std::string>& args) {
     if (args.empty()) return spawn_and_wait(path.c_str(), {path});
     return spawn_and_wait(path.c_str(), args);
+}
+
+int run_program_on_path(const std::string& name, const std::vector<std::string>& args) {
+    if (args.empty()) return spawn_and_wait(name.c_str(), {name}, true);
+    return spawn_and_wait(name.c_str(), args, true);
 }
 
 void restart_self(const std::vector<std::string>& args) {
@@ -112,3 +122,14 @@ std::string program_directory() {
     if (slash == std::string::npos) return "";
     return path.substr(0, slash + 1);
 }
+
+void ignore_broken_pipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+unsigned process_id() { return static_cast<unsigned>(::getpid()); }
+
+bool process_alive(unsigned id) { return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM; }

@@ -330,7 +330,7 @@ void begin_index_pass(TableRef& entry) {
     DbfTable* table = nullptr;
     uint8_t handle = bad_handle;
     if (db_check_handle(def.dbf, handle_table, &table) >= 0 &&
-        ndx_open(&handle, make_file_name(column.index_name, ".ndx").c_str()) == db_ok) {
+        ndx_open_read(&handle, make_file_name(column.index_name, ".ndx").c_str()) == db_ok) {
         entry.index_pass = index_agrees(handle, column, *table) &&
                            collect_candidates(handle, entry, column.width,
                                               table->header.record_count, entry.index_rows);

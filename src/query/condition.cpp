@@ -118,7 +118,7 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
     if (!column.index_name.empty() && column.index_handle == 0) {
         uint8_t handle = bad_handle;
         const std::string file = make_file_name(column.index_name, ".ndx");
-        const int status = ndx_open(&handle, file.c_str());
+        const int status = ndx_open_read(&handle, file.c_str());
         if (status < 0) {
             db_clear_error();
             if (status == db_open_failed) {

@@ -340,11 +340,11 @@ int parse_item_expression(SelectItem& item) {
 
 int parse_from_list(QueryBlock& block) {
     for (;;) {
-        if (next_token() != tok_identifier) {
+        std::string name;
+        if (!next_table_name(name)) {
             set_error_text(current_token_text());
             return set_error(err::from_table_expected);
         }
-        const std::string name = lexer_state().token_text;
         std::string alias;
         if (peek_token() == tok_identifier) {
             next_token();

@@ -83,6 +83,13 @@ std::string make_file_name(std::string_view name, std::string_view ext) {
     return path;
 }
 
+std::string table_file_name(std::string_view table_name, std::string_view ext) {
+    std::string path(table_name);
+    path.resize(std::strlen(path.c_str()));
+    path += ext;
+    return path;
+}
+
 bool is_plain_name(std::string_view name) {
     if (name.empty() || name.size() > static_cast<size_t>(max_name_length)) return false;
     for (char ch : name) {
@@ -114,7 +121,7 @@ int check_index_names(const SqdImage& image) {
 }
 
 int read_dictionary(std::string_view table_name, SqdImage& image, int* fd) {
-    std::string path = make_file_name(table_name, ".sqd");
+    std::string path = table_file_name(table_name, ".sqd");
     *fd = file_open(path, open_read_write);
     // A dictionary that may not be written is still read.
     if (*fd < 0 && file_last_failure() == file_refused) *fd = file_open(path, open_read);

@@ -84,7 +84,7 @@ struct ColumnDef {
 // OpenTable of that name in the statement; a definition built for a new
 // table is owned by CREATE TABLE or CREATE CLONE.
 struct TableDef {
-    std::string name;                // at most 10 characters
+    std::string name;                // at most 10 characters, or a quoted file name
     int32_t rows_inserted = 0;       // rows CREATE CLONE appended to the new table
     int32_t record_width = 0;        // sum of the widths of all columns
     uint8_t dbf = bad_handle;        // engine handle of the open table file (loaded only)
@@ -124,6 +124,9 @@ bool same_name(std::string_view a, std::string_view b);
 // File name from a table or index name: the first 10 characters of name
 // followed by ext (".dbf", ".sqd", ".ndx", ".vie" ...).
 std::string make_file_name(std::string_view name, std::string_view ext);
+// The same for the name of an existing table, kept whole: a table named by
+// its quoted file name ("naturalearth_cities") may have a longer one.
+std::string table_file_name(std::string_view table_name, std::string_view ext);
 
 // True when name may safely become a file name: 1 to 10 characters, each
 // one an identifier may hold (letters and codes from 65 up, digits, '#').

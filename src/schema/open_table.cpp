@@ -58,11 +58,20 @@ bool field_width_is_sound(uint8_t code, const FieldSpec& field_spec) {
     return true;
 }
 
+// True when two table names are the same in any letter case (ASCII).
+bool same_table_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    // same_name compares 10 characters: the names go by in pieces of 10.
+    for (size_t i = 0; i < a.size(); i += static_cast<size_t>(max_name_length))
+        if (!same_name(a.substr(i), b.substr(i))) return false;
+    return true;
+}
+
 // Fails open_table_def with err after recording the name where the
 // message shows it.
 TableDef* fail_open(int err, std::string_view name) {
-    if (err == err::table_not_found || err == err::table_is_script)
-        set_error_text(name.substr(0, max_name_length));
+    if (err == err::table_not_found || err == err::table_is_script || err == err::table_locked)
+        set_error_text(name);
     set_error(err);
     return nullptr;
 }
@@ -71,7 +80,7 @@ TableDef* fail_open(int err, std::string_view name) {
 // version or for a field's type, naming the file and what was refused.
 TableDef* fail_refused(int status, const DbfRefusal& why, std::string_view name) {
     char text[max_error_text + 1];
-    std::string file = make_file_name(name, ".dbf");
+    std::string file = table_file_name(name, ".dbf");
     if (why.type != 0) {
         const bool memo = status == db_not_dbase;
         std::snprintf(text, sizeof text, "%s, field %s of type %c%s", file.c_str(), why.field,
@@ -99,28 +108,37 @@ TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
 }  // namespace
 
 TableDef* open_table_def(std::string_view name) {
-    std::string short_name(name.substr(0, max_name_length));
+    // The name as given: a word holds at most 10 characters, and a quoted
+    // file name is the whole file name, so two long names that agree in
+    // their first 10 characters are two tables.
+    std::string short_name(name);
     for (const auto& def : table_cache().defs)
-        if (same_name(def->name, short_name)) return def.get();
+        if (same_table_name(def->name, short_name)) return def.get();
 
-    if (hooks().view_materialiser && file_exists(make_file_name(short_name, ".vie"))) {
-        if (!hooks().view_materialiser(short_name))
+    // The files that hold the table: a view's are those of the private
+    // table it was built into.
+    std::string stored_as = short_name;
+    if (hooks().view_materialiser && file_exists(table_file_name(short_name, ".vie"))) {
+        if (!hooks().view_materialiser(short_name, &stored_as))
             return fail_open(err::view_not_built, short_name);
     }
 
     db_clear_error();
     uint8_t handle = bad_handle;
     DbfRefusal why;
-    int status = dbf_open(&handle, make_file_name(short_name, ".dbf").c_str(), &why);
+    // Read only: a statement changes a table only after refuse_read_only_table
+    // has opened it for writing, so reading works on read-only files.
+    int status = dbf_open_read(&handle, table_file_name(stored_as, ".dbf").c_str(), &why);
     if (status == db_bad_length) {
         std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n",
                    settings().query_output ? settings().query_output : stdout);
         db_clear_error();
     } else if (status < 0 || handle == bad_handle) {
         db_clear_error();
+        if (status == db_locked) return fail_open(err::table_locked, short_name);
         if (status == db_not_dbase || status == db_bad_field_type)
             return fail_refused(status, why, short_name);
-        if (file_exists(make_file_name(short_name, ".SQL")))
+        if (file_exists(table_file_name(short_name, ".SQL")))
             return fail_open(err::table_is_script, short_name);
         return fail_open(err::table_not_found, short_name);
     }
@@ -140,11 +158,11 @@ TableDef* open_table_def(std::string_view name) {
 
     SqdImage image{};
     int fd = -1;
-    read_dictionary(short_name, image, &fd);
+    read_dictionary(stored_as, image, &fd);
     if (fd >= 0) file_close(fd);
     // A dictionary that is there but cannot be read: the columns' rules and
     // indexes are unknown, and a change would pass the indexes by.
-    if (fd < 0 && file_exists(make_file_name(short_name, ".sqd")))
+    if (fd < 0 && file_exists(table_file_name(stored_as, ".sqd")))
         return fail_opened(err::table_not_found, short_name, handle);
     // A dictionary of a wrong length is read as far as it goes; one that
     // names an index under anything but a plain name is refused.
@@ -234,7 +252,7 @@ int refuse_damaged_table(const TableDef& def) {
     bool damaged = db_check_handle(def.dbf, handle_table, &table) >= 0 && table->count_damaged;
     engine_state().db_error = saved;
     if (!damaged) return 1;
-    set_error_text(make_file_name(def.name, ".dbf"));
+    set_error_text(table_file_name(def.name, ".dbf"));
     return set_error(err::damaged_table);
 }
 
@@ -257,11 +275,25 @@ int refuse_unwritable_file(int handle, std::string_view name) {
         layout = "more than 128 fields";
     for (size_t i = 0; !layout && i < table->fields.size(); ++i)
         if (table->fields[i].type == 'F') layout = "a field of type F";
-    if (!layout) return 1;
+    if (!layout) return refuse_read_only_file(handle, name);
     char text[max_error_text + 1];
-    std::snprintf(text, sizeof text, "%s, %s", make_file_name(name, ".dbf").c_str(), layout);
+    std::snprintf(text, sizeof text, "%s, %s", table_file_name(name, ".dbf").c_str(), layout);
     set_error_text(text);
     return set_error(err::table_not_writable);
+}
+
+int refuse_read_only_table(const TableDef& def) { return refuse_read_only_file(def.dbf, def.name); }
+
+int refuse_read_only_file(int handle, std::string_view name) {
+    int16_t saved = engine_state().db_error;
+    db_clear_error();
+    const int status = dbf_make_writable(handle);
+    const bool refused = file_last_failure() == file_refused;
+    db_clear_error();
+    engine_state().db_error = saved;
+    if (status != db_open_failed) return 1;
+    set_error_text(table_file_name(name, ".dbf"));
+    return set_error(refused ? err::table_read_only : err::file_not_written);
 }
 
 void warn_memo_fault(TableDef& def) {
@@ -270,7 +302,7 @@ void warn_memo_fault(TableDef& def) {
     std::FILE* out = settings().query_output ? settings().query_output : stdout;
     std::fprintf(out,
                  "WARNING! THE MEMO FILE OF %s IS MISSING OR DAMAGED; ITS MEMOS READ AS NULL!\n",
-                 make_file_name(def.name, ".dbf").c_str());
+                 table_file_name(def.name, ".dbf").c_str());
 }
 
 void reset_table_cache() { std::vector<std::unique_ptr<TableDef>>().swap(table_cache().defs); }

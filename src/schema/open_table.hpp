@@ -22,8 +22,9 @@
 
 // The cache of loaded definitions; the Session (app/session.hpp) owns it.
 struct TableCache {
-    // The loaded definitions, newest first; searched by name (10
-    // characters, any letter case).
+    // The loaded definitions, newest first; searched by the whole name
+    // (a quoted file name may be longer than 10 characters), in any
+    // letter case.
     std::vector<std::unique_ptr<TableDef>> defs;
 };
 
@@ -65,8 +66,17 @@ int refuse_damaged_table(const TableDef& def);
 // INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX check it before they
 // change anything.
 int refuse_unwritable_table(const TableDef& def);
-// The same for a table file open under handle, of the table name.
+// The same for a table file open under handle, of the table name.  Both
+// end with refuse_read_only_file, so a table that passes may be written.
 int refuse_unwritable_file(int handle, std::string_view name);
+
+// 1 when the table's file is open for writing: a table is opened for
+// reading only, and every statement that changes one asks for it here
+// before it changes anything.  Otherwise error 186 (the file is read-only)
+// or 7 (it cannot be opened for writing for another reason), with the file
+// name in error_text; the table stays open for reading.
+int refuse_read_only_table(const TableDef& def);
+int refuse_read_only_file(int handle, std::string_view name);
 
 // Prints, once per statement and table, that the table's memo file is
 // missing or damaged (its memos read as NULL).

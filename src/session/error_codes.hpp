@@ -5,8 +5,8 @@
 // Each line says the situation its number stands for.  The texts are the
 // records of messages/dorneng.txt, where several numbers may share one
 // record; distinct numbers keep distinct names even then.  Numbers that no
-// statement raises at present are left out, and a number outside 1-176 is
-// reported as the catch-all 177 (catch_all_error).
+// statement raises at present are left out, and a number outside 1 to
+// max_error_number is reported as the catch-all 177 (catch_all_error).
 #pragma once
 
 namespace err {
@@ -160,8 +160,15 @@ enum Code : int {
     statement_failed = 177,              // any failure without a number of its own (the catch-all)
     table_version_unreadable = 178,      // a table file of a version (or kind) that is not read
     field_type_unreadable = 179,         // a field of the table file has a type that is not read
-    table_not_writable = 180,     // a change to a table of a layout that is read but not written
+    table_not_writable = 180,   // a change to a table of a layout that is read but not written
+    format_name_unknown = 181,  // FORMAT (or IMPORT/EXPORT's FORMAT) names no known form
+    csv_header_column_unknown = 182,   // a CSV header names no column of the table
+    csv_header_column_repeated = 183,  // a CSV header names one column twice
+    csv_quote_malformed = 184,         // a CSV quote left open, or text after a closing quote
     text_not_in_code_page = 185,  // a typed character the table's code page cannot hold
+    table_read_only = 186,      // a change to a table whose file is read-only
+    table_name_too_long = 187,  // an unquoted table name longer than a name holds
+    table_locked = 188,         // another process kept the table locked past the wait
 };
 
 }  // namespace err

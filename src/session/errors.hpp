@@ -47,15 +47,15 @@ int set_error(int code);
 // reported, so a later failure on the way out (often at the next token)
 // must not put its own text into the first error's message.
 void set_error_text(std::string_view text);
-// Reports error n (numbers outside 1-176 become 177) to the screen or, in
+// Reports error n (numbers the catalogue does not know become 177) to the screen or, in
 // error-file mode, to the error file, with its message records.
 void report_error(int n);
 
 // Opens path as the message file (closing any open one); false when it
 // cannot be opened.
 bool open_message_file(const std::string& path);
-// The message record of error n; numbers outside 1-176 give the record of
-// the catch-all 177.
+// The message record of error n; numbers the catalogue does not know give
+// the record of the catch-all 177.
 int error_record(int n);
 // The continuation records of error n, in order, into out; returns how
 // many (0, 1 or 2).

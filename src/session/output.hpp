@@ -6,13 +6,19 @@
 // else the screen.  Reading the clause is the statements' part
 // (statements/utility.hpp); this file owns the choice without it, and the
 // settings that the utility commands change for the rest of the run --
-// the date format and the screen pause.
+// the date format, the screen pause and the form of query results.
 // The COPYALL log stream itself belongs to the input reader, which copies
 // typed input into it; COPYALL opens and closes it.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+// The form in which SELECT writes its rows: the aligned text table, or
+// one of the forms other programs read (CSV with a header line, one JSON
+// array of objects, a Markdown pipe table).
+enum class ResultFormat { table, csv, json, markdown };
 
 // The output settings of a session; the Session (app/session.hpp) owns them.
 struct OutputState {
@@ -20,6 +26,8 @@ struct OutputState {
     std::string date_format = "MM/DD/YY";
     // The result display pauses after each screenful while this is on.
     bool stopscreen = true;
+    // The form of query results; FORMAT and the --format option set it.
+    ResultFormat result_format = ResultFormat::table;
 };
 
 // The record of the active session.  The binding only points at a record
@@ -30,6 +38,10 @@ inline OutputState& output_state() { return *output_state_binding; }
 
 // Back to the output settings a new session starts with.
 void reset_record(OutputState& state);
+
+// The form named by word (TABLE, CSV, JSON, MARKDOWN, in any letter
+// case) into *format.  False, *format unchanged, for any other word.
+bool result_format_from_name(std::string_view word, ResultFormat* format);
 
 // Creates the file name (mode "w") for a result and stores it in *out, its
 // name in *created when that is given.  Error 24 (the file cannot be
@@ -46,6 +58,7 @@ int open_default_output(std::FILE** out, std::string* created);
 // COPYALL log.
 void close_result_output(std::FILE* out);
 
-// Settings back to their start-up values and the COPYALL log closed (for
-// tests; the program keeps its settings for the whole run).
+// Settings back to their start-up values (the result form too) and the
+// COPYALL log closed (for tests; the program keeps its settings for the
+// whole run).
 void reset_output_settings();

@@ -135,6 +135,11 @@ int clone_text_in_code_page_437(const ResultColumn& c, const ColumnDef& column, 
 // 2-4. name [ ( number ) ] AS SELECT: the new table's name into name.
 int parse_clone_head(std::string& name) {
     if (next_token() != tok_identifier) return set_error(err::clone_table_missing);
+    // As CREATE TABLE: a cut name would not open again under the name typed.
+    if (lexer_state().typed_word.size() > static_cast<size_t>(max_name_length)) {
+        set_error_text(lexer_state().typed_word);
+        return set_error(err::table_name_too_long);
+    }
     name.assign(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (peek_token() == tok_lparen) {
         next_token();

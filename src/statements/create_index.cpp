@@ -106,6 +106,25 @@ int index_write_error(const std::string& file_name, int status, int other_error)
     return set_error(status == db_write_failed ? err::file_not_written : other_error);
 }
 
+namespace {
+
+// Gathers the key of every active record of the table, in record order.
+// 0, or the engine's status of the read that failed.
+int gather_keys(int table, int field, char type, NdxBuildKeys& keys) {
+    for (int32_t record = 1;; ++record) {
+        int status = dbf_read_record(table, record);
+        if (status == db_deleted_record) continue;
+        if (status == db_seek_failed) return 0;  // past the last record
+        if (status < 0) return status;
+        IndexKey key;
+        status = record_index_key(table, field, type, key);
+        if (status >= 0) status = ndx_build_add(keys, key.bytes, record);
+        if (status < 0) return status;
+    }
+}
+
+}  // namespace
+
 int build_index(const std::string& file_name, char type, std::string_view column_name,
                 int key_length, int table, int field, std::string_view shown_name) {
     const std::string shown(shown_name.empty() ? std::string_view(file_name) : shown_name);
@@ -115,48 +134,31 @@ int build_index(const std::string& file_name, char type, std::string_view column
                    : static_cast<size_t>(ndx_max_expression);
     std::memcpy(expression, column_name.data(), n);
     db_clear_error();
-    if (int status = ndx_create(file_name.c_str(), type, expression, key_length); status != 0) {
+    // The keys are sorted and the pages written once each, rather than
+    // inserted one by one: the file is the same tree, in a fraction of the
+    // page writes.
+    NdxBuildKeys keys;
+    if (ndx_build_start(keys, type, key_length) != 0) {
         db_clear_error();
-        // The engine removed the file it could not write in full.
-        if (status == db_write_failed) return index_write_error(shown, status, 158);
         return set_error(err::index_file_not_created);
     }
-    uint8_t index = bad_handle;
-    if (ndx_open(&index, file_name.c_str()) < 0) {
-        db_clear_error();
-        file_delete(file_name);
-        return set_error(err::index_file_not_opened);
-    }
-    db_clear_error();
-    int failure = 0;  // the engine's status of the step that failed
-    for (int32_t record = 1;; ++record) {
-        int status = dbf_read_record(table, record);
-        if (status == db_deleted_record) continue;
-        if (status == db_seek_failed) break;  // past the last record
-        if (status < 0) {
-            failure = status;
-            break;
-        }
-        IndexKey key;
-        status = record_index_key(table, field, type, key);
-        if (status >= 0) status = ndx_insert(index, key.bytes, record);
-        if (status < 0) {
-            failure = status;
-            break;
-        }
-    }
-    db_clear_error();
-    int closed = ndx_close(index);
-    db_clear_error();
-    if (failure == 0 && closed < 0) failure = closed;
     // An index that lacks the key of a record it should hold would pass
-    // for a complete one with every later statement: it is removed, and
-    // the failure reported.
-    if (failure != 0) {
+    // for a complete one with every later statement: none is left, and the
+    // failure reported.
+    if (int failure = gather_keys(table, field, type, keys); failure != 0) {
+        db_clear_error();
         file_delete(file_name);
         return index_write_error(shown, failure, 159);
     }
-    return 1;
+    db_clear_error();
+    int status = ndx_build(file_name.c_str(), expression, keys);
+    db_clear_error();
+    if (status == 0) return 1;
+    // The engine removed the file it could not write in full.
+    if (status == db_write_failed) return index_write_error(shown, status, 158);
+    if (status == db_no_memory || status == db_open_failed || status == db_close_failed)
+        return index_write_error(shown, status, 159);
+    return set_error(err::index_file_not_created);
 }
 
 namespace {
@@ -285,27 +287,56 @@ int replace_index_file(const std::string& work, const std::string& index_file, i
     return set_error(err::index_file_not_created);
 }
 
+// Gives a table another program wrote -- it has no dictionary -- one, so
+// that the index about to be built is kept up to date by later INSERTs,
+// UPDATEs and DELETEs: every column reads as before, NOT NULL and in no
+// UNIQUE rule (the image read_dictionary gave for the missing file).  fd
+// receives the new, empty file.  1, or 0 after error 7.
+int create_missing_dictionary(std::string_view table_name, int* fd) {
+    const std::string path = table_file_name(table_name, ".sqd");
+    *fd = file_open(path, open_create_new);
+    if (*fd >= 0) return 1;
+    set_error_text(path);
+    return set_error(err::file_not_written);
+}
+
+// Closes the dictionary fd after a failure; a dictionary the statement
+// created is taken away again, so the table reads as before.
+void close_after_failure(int fd, bool created, std::string_view table_name) {
+    if (fd < 0) return;
+    file_close(fd);
+    if (created) file_delete(table_file_name(table_name, ".sqd"));
+}
+
+// Opens the table of the new index, for writing: the statement changes its
+// dictionary, and the index must be kept by every later change.  The
+// statement loop's engine shutdown closes the table on every early return
+// of the statement.  1, or 0 after error 152, 180, 186 or 7.
+int open_indexed_table(const std::string& table_name, uint8_t* table) {
+    db_clear_error();
+    std::string table_file = table_file_name(table_name, ".dbf");
+    if (dbf_open_read(table, table_file.c_str(), nullptr) < 0) {
+        const bool locked = engine_state().db_error == db_locked;
+        db_clear_error();
+        set_error_text(table_name);
+        return set_error(locked ? err::table_locked : err::index_table_not_opened);
+    }
+    // An index over the fields of a layout DORN does not write would hold
+    // keys of their stored bytes, not of their values.
+    return refuse_unwritable_file(*table, table_name);
+}
+
 }  // namespace
 
 int create_index_statement() {
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
     std::string index_name = lexer_state().token_text;
     if (next_token() != tok_on) return set_error(err::index_on_missing);
-    if (next_token() != tok_identifier) return set_error(err::create_name_missing);
-    std::string table_name = lexer_state().token_text;
+    std::string table_name;
+    if (!next_table_name(table_name)) return set_error(err::create_name_missing);
 
-    db_clear_error();
     uint8_t table = bad_handle;
-    std::string table_file = make_file_name(table_name, ".dbf");
-    if (dbf_open(&table, table_file.c_str()) < 0) {
-        db_clear_error();
-        set_error_text(table_name);
-        return set_error(err::index_table_not_opened);
-    }
-    // The statement loop's engine shutdown closes the table on every early
-    // return below.  An index over the fields of a layout DORN does not
-    // write would hold keys of their stored bytes, not of their values.
-    if (!refuse_unwritable_file(table, table_name)) return 0;
+    if (!open_indexed_table(table_name, &table)) return 0;
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
     dbf_get_structure(table, &widest, specs);
@@ -327,10 +358,12 @@ int create_index_statement() {
         return 0;
     }
     if (index_name_used_elsewhere(index_name, table_name)) {
-        if (fd >= 0) file_close(fd);
+        close_after_failure(fd, false, table_name);
         set_error_text(make_file_name(index_name, ".ndx"));
         return set_error(err::index_file_not_created);
     }
+    const bool created = fd < 0;
+    if (created && !create_missing_dictionary(table_name, &fd)) return 0;
     // The index is built in a work file, which takes the index's name only
     // when it is complete and the dictionary names it: until then an index
     // of that name stays as it was, and a failure leaves no new one.
@@ -338,7 +371,7 @@ int create_index_statement() {
     const std::string work = reserve_index_work_file(index_name);
     if (work.empty() || !build_index(work, specs[field].type, column_name, specs[field].length,
                                      table, field, index_file)) {
-        if (fd >= 0) file_close(fd);
+        close_after_failure(fd, created, table_name);
         if (!work.empty()) {
             file_delete(work);
             return 0;
@@ -347,20 +380,20 @@ int create_index_statement() {
         return set_error(err::index_file_not_created);
     }
     const SqdImage before = image;
-    if (fd >= 0) {
-        name_index_in_dictionary(image, field, index_name);
-        // Without its dictionary entry nothing would maintain the index:
-        // the statement has failed, and the index stays as it was.
-        if (!write_dictionary(fd, image)) {
-            file_close(fd);
-            file_delete(work);
-            set_error_text(make_file_name(table_name, ".sqd"));
-            return set_error(err::file_not_written);
-        }
+    name_index_in_dictionary(image, field, index_name);
+    // Without its dictionary entry nothing would maintain the index:
+    // the statement has failed, and the index stays as it was.
+    if (!write_dictionary(fd, image)) {
+        close_after_failure(fd, created, table_name);
+        file_delete(work);
+        set_error_text(table_file_name(table_name, ".sqd"));
+        return set_error(err::file_not_written);
     }
-    int replaced = replace_index_file(work, index_file, fd, before);
-    if (fd >= 0) file_close(fd);
-    if (!replaced) return 0;
+    if (!replace_index_file(work, index_file, created ? -1 : fd, before)) {
+        close_after_failure(fd, created, table_name);
+        return 0;
+    }
+    file_close(fd);
     db_clear_error();
     dbf_close(table);
     db_clear_error();

@@ -174,6 +174,12 @@ int read_unique_clause(TableDef& def) {
 
 int create_table_statement() {
     if (next_token() != tok_identifier) return set_error(err::create_name_missing);
+    // A name cut to 10 characters would make a table that the same name,
+    // typed again, could not open.
+    if (lexer_state().typed_word.size() > static_cast<size_t>(max_name_length)) {
+        set_error_text(lexer_state().typed_word);
+        return set_error(err::table_name_too_long);
+    }
     std::unique_ptr<TableDef> def = new_table_def(lexer_state().token_text);
     if (!def) return 0;
     if (next_token() != tok_lparen) return set_error(err::table_lparen_missing);

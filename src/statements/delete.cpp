@@ -113,7 +113,7 @@ void rebuild_unpacked(TableDef& def, std::string_view table_name, const SqdImage
     db_clear_error();
     def.dbf = bad_handle;
     uint8_t handle = bad_handle;
-    if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
+    if (dbf_open(&handle, table_file_name(table_name, ".dbf").c_str()) < 0) {
         db_clear_error();
         return;
     }
@@ -168,7 +168,7 @@ int pack_table(int table, std::string_view table_name) {
     db_clear_error();
     // One rename replaces the table: there is no moment without a table
     // file of that name.
-    if (file_rename(work, make_file_name(table_name, ".dbf")) != 0) {
+    if (file_rename(work, table_file_name(table_name, ".dbf")) != 0) {
         file_delete(work);
         return 0;
     }
@@ -188,7 +188,19 @@ int rebuild_indexes(const SqdImage& image, int table) {
         const SqdColumn& rec = image[static_cast<size_t>(i)];
         if (rec.index_name[0] == '\0') continue;
         std::string file = make_file_name(sqd_index_name(rec), ".ndx");
-        if (!build_index(file, specs[i].type, specs[i].name, specs[i].length, table, i)) {
+        // Built in a work file that the rename puts in place whole; without
+        // one, in place.
+        std::string work = reserve_work_file(sqd_index_name(rec), ".ndx");
+        const std::string& target = work.empty() ? file : work;
+        bool built =
+            build_index(target, specs[i].type, specs[i].name, specs[i].length, table, i, file) != 0;
+        if (built && !work.empty() && file_rename(work, file) != 0) {
+            set_error_text(file);
+            set_error(err::index_file_not_created);
+            built = false;
+        }
+        if (!work.empty() && !built) file_delete(work);
+        if (!built) {
             // An index left half built would miss rows without a sign; gone,
             // it makes INSERT and UPDATE report it, and the next DELETE
             // builds it again.
@@ -259,7 +271,7 @@ int delete_statement() {
     // so that releasing the block closes the packed table.
     uint8_t handle = bad_handle;
     db_clear_error();
-    if (dbf_open(&handle, make_file_name(table_name, ".dbf").c_str()) < 0) {
+    if (dbf_open(&handle, table_file_name(table_name, ".dbf").c_str()) < 0) {
         db_clear_error();
         def.dbf = bad_handle;
         remove_unbuilt_indexes(image, static_cast<int>(def.columns.size()));

@@ -124,7 +124,66 @@ void append_bounded(std::string& line, const std::string& text) {
                 std::min(text.size(), static_cast<size_t>(max_display_line) - line.size()));
 }
 
-void emit_line(std::FILE* out, const std::string& line) {
+// How the display meets a terminal.  A person reads it there, so a line
+// wider than the terminal is folded at its width (each piece a screen line
+// the pause counts), the pause comes when the screen is full, and control
+// characters in the data are shown as \xNN instead of moving the cursor or
+// clearing the screen.  Files and pipes get none of this: they receive the
+// raw bytes, one row a line, paused (when at all) every rows_per_screen rows.
+struct TerminalView {
+    bool on = false;
+    ScreenSize size;
+};
+
+TerminalView terminal_view(std::FILE* out) {
+    TerminalView view;
+    view.on = output_is_screen(out) && output_is_terminal();
+    if (view.on) view.size = screen_size();
+    return view;
+}
+
+// The line with every byte below 32 and byte 127 as \xNN.  Bytes from 128
+// up are letters of the code page and stay as they are.
+std::string escape_controls(const std::string& line) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(line.size());
+    for (char ch : line) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 32 || c == 127) {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// The screen lines that text takes on a terminal columns wide: pieces of
+// that many characters; a last piece of blanks only (the column separator
+// spilling over) is left out.
+std::vector<std::string> fold_line(const std::string& text, int columns) {
+    std::vector<std::string> pieces;
+    const size_t width = static_cast<size_t>(std::max(columns, 1));
+    for (size_t at = 0; at < text.size(); at += width) {
+        std::string piece = text.substr(at, width);
+        if (at > 0 && piece.find_first_not_of(' ') == std::string::npos) break;
+        pieces.push_back(std::move(piece));
+    }
+    if (pieces.empty()) pieces.emplace_back();
+    return pieces;
+}
+
+// The lines as they go out: one line for a file, the folded pieces of the
+// escaped text for a terminal.
+std::vector<std::string> screen_lines(const std::string& line, const TerminalView& view) {
+    if (!view.on) return {line};
+    return fold_line(escape_controls(line), view.size.columns);
+}
+
+void write_line(std::FILE* out, const std::string& line) {
     std::FILE* f = output_is_screen(out) ? screen() : out;
     std::fwrite(line.data(), 1, line.size(), f);
     std::fputc('\n', f);
@@ -171,15 +230,44 @@ bool has_own_code_page(const ResultColumn& c) {
            !is_count_kind(c.kind);
 }
 
-void print_header(std::FILE* out, const std::vector<ColumnHeading>& headings) {
+// Writes the line; returns how many lines it took.
+int emit_line(std::FILE* out, const std::string& line, const TerminalView& view = {}) {
+    if (!view.on) {
+        write_line(out, line);
+        return 1;
+    }
+    const std::vector<std::string> lines = screen_lines(line, view);
+    for (const std::string& l : lines) write_line(out, l);
+    return static_cast<int>(lines.size());
+}
+
+void header_lines(const std::vector<ColumnHeading>& headings, std::string* head,
+                  std::string* under) {
+    for (const ColumnHeading& h : headings) {
+        append_bounded(*head, h.head + " ");
+        append_bounded(*under, h.under + " ");
+    }
+}
+
+void print_header(std::FILE* out, const std::vector<ColumnHeading>& headings,
+                  const TerminalView& view) {
     emit_line(out, "");
     std::string head, under;
-    for (const ColumnHeading& h : headings) {
-        append_bounded(head, h.head + " ");
-        append_bounded(under, h.under + " ");
-    }
-    emit_line(out, head);
-    emit_line(out, under);
+    header_lines(headings, &head, &under);
+    emit_line(out, head, view);
+    emit_line(out, under, view);
+}
+
+// Rows (for a file) or screen lines of rows (for a terminal) shown between
+// two pauses.  On a terminal, a page is the screen full: the heading and
+// underline at the top, the rows, and the pause question at the bottom.
+int32_t page_size(const std::vector<ColumnHeading>& headings, const TerminalView& view) {
+    if (!view.on) return rows_per_screen;
+    std::string head, under;
+    header_lines(headings, &head, &under);
+    const size_t used = screen_lines(head, view).size() + screen_lines(under, view).size() +
+                        fold_line(pause_prompt, view.size.columns).size();
+    return std::max<int32_t>(1, view.size.lines - static_cast<int32_t>(used));
 }
 
 std::string cell_text(const ResultBuffer& buffer, int column, const char* row, int32_t width) {
@@ -254,10 +342,16 @@ std::string format_date(const char* slot) {
 void build_header(const ResultBuffer& buffer, std::string* heading, std::string* underline) {
     heading->clear();
     underline->clear();
-    for (const ColumnHeading& h : all_headings(buffer)) {
-        append_bounded(*heading, h.head + " ");
-        append_bounded(*underline, h.under + " ");
-    }
+    header_lines(all_headings(buffer), heading, underline);
+}
+
+std::string plain_heading(const ResultBuffer& buffer, int column) {
+    const ResultColumn& c = buffer.columns[column];
+    const bool star = base_aggregate_kind(c.kind) == kind_count_star;
+    const bool has_alias = !c.alias.empty() && !star;
+    if (is_aggregate_kind(c.kind) && !has_alias)
+        return aggregate_prefix(c.kind) + c.heading() + ")";
+    return c.heading();
 }
 
 std::string format_cell(const ResultBuffer& buffer, int column, const char* row) {
@@ -268,9 +362,12 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
     const std::vector<ColumnHeading> headings = all_headings(buffer);
     const bool can_pause = output_state().stopscreen && output_is_screen(out) &&
                            (hooks().display_read_key || screen_is_terminal());
+    const TerminalView view = terminal_view(out);
+    const int32_t page = page_size(headings, view);
     emit_line(out, "");
-    print_header(out, headings);
+    print_header(out, headings, view);
     int32_t shown = 0;
+    int32_t page_used = 0;  // rows, or a terminal's lines, since the heading
     std::string line;
     // On a UTF-8 terminal a table's text in another code page than 437 is
     // converted from its own; files and pipes get the table's bytes.
@@ -278,17 +375,6 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
     std::vector<CodePageSpan> spans;
     for (int32_t i = 0; i < buffer.row_count(); ++i) {
         if (buffer.hidden[i]) continue;
-        if (shown > 0 && shown % rows_per_screen == 0 && can_pause) {
-            std::fputs(pause_prompt, screen());
-            std::fflush(screen());
-            int key = hooks().display_read_key ? hooks().display_read_key() : screen_read_key();
-            if (key == 27) {
-                std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));
-                return 1;
-            }
-            print_header(out, headings);
-        }
-        ++shown;
         line.clear();
         spans.clear();
         const char* row = buffer.row(i);
@@ -299,10 +385,29 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
                 spans.push_back({start, line.size() - start, buffer.columns[c].code_page});
             append_bounded(line, " ");
         }
-        if (spans.empty())
-            emit_line(out, line);
-        else
+        const int32_t need = view.on ? static_cast<int32_t>(screen_lines(line, view).size()) : 1;
+        if (page_used > 0 && page_used + need > page && can_pause) {
+            std::fputs(pause_prompt, screen());
+            std::fflush(screen());
+            int key = hooks().display_read_key ? hooks().display_read_key() : screen_read_key();
+            if (key == 27) {
+                std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));
+                return 1;
+            }
+            print_header(out, headings, view);
+            page_used = 0;
+        }
+        ++shown;
+        if (spans.empty()) {
+            page_used += emit_line(out, line, view);
+        } else {
+            // Converted lines are not folded: their screen width is not
+            // their byte count.
             emit_converted_line(line, spans);
+            page_used += need;
+        }
+        // The reader has gone (a pipe into `head`): the rest goes nowhere.
+        if (console_closed(output_is_screen(out) ? screen() : out)) return 1;
     }
     emit_line(out, "");
     return 1;

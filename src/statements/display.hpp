@@ -5,8 +5,11 @@
 // line, the underline, then one line per visible row, each column as wide
 // as its heading, numbers right-aligned and everything else left-aligned,
 // one blank between columns.  On the screen, with the screen pause on and a
-// terminal attached, the display stops after every 22 rows and asks for a
-// key; ESC ends the display early.  Files never pause and get LF line ends.
+// terminal attached, the display stops when the terminal's screen is full
+// and asks for a key; ESC ends the display early.  At a terminal, lines
+// wider than it are folded at its width and control characters in the data
+// are shown as \x1b and the like.  Files never pause, get the raw bytes,
+// one row a line, and LF line ends.
 //
 // Headings: a column's alias or name; an aggregate without alias shows as
 // SUM(name), AVG(...), MIN(...), MAX(...) or CNT(...); computed items and
@@ -22,7 +25,8 @@
 
 #include "query/result_buffer.hpp"
 
-// Rows shown between two screen pauses.
+// Rows shown between two screen pauses when the screen is no terminal
+// whose size is known (the test seam's key reader).
 constexpr int32_t rows_per_screen = 22;
 // The question asked at a screen pause.
 constexpr const char* pause_prompt = "**** PRESS ESC TO STOP, ANY OTHER KEY TO CONTINUE *** ";
@@ -33,6 +37,11 @@ int display_result(const ResultBuffer& buffer, std::FILE* out);
 // The heading line and the underline of the buffer's columns, without line
 // ends (each column followed by one blank).
 void build_header(const ResultBuffer& buffer, std::string* heading, std::string* underline);
+
+// The heading of column c without the table's padding: the alias or the
+// column name, an aggregate without alias as SUM(name), CNT(*) and so on.
+// The forms other programs read name their columns with it.
+std::string plain_heading(const ResultBuffer& buffer, int column);
 
 // The text shown for column c of a row, fitted to the column's display
 // width (numbers right-aligned, the rest left-aligned).

@@ -43,8 +43,8 @@ void delete_reporting(const std::string& path) {
 }  // namespace
 
 int drop_table_statement() {
-    if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
-    std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
+    std::string name;
+    if (!next_table_name(name, false)) return set_error(err::drop_or_view_name_missing);
     std::string table_path = make_file_name(name, ".dbf");
     if (!can_open(table_path)) {
         set_error_text(name);
@@ -91,9 +91,16 @@ int drop_index_statement() {
         return set_error(err::drop_index_not_found);
     }
     if (next_token() != tok_on) return set_error(err::drop_index_on_missing);
-    if (next_token() != tok_identifier) return set_error(err::drop_index_table_missing);
-    std::string table(std::string_view(lexer_state().token_text).substr(0, max_name_length));
+    std::string table;
+    if (!next_table_name(table, false)) return set_error(err::drop_index_table_missing);
 
+    // The dictionary is the table's: it changes under the table's lock.
+    db_clear_error();
+    if (db_lock_table(make_file_name(table, ".dbf").c_str()) < 0) {
+        db_clear_error();
+        set_error_text(table);
+        return set_error(err::table_locked);
+    }
     SqdImage image{};
     int fd = -1;
     int ok = read_dictionary(table, image, &fd);

@@ -165,6 +165,24 @@ DROP TABLE orders;
 )",
      R"(DROP VIEW bigorders;
 )"},
+    {"CHECK TABLE", "CHECK TABLE table ;",
+     R"(CHECK TABLE table ;
+
+  Reads the table and every index its dictionary names, and reports what
+  disagrees: a record count the file length does not bear out, a record
+  its index cannot find, a key out of order, of a deleted record or not
+  its record's value.  Nothing is changed.  REINDEX mends the indexes.
+)",
+     R"(CHECK TABLE orders;
+)"},
+    {"REINDEX", "REINDEX table ;",
+     R"(REINDEX table ;
+
+  Builds every index of the table afresh from its rows.  Each is built
+  aside and takes the index's place only once it is complete.
+)",
+     R"(REINDEX orders;
+)"},
     {"STRUCT", "STRUCT table [REDIRECTTO file] ;",
      R"(STRUCT table [REDIRECTTO file] ;
 
@@ -174,8 +192,8 @@ DROP TABLE orders;
 )",
      R"(STRUCT orders;
 )"},
-    {"IMPORT", "IMPORT file REDIRECTTO table ;",
-     R"(IMPORT file REDIRECTTO table ;
+    {"IMPORT", "IMPORT file REDIRECTTO table [FORMAT CSV] ;",
+     R"(IMPORT file REDIRECTTO table [FORMAT CSV] ;
 
   Appends the rows of a data file to the table.  A file name gets .dat, a
   'quoted' name is taken as written.  One line per row, the values in
@@ -183,21 +201,33 @@ DROP TABLE orders;
   ('...' or "..."), numbers bare, an empty or blank value NULL.  A value
   holding a comma or a quote cannot come in, and the last line needs its
   line end.  NOT NULL and UNIQUE are checked; the indexes get the rows.
+  A CSV file (name.csv, a 'quoted' name ending in .csv, or any file with
+  FORMAT CSV) starts with a header line naming columns in any order and
+  letter case; a column it leaves out is NULL, and so is an empty field.
+  Fields in double quotes may hold commas, doubled quotes and line ends.
+  Dates may be YYYY-MM-DD, logicals TRUE, FALSE, YES or NO as well.  A
+  refused row is named by its row and line; the rows before it stay.
 )",
      R"(CREATE TABLE custcopy (id NUMERIC(4), name CHAR(20), region CHAR(8),
        since DATE);
 EXPORT cust REDIRECTTO custs;
 IMPORT custs REDIRECTTO custcopy;
+EXPORT cust REDIRECTTO cust.csv;
+IMPORT cust.csv REDIRECTTO custcopy;
 )"},
-    {"EXPORT", "EXPORT table REDIRECTTO file ;",
-     R"(EXPORT table REDIRECTTO file ;
+    {"EXPORT", "EXPORT table REDIRECTTO file [FORMAT CSV] ;",
+     R"(EXPORT table REDIRECTTO file [FORMAT CSV] ;
 
   Writes every row of the table to a data file in the form IMPORT reads:
   one line per row, the values in column order separated by commas, text,
   dates and logicals in quotes, dates as MM/DD/YY.  A file name gets .dat,
-  a 'quoted' name is taken as written.
+  a 'quoted' name is taken as written.  A CSV file (name.csv, a 'quoted'
+  name ending in .csv, or any file with FORMAT CSV) gets a header line of
+  the column names, then one record per row: fields holding a comma, a
+  quote or a line end in double quotes, dates as YYYY-MM-DD, NULL empty.
 )",
      R"(EXPORT product REDIRECTTO prods;
+EXPORT product REDIRECTTO 'prices.txt' FORMAT CSV;
 )"},
     {"COPYOUT", "COPYOUT file ;   or   COPYOUT ;",
      R"(COPYOUT file ;
@@ -240,6 +270,22 @@ SELECT name, since FROM cust;
   until a key is pressed; ESC ends it there.  OFF: results run through.
 )",
      R"(STOPSCREEN OFF;
+)"},
+    {"FORMAT", "FORMAT TABLE | CSV | JSON | MARKDOWN ;",
+     R"(FORMAT TABLE | CSV | JSON | MARKDOWN ;
+
+  The form of every later query result, wherever it goes.  TABLE (as at
+  the start): the aligned display.  CSV: a header line of the headings,
+  then one record per row, fields quoted where they must be.  JSON: one
+  array of objects keyed by the headings; numbers are numbers, NULL is
+  null.  MARKDOWN: a pipe table.  CSV and JSON write dates as YYYY-MM-DD.
+  Outside TABLE the rows come without blank lines or a row count; the
+  count goes to the statement messages when those go elsewhere.  The
+  --format option of the command line chooses the form too.
+)",
+     R"(FORMAT CSV;
+SELECT id, name FROM cust WHERE region = 'North';
+FORMAT TABLE;
 )"},
     {"DOS", "DOS command",
      R"(DOS command

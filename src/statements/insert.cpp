@@ -536,7 +536,7 @@ int append_row(const TableDef& def, int table) {
     if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
         db_clear_error();
         if (status != db_write_failed) return 0;
-        set_error_text(make_file_name(def.name, ".dbf"));
+        set_error_text(table_file_name(def.name, ".dbf"));
         return set_error(err::file_not_written);
     }
 
@@ -746,8 +746,8 @@ int fail_insert(QueryBlock* block) {
 
 int insert_statement() {
     if (next_token() != tok_into) return set_error(err::into_missing);
-    if (next_token() != tok_identifier) return set_error(err::insert_table_missing);
-    std::string table_name = lexer_state().token_text;
+    std::string table_name;
+    if (!next_table_name(table_name)) return set_error(err::insert_table_missing);
     if (!refuse_view_change(table_name)) return 0;
     QueryBlock* block = new_query_block();
     if (!block) return set_error(err::no_memory);

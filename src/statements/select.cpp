@@ -18,6 +18,7 @@
 #include "session/settings.hpp"
 #include "statements/display.hpp"
 #include "statements/handlers.hpp"
+#include "statements/result_formats.hpp"
 #include "statements/utility.hpp"
 
 namespace {
@@ -36,6 +37,29 @@ bool union_compatible(const QueryBlock& first, const QueryBlock& second) {
     for (size_t i = 0; i < la.size(); ++i)
         if (la[i].offset != lb[i].offset || la[i].slot_width != lb[i].slot_width) return false;
     return true;
+}
+
+// True when the two streams end up in the same place: the same file, or
+// both the screen.
+bool same_stream(std::FILE* a, std::FILE* b) {
+    return a == b || (output_is_screen(a) && output_is_screen(b));
+}
+
+// Writes the rows in the chosen form and counts them.  Only rows go into
+// a form that other programs read: the count is a statement message then,
+// written where messages go when that is not where the rows went.
+void show_result(const ResultBuffer& buffer, std::FILE* out, int32_t* shown) {
+    const ResultFormat format = output_state().result_format;
+    if (format == ResultFormat::table) {
+        if (buffer.row_count() > 0) display_result(buffer, out);
+        *shown = buffer.visible_count();
+        if (!settings().quiet_mode) write_count_message(out, *shown);
+        return;
+    }
+    write_formatted_result(buffer, out, format);
+    *shown = buffer.visible_count();
+    if (!settings().quiet_mode && !same_stream(out, settings().query_output))
+        write_count_message(settings().query_output, *shown);
 }
 
 int fail_select(std::FILE* out) {
@@ -136,9 +160,7 @@ int select_statement() {
         set_error_text(current_token_text());
         return fail(err::words_after_end);
     }
-    if (buffer.row_count() > 0) display_result(buffer, out);
-    first->row_count = buffer.visible_count();
-    if (!settings().quiet_mode) write_count_message(out, first->row_count);
+    show_result(buffer, out, &first->row_count);
     if (fill_error) error_state().pending_error = fill_error;
 
     free_all_query_blocks();

@@ -68,11 +68,11 @@ void write_struct_listing(std::FILE* out, const TableDef& def) {
 }
 
 int struct_statement() {
-    if (next_token() != tok_identifier) {
+    std::string name;
+    if (!next_table_name(name, false)) {
         set_error_text(lexer_state().token_text);
         return set_error(err::struct_export_table_expected);
     }
-    std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     std::FILE* out = nullptr;
     std::string created;
     if (!open_result_output(&out, ".def", &created)) return 0;

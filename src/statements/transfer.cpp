@@ -14,7 +14,17 @@
 // IMPORT appends each row through append_row, like INSERT, so the table's
 // uniqueness rule holds and its indexes receive the new rows.
 //
-// This file owns the two handlers and the data-file reader.
+// Both statements also take CSV files, for spreadsheets and other
+// programs: a file named name.csv, a string ending in .csv, or FORMAT CSV
+// after the statement.  EXPORT writes a header line of the column names
+// and the rows as FORMAT CSV writes query results (result_formats.hpp);
+// IMPORT reads the header line, matches its names to the columns, and
+// passes every record through the same checks as a data file's rows.  A
+// row refused there is named by its row and line in the statement
+// messages, since a CSV file is often too long to search by eye.
+//
+// This file owns the two handlers, the data-file reader and the matching
+// of CSV records to columns (the records themselves: csv_records.hpp).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,14 +37,19 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/files.hpp"
+#include "query/query_block.hpp"
 #include "query/values.hpp"
+#include "schema/dictionary.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "session/input.hpp"
 #include "session/output.hpp"
 #include "session/settings.hpp"
+#include "statements/csv_records.hpp"
 #include "statements/handlers.hpp"
 #include "statements/insert.hpp"
+#include "statements/result_formats.hpp"
 #include "statements/utility.hpp"
 #include "statements/views.hpp"
 
@@ -288,27 +303,304 @@ void write_export_row(std::FILE* out, const OpenTable& table) {
     }
 }
 
-}  // namespace
+// ---- CSV files --------------------------------------------------------------------
 
-int import_statement() {
-    std::string file_name;
+bool ends_with_csv(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string_view ext = name.substr(name.size() - 4);
+    return ext[0] == '.' && same_name(ext.substr(1), "csv");
+}
+
+// The file of IMPORT or EXPORT as the statement names it.
+struct DataFileName {
+    std::string text;         // the name, or the string as written
+    bool identifier = false;  // a name, to which the extension is added
+    bool csv = false;         // a CSV file: name.csv, a string ending in .csv, FORMAT CSV
+};
+
+// The file name when the statement has been read: an identifier gets
+// ".csv" or ".dat"; a data file's name keeps its first 15 characters,
+// as it always has, while a CSV file's name is kept whole.
+std::string full_file_name(const DataFileName& file) {
+    std::string name = file.text;
+    if (file.identifier) name += file.csv ? ".csv" : ".dat";
+    if (!file.csv && name.size() > static_cast<size_t>(data_file_name_size))
+        name.resize(data_file_name_size);
+    return name;
+}
+
+// After a file name written as a word: ".csv" makes it a CSV file.  Any
+// other '.' is left in the input for the statement to refuse as before.
+bool read_csv_extension() {
+    if (peek_nonblank() != '.') return false;
+    get_char();
+    if (match_word("csv")) return true;
+    push_text(".");
+    return false;
+}
+
+// The optional FORMAT CSV clause of IMPORT and EXPORT.  FORMAT and CSV are
+// matched as words, so that neither stops being a name elsewhere.  1, or 0
+// after error 181 (FORMAT followed by anything but CSV).
+int read_format_clause(DataFileName& file) {
+    if (peek_token() != tok_identifier || !same_name(lexer_state().token_text, "format")) return 1;
+    next_token();
+    if (next_token() != tok_identifier || !same_name(lexer_state().token_text, "csv")) {
+        set_error_text(current_token_text());
+        return set_error(err::format_name_unknown);
+    }
+    file.csv = true;
+    return 1;
+}
+
+// ---- IMPORT of a CSV file --------------------------------------------------------
+
+// The table column of each field of the header line (letter case ignored,
+// any order, names counted in their first 10 characters as everywhere).
+// 1, or 0 after error 182 (a name no column has) or 183 (a name twice).
+int map_csv_header(const TableDef& def, std::vector<std::string>& names,
+                   std::vector<int>& column_of) {
+    column_of.assign(names.size(), -1);
+    std::vector<bool> named(def.columns.size(), false);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string_view name = names[i];
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+            name.remove_prefix(1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        size_t k = 0;
+        while (k < def.columns.size() && !same_name(def.columns[k].name, name)) ++k;
+        if (k == def.columns.size()) {
+            set_error_text(name.empty() ? std::string_view("\"\"") : name);
+            return set_error(err::csv_header_column_unknown);
+        }
+        if (named[k]) {
+            set_error_text(def.columns[k].name);
+            return set_error(err::csv_header_column_repeated);
+        }
+        named[k] = true;
+        column_of[i] = static_cast<int>(k);
+    }
+    return 1;
+}
+
+// A date written YYYY-MM-DD (as EXPORT and spreadsheets write it) in its
+// stored form; any other text is left for the date conversion.
+std::string csv_date_text(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return text;
+    std::string stored = text.substr(0, 4) + text.substr(5, 2) + text.substr(8, 2);
+    for (char c : stored)
+        if (c < '0' || c > '9') return text;
+    return stored;
+}
+
+// TRUE, FALSE, YES and NO, as spreadsheets write logicals, as letters.
+std::string csv_logical_text(const std::string& text) {
+    static constexpr const char* words[][2] = {
+        {"true", "T"}, {"false", "F"}, {"yes", "Y"}, {"no", "N"}};
+    for (const auto& w : words) {
+        std::string_view word(w[0]);
+        if (text.size() != word.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < word.size() && same; ++i) same = (text[i] | 0x20) == word[i];
+        if (same) return w[1];
+    }
+    return text;
+}
+
+// One field of a CSV record as a value for column.  Quotes say nothing of
+// the type in CSV, so every value is taken as the column's kind; blanks
+// only (or nothing) are NULL.
+DataValue csv_value(const ColumnDef& column, const std::string& text) {
+    DataValue value;
+    value.too_long = text.size() > value_limit(column);
+    value.null = is_blank(text);
+    value.quoted = !is_numeric_type(column.type);
+    if (value.null) return value;
+    if (column.type == type_date)
+        value.text = csv_date_text(text);
+    else if (column.type == type_logical)
+        value.text = csv_logical_text(text);
+    else
+        value.text = text;
+    return value;
+}
+
+// Where an import stopped: the data row (the header not counted) and the
+// line of the file on which it begins.
+std::string csv_row_place(int32_t row, int32_t line) {
+    return "row " + std::to_string(row) + " (line " + std::to_string(line) + ")";
+}
+
+// Reads the header line, then appends one row per record through the same
+// checks as a data file's rows.  *count receives the rows appended.  1,
+// or 0 after set_error; a refused row is named in the statement messages.
+int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count, std::FILE* file,
+                    int32_t* count) {
+    CsvReader reader;
+    reader.file = file;
+    std::vector<std::string> fields;
+    CsvStatus status = csv_read_record(reader, fields, csv_field_keep);
+    if (status == CsvStatus::end) return 1;
+    if (status == CsvStatus::malformed) {
+        set_error_text("the header line");
+        return set_error(err::csv_quote_malformed);
+    }
+    std::vector<int> column_of;
+    if (!map_csv_header(def, fields, column_of)) return 0;
+
+    std::vector<DataValue> values(def.columns.size());
+    for (int32_t row = 1;; ++row) {
+        status = csv_read_record(reader, fields, csv_field_keep);
+        if (status == CsvStatus::end) return 1;
+        int ok = 1;
+        if (status == CsvStatus::malformed) {
+            set_error_text(csv_row_place(row, reader.record_line));
+            ok = set_error(err::csv_quote_malformed);
+        } else if (fields.size() != column_of.size()) {
+            ok = set_error(fields.size() < column_of.size() ? err::value_missing
+                                                            : err::too_many_values);
+        }
+        if (ok) {
+            for (DataValue& v : values) {
+                v = DataValue{};
+                v.null = true;
+            }
+            for (size_t i = 0; i < fields.size(); ++i)
+                values[column_of[i]] = csv_value(def.columns[column_of[i]], fields[i]);
+            for (size_t k = 0; ok && k < def.columns.size(); ++k)
+                ok = store_data_value(def, k, specs, field_count, values[k]);
+            db_clear_error();
+            if (ok && !append_row(def, def.dbf)) ok = 0;
+        }
+        if (!ok) {
+            const std::string place = csv_row_place(row, reader.record_line);
+            if (*count == 0)
+                std::fprintf(settings().query_output, " none imported, %s refused \n",
+                             place.c_str());
+            else
+                std::fprintf(settings().query_output, " %d imported, %s refused \n",
+                             static_cast<int>(*count), place.c_str());
+            return 0;
+        }
+        ++*count;
+    }
+}
+
+// ---- EXPORT to a CSV file ----------------------------------------------------------
+
+// A field of the row buffer as CSV text: numbers without their padding,
+// text without trailing blanks, dates as YYYY-MM-DD, NULL as nothing.
+std::string csv_export_text(const ColumnDef& column, std::string_view stored) {
+    if (is_null_value(column.type, stored)) return std::string();
+    if (is_numeric_type(column.type))
+        return is_overflow_text(stored) ? std::string() : std::string(trim_pad(stored));
+    if (column.type == type_date) return iso_date(stored);
+    std::string_view text = trim_trailing_pad(stored);
+    if (column.type == type_logical && text == "?") return std::string();
+    return std::string(text);
+}
+
+void write_csv_header(std::FILE* out, const TableDef& def) {
+    std::string line;
+    for (size_t k = 0; k < def.columns.size(); ++k) {
+        if (k > 0) line += ',';
+        line += csv_field(def.columns[k].name);
+    }
+    line += csv_record_end;
+    std::fwrite(line.data(), 1, line.size(), out);
+}
+
+void write_csv_row(std::FILE* out, const OpenTable& table) {
+    const TableDef& def = *table.def;
+    const size_t n = def.columns.size();
+    std::string line;
+    for (size_t k = 0; k < n; ++k) {
+        const ColumnDef& column = def.columns[k];
+        std::string_view stored(table.row.data() + column_offset(def, static_cast<int>(k)),
+                                column.width);
+        std::string text = csv_export_text(column, stored);
+        if (k > 0) line += ',';
+        // A record of one empty field is written "", not as an empty line.
+        line += csv_field(text, n == 1 && text.empty());
+    }
+    line += csv_record_end;
+    std::fwrite(line.data(), 1, line.size(), out);
+}
+
+// ---- reading the statements ------------------------------------------------------
+
+// IMPORT file REDIRECTTO table [FORMAT CSV]: the file and the table's name.
+// 1, or 0 after set_error.
+int read_import_clauses(DataFileName& file, std::string& table_name) {
     TokenCode t = next_token();
     if (t == tok_identifier) {
-        file_name = lexer_state().token_text + ".dat";
+        file.text = lexer_state().token_text;
+        file.identifier = true;
+        file.csv = read_csv_extension();
     } else if (t == tok_string) {
-        file_name = lexer_state().token_text;
+        file.text = lexer_state().token_text;
+        file.csv = ends_with_csv(lexer_state().token_text);
     } else {
         set_error_text(lexer_state().token_text);
         return set_error(err::import_file_expected);
     }
-    if (file_name.size() > static_cast<size_t>(data_file_name_size))
-        file_name.resize(data_file_name_size);
     if (next_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
-    if (next_token() != tok_identifier) {
+    if (!next_table_name(table_name, false)) {
         set_error_text(lexer_state().token_text);
         return set_error(err::import_table_expected);
     }
-    std::string table_name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
+    return read_format_clause(file);
+}
+
+// REDIRECTTO file [FORMAT CSV] of EXPORT, the REDIRECTTO peeked already.
+// Errors 40 (no name or string), 41 (a name with an extension other than
+// .csv), 181.  1, or 0 after set_error.
+int read_export_target(DataFileName& file) {
+    next_token();
+    TokenCode t = next_token();
+    if (t == tok_identifier) {
+        file.text = lexer_state().token_text.substr(0, max_name_length);
+        file.identifier = true;
+        file.csv = read_csv_extension();
+    } else if (t == tok_string) {
+        file.text = lexer_state().token_text;
+        file.csv = ends_with_csv(lexer_state().token_text);
+    } else {
+        return set_error(err::redirect_name_missing);
+    }
+    // A name with an extension must be written as a string.
+    if (peek_nonblank() == '.') return set_error(err::redirect_name_unquoted);
+    return read_format_clause(file);
+}
+
+// The rows of the data file (DORN's own form) appended to the table.
+int import_data_rows(const TableDef& def, const FieldSpec* specs, int field_count, std::FILE* file,
+                     int32_t* count) {
+    DataReader reader;
+    reader.file = file;
+    std::vector<DataValue> values(def.columns.size());
+    for (;;) {
+        RowState state = read_data_row(reader, def, values);
+        if (state == row_short_line || state == row_long_line || state == row_bad_quote) {
+            return set_error(state == row_short_line  ? err::value_missing
+                             : state == row_long_line ? err::too_many_values
+                                                      : err::value_kind_mismatch);
+        }
+        if (state != row_complete) return 1;
+        for (size_t k = 0; k < def.columns.size(); ++k)
+            if (!store_data_value(def, k, specs, field_count, values[k])) return 0;
+        db_clear_error();
+        if (!append_row(def, def.dbf)) return 0;
+        ++*count;
+    }
+}
+
+}  // namespace
+
+int import_statement() {
+    DataFileName file;
+    std::string table_name;
+    if (!read_import_clauses(file, table_name)) return 0;
     if (!refuse_view_change(table_name)) return 0;
 
     std::unique_ptr<OpenTable> table = open_table(table_name);
@@ -324,36 +616,15 @@ int import_statement() {
     db_clear_error();
     const int field_count = static_cast<int>(specs.size());
 
-    DataReader reader;
-    reader.file = file_fopen(file_name, "r");
-    if (!reader.file) {
+    std::FILE* in = file_fopen(full_file_name(file), file.csv ? "rb" : "r");
+    if (!in) {
         release_open_table(std::move(table));
         return set_error(err::import_file_not_opened);
     }
-
-    std::vector<DataValue> values(def.columns.size());
     int32_t count = 0;
-    int ok = 1;
-    for (;;) {
-        RowState state = read_data_row(reader, def, values);
-        if (state == row_short_line || state == row_long_line || state == row_bad_quote) {
-            ok = set_error(state == row_short_line  ? err::value_missing
-                           : state == row_long_line ? err::too_many_values
-                                                    : err::value_kind_mismatch);
-            break;
-        }
-        if (state != row_complete) break;
-        for (size_t k = 0; ok && k < def.columns.size(); ++k)
-            ok = store_data_value(def, k, specs.data(), field_count, values[k]);
-        if (!ok) break;
-        db_clear_error();
-        if (!append_row(def, def.dbf)) {
-            ok = 0;
-            break;
-        }
-        ++count;
-    }
-    std::fclose(reader.file);
+    int ok = file.csv ? import_csv_rows(def, specs.data(), field_count, in, &count)
+                      : import_data_rows(def, specs.data(), field_count, in, &count);
+    std::fclose(in);
     release_open_table(std::move(table));
     if (!ok) return 0;
 
@@ -366,11 +637,11 @@ int import_statement() {
 }
 
 int export_statement() {
-    if (next_token() != tok_identifier) {
+    std::string table_name;
+    if (!next_table_name(table_name, false)) {
         set_error_text(lexer_state().token_text);
         return set_error(err::struct_export_table_expected);
     }
-    std::string table_name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     if (peek_token() != tok_redirectto) return set_error(err::transfer_redirect_missing);
 
     // The table is opened before the data file: opening the file empties
@@ -384,14 +655,19 @@ int export_statement() {
     }
     std::FILE* out = nullptr;
     std::string created;
-    if (!open_result_output(&out, ".dat", &created)) {
+    DataFileName file;
+    if (!read_export_target(file) || !create_result_file(&out, full_file_name(file), &created)) {
         release_open_table(std::move(table));
         return 0;
     }
+    if (file.csv) write_csv_header(out, *table->def);
     int32_t count = 0;
     // A failed write stops the export: the rest could not reach the file.
     while (!std::ferror(out) && fetch_next_row(*table)) {
-        write_export_row(out, *table);
+        if (file.csv)
+            write_csv_row(out, *table);
+        else
+            write_export_row(out, *table);
         ++count;
     }
     release_open_table(std::move(table));

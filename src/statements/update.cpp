@@ -450,7 +450,7 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
         db_clear_error();
         std::fputs("Problem in update (SELUPD)\n", settings().query_output);
         if (status == db_write_failed) {
-            set_error_text(make_file_name(u.def->name, ".dbf"));
+            set_error_text(table_file_name(u.def->name, ".dbf"));
             set_error(err::file_not_written);
         }
         return 0;
@@ -507,11 +507,11 @@ int update_row(UpdateTable& u, std::vector<Assignment>& assignments, int32_t rec
 }  // namespace
 
 int update_statement() {
-    if (next_token() != tok_identifier) {
+    std::string table_name;
+    if (!next_table_name(table_name)) {
         set_error_text(lexer_state().token_text);
         return set_error(err::update_table_expected);
     }
-    std::string table_name = lexer_state().token_text;
     if (!refuse_view_change(table_name)) return 0;
     std::vector<Assignment> assignments;
     QueryBlock* block = new_query_block();

@@ -1,11 +1,13 @@
 // The utility commands: where a statement sends its result
 // (open_result_output and its REDIRECTTO clause), the settings COPYOUT,
-// COPYALL, STOPSCREEN and DATEFORMAT change for the rest of the run, and
+// COPYALL, STOPSCREEN, DATEFORMAT and FORMAT change for the rest of the run, and
 // the two commands that hand control to other programs, DOS (the command
-// interpreter) and EDIT (the editor named in "edit.fil").
+// interpreter) and EDIT (the editor named in "edit.fil", else by VISUAL or
+// EDITOR).
 #include "statements/utility.hpp"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "lexer/lexer.hpp"
@@ -13,6 +15,7 @@
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/process.hpp"
+#include "query/query_block.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/input.hpp"
@@ -172,6 +175,33 @@ int dateformat_statement() {
     return 1;
 }
 
+int format_statement() {
+    // TABLE arrives as its keyword, the other forms as names.
+    TokenCode t = next_token();
+    ResultFormat format = ResultFormat::table;
+    if ((t != tok_identifier && t != tok_table) ||
+        !result_format_from_name(lexer_state().token_text, &format)) {
+        set_error_text(current_token_text());
+        return set_error(err::format_name_unknown);
+    }
+    // Like the other settings, FORMAT may end with its line instead of a
+    // ';'; a word after the form on the same line is refused rather than
+    // run as a statement of its own.
+    int c = peek_char();
+    while (c > 0 && c <= ' ' && !is_line_end(c)) {
+        get_char();
+        c = peek_char();
+    }
+    if (c > 0 && c != ';' && !is_line_end(c)) {
+        next_token();
+        set_error_text(current_token_text());
+        return set_error(err::words_after_end);
+    }
+    output_state().result_format = format;
+    consume_semicolon();
+    return 1;
+}
+
 int dos_statement() {
     std::string command;
     for (;;) {
@@ -185,40 +215,76 @@ int dos_statement() {
     return 1;
 }
 
-int edit_statement() {
-    // The argument text: blanks skipped, then everything up to the ';'.
-    auto read_argument = [] {
-        std::string arg;
-        int c = peek_nonblank();
-        while (c > 0 && c != ';') {
-            c = get_char();
-            if (c <= 0 || c == ';') break;
-            if (arg.size() < max_command_text) arg += static_cast<char>(c);
-        }
-        while (!arg.empty() && static_cast<unsigned char>(arg.back()) <= ' ') arg.pop_back();
-        return arg;
-    };
+namespace {
 
-    std::FILE* f = file_fopen("edit.fil", "r");
-    if (!f) {
-        std::fputs("Sorry, I don't know what editor you want.  I can't open EDIT.FIL\n", screen());
-        read_argument();
-        return 1;
+// The argument text of EDIT: blanks skipped, then everything up to the ';'.
+std::string read_edit_argument() {
+    std::string arg;
+    int c = peek_nonblank();
+    while (c > 0 && c != ';') {
+        c = get_char();
+        if (c <= 0 || c == ';') break;
+        if (arg.size() < max_command_text) arg += static_cast<char>(c);
     }
-    std::string path;
+    while (!arg.empty() && static_cast<unsigned char>(arg.back()) <= ' ') arg.pop_back();
+    return arg;
+}
+
+// The editor path on the first line of edit.fil; false when there is no
+// such file.
+bool editor_from_edit_fil(std::string* path) {
+    std::FILE* f = file_fopen("edit.fil", "r");
+    if (!f) return false;
+    path->clear();
     for (int c; (c = std::fgetc(f)) != EOF && c != '\n';) {
-        if (path.size() < max_editor_path) path += static_cast<char>(c);
+        if (path->size() < max_editor_path) *path += static_cast<char>(c);
     }
     std::fclose(f);
-    while (!path.empty() && (path.back() == '\r' || path.back() == ' ')) path.pop_back();
+    while (!path->empty() && (path->back() == '\r' || path->back() == ' ')) path->pop_back();
+    return true;
+}
+
+// The editor the environment names, VISUAL before EDITOR, as other
+// programs that start an editor choose it ("" when neither is set).  The
+// value is one program name or path, blanks and all: it is started with
+// its arguments, never through the command interpreter.
+std::string editor_from_environment() {
+    for (const char* name : {"VISUAL", "EDITOR"}) {
+        const char* v = std::getenv(name);
+        if (v != nullptr && *v != '\0') return v;
+    }
+    return "";
+}
+
+}  // namespace
+
+int edit_statement() {
+    std::string path;
+    const bool from_file = editor_from_edit_fil(&path);
+    if (!from_file) path = editor_from_environment();
+    if (!from_file && path.empty()) {
+        std::fputs("Sorry, I don't know what editor you want.  I can't open EDIT.FIL\n", screen());
+        read_edit_argument();
+        return 1;
+    }
     std::string program = path;
     size_t cut = program.find_last_of("\\/");
     if (cut != std::string::npos) program = program.substr(cut + 1);
 
-    std::string arg = read_argument();
+    std::string arg = read_edit_argument();
     std::fflush(screen());
     if (settings().query_output) std::fflush(settings().query_output);
-    if (path.empty() || run_program(path, {program, arg}) < 0)
-        return set_error(err::editor_not_started);
+    if (path.empty()) return set_error(err::editor_not_started);
+    // The editor of edit.fil is given the argument even when it is empty,
+    // as it always was; one from the environment gets a file name only
+    // when there is one.
+    int status = 0;
+    if (from_file)
+        status = run_program(path, {program, arg});
+    else if (arg.empty())
+        status = run_program_on_path(path, {program});
+    else
+        status = run_program_on_path(path, {program, arg});
+    if (status < 0) return set_error(err::editor_not_started);
     return 1;
 }

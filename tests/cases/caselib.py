@@ -198,6 +198,7 @@ def expect_rows_and_indexes(table, indexes, want):
 STARS = b"*" * 75 + b"\n"
 PROMPT = b"DORN> "
 CONTINUATION_PROMPT = b"    > "
+PAUSE_PROMPT = b"**** PRESS ESC TO STOP, ANY OTHER KEY TO CONTINUE *** "
 
 
 def message_file(dorn):
@@ -240,10 +241,21 @@ def file_report(dorn, n, records, error_text=b""):
     return b"%d\n" % n + b"".join(record(dorn, k, error_text) for k in records)
 
 
+def program_env(env):
+    """The environment for another run: the driver's, less what would make
+    the run depend on who runs it (a message file, an editor, a screen
+    size), plus env."""
+    e = dict(os.environ)
+    for name in ("DORN_MESSAGE_FILE", "VISUAL", "EDITOR", "COLUMNS", "LINES"):
+        e.pop(name, None)
+    if env:
+        e.update(env)
+    return e
+
+
 def run(dorn, args, stdin=b"", cwd=".", env=None):
     """(exit status, stdout) of another run of the program."""
-    e = dict(os.environ)
-    e.pop("DORN_MESSAGE_FILE", None)
+    e = program_env(env)
     if env:
         e.update(env)
     p = subprocess.run([dorn] + args, input=stdin, cwd=cwd, stdout=subprocess.PIPE,
@@ -251,23 +263,26 @@ def run(dorn, args, stdin=b"", cwd=".", env=None):
     return p.returncode, p.stdout
 
 
-def run_at_terminal(dorn, args, typed, cwd=".", env=None):
+def run_at_terminal(dorn, args, typed, cwd=".", env=None, size=None, keys=None):
     """(exit status, output) of a run whose standard input and output are a
     pseudo-terminal, as when a person types at the prompt.  Each item of
     typed is sent once as many prompts (DORN> or the continuation prompt)
     as items before it, plus one, have appeared; when typed is used up, the
     terminal's end of input (Ctrl-D) follows at the next prompt, unless the
-    program has ended by then."""
+    program has ended by then.  size (lines, columns) is the terminal's
+    size (else the pseudo-terminal's own, which reports none); keys, when
+    given, answers each screen pause with its next byte."""
     import pty
     import select
     import time
-    e = dict(os.environ)
-    e.pop("DORN_MESSAGE_FILE", None)
-    if env:
-        e.update(env)
+    e = program_env(env)
     pid, fd = pty.fork()
     if pid == 0:
         try:
+            if size:
+                import fcntl
+                import termios
+                fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", size[0], size[1], 0, 0))
             os.chdir(cwd)
             os.execve(dorn, [dorn] + list(args), e)
         finally:
@@ -275,6 +290,7 @@ def run_at_terminal(dorn, args, typed, cwd=".", env=None):
     out = b""
     pending = list(typed)
     sent = 0
+    answered = 0
     eof_sent = False
     give_up = time.monotonic() + 60  # a run that hangs fails instead of hanging the suite
     while time.monotonic() < give_up:
@@ -287,6 +303,9 @@ def run_at_terminal(dorn, args, typed, cwd=".", env=None):
             if not data:
                 break
             out += data
+        while keys is not None and out.count(PAUSE_PROMPT) > answered:
+            os.write(fd, keys[answered:answered + 1] or b"x")
+            answered += 1
         if out.count(PROMPT) + out.count(CONTINUATION_PROMPT) > sent:
             if pending:
                 os.write(fd, pending.pop(0))

@@ -30,7 +30,8 @@ Settings (one line, no content):
                       would ("" is an empty argument); [args] alone: none.
                       Default: ~ cmds.sql msgs.txt errs.txt
   [env NAME=VALUE]    set in the program's environment (which is the
-                      driver's, less every DORN_* variable)
+                      driver's, less every DORN_* variable and VISUAL,
+                      EDITOR, COLUMNS and LINES)
   [fixture NAME]      copy tests/cases/fixtures/NAME into the run directory;
   [fixture NAME as TARGET]  ... under the name TARGET
   [exit N]            the exit status the run must end with
@@ -526,8 +527,14 @@ def locate_steps(case, out):
 
 # ---- running a case --------------------------------------------------------
 
+# Read by the program from the environment of whoever runs the suite: the
+# editor EDIT falls back to and the screen size a terminal reports.
+PERSONAL_VARIABLES = ("VISUAL", "EDITOR", "COLUMNS", "LINES")
+
+
 def clean_env(extra):
-    env = {k: v for k, v in os.environ.items() if not k.startswith("DORN_")}
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("DORN_") and k not in PERSONAL_VARIABLES}
     env.update(extra)
     return env
 

@@ -68,6 +68,8 @@ class Env:
                            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=300, preexec_fn=limit_files if file_size_limit else None)
         self.faults_fired = None
+        # What the statements showed on the screen (query results).
+        self.screen = p.stdout.decode("cp437")
         for line in p.stderr.decode(errors="replace").splitlines():
             if line.startswith("file faults fired: "):
                 self.faults_fired = int(line.split(": ")[1])

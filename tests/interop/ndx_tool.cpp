@@ -9,6 +9,9 @@
 //   ins KEY RECORD                       ndx_insert
 //   del KEY RECORD                       ndx_delete
 //   close                                ndx_close
+//   gather TYPE LENGTH                   ndx_build_start (TYPE C, N or D)
+//   add KEY RECORD                       ndx_build_add
+//   build PATH EXPRESSION                ndx_build of the gathered entries
 // A KEY is written h:HEX (character key bytes, hex), n:NUMBER (a double) or
 // d:YYYYMMDD (a date, entered as its day number).  Each command prints one
 // line: the command word and the status it returned.
@@ -62,6 +65,7 @@ int main() {
     engine_state_binding = &engine;
     db_init(15);
     uint8_t handle = 255;
+    NdxBuildKeys gathered;
     std::string line;
     int failures = 0;
     while (std::getline(std::cin, line)) {
@@ -79,7 +83,16 @@ int main() {
             std::string path;
             in >> path;
             status = ndx_open(&handle, path.c_str());
-        } else if (cmd == "ins" || cmd == "del") {
+        } else if (cmd == "gather") {
+            std::string type;
+            int length = 0;
+            in >> type >> length;
+            status = ndx_build_start(gathered, type.empty() ? '?' : type[0], length);
+        } else if (cmd == "build") {
+            std::string path, expr;
+            in >> path >> expr;
+            status = ndx_build(path.c_str(), expr.data(), gathered);
+        } else if (cmd == "ins" || cmd == "del" || cmd == "add") {
             std::string key;
             long record = 0;
             in >> key >> record;
@@ -90,7 +103,10 @@ int main() {
                 continue;
             }
             int32_t r = static_cast<int32_t>(record);
-            status = cmd == "ins" ? ndx_insert(handle, buf, r) : ndx_delete(handle, buf, r);
+            if (cmd == "add")
+                status = ndx_build_add(gathered, buf, r);
+            else
+                status = cmd == "ins" ? ndx_insert(handle, buf, r) : ndx_delete(handle, buf, r);
         } else if (cmd == "close") {
             status = ndx_close(handle);
             handle = 255;

@@ -4,8 +4,9 @@ Usage: test_ndx_xbase.py BUILD_DIR
 
 For character keys of 1, 10 and 100 bytes, numeric keys and date keys, a
 seeded run of insertions and deletions (duplicates of equal keys included)
-is applied through the engine (the ndx_tool helper), and the resulting .ndx
-file is read by
+is applied through the engine (the ndx_tool helper), and the same shapes
+are built whole from their entries (as CREATE INDEX builds them, sorted,
+leaves first); each resulting .ndx file is read by
 
   * Perl XBase's index reader (XBase::Index), and
   * a reader written here from the file layout alone, which also checks the
@@ -162,6 +163,25 @@ def tool_script(rng, path, kind, length, ops, pool, stored, word):
     return lines, expect, model
 
 
+def build_script(rng, path, kind, length, count, pool, stored, word):
+    """The tool's commands that build an index whole from count entries
+    (many sharing a key, added in no order of record number), the answers
+    it must give, and the model of its entries."""
+    model = set()
+    lines = ["gather %s %d" % (kind, length)]
+    expect = ["gather 0"]
+    records = list(range(1, count + 1))
+    rng.shuffle(records)
+    for rec in records:
+        key = rng.choice(pool)
+        model.add((stored(key), rec))
+        lines.append("add %s %d" % (word(key), rec))
+        expect.append("add 0")
+    lines.append("build %s KEY" % path)
+    expect.append("build 0")
+    return lines, expect, model
+
+
 def xbase_problems(name, path, numeric, header, want):
     """What XBase::Index reads from the file, against our header and the model:
     whether it could read the file at all, and the differences."""
@@ -187,13 +207,15 @@ def xbase_problems(name, path, numeric, header, want):
     return True, problems
 
 
-def run_case(tool, work, name, kind, length, ops, seed):
-    """kind: 'C', 'N' or 'D'."""
+def run_case(tool, work, name, kind, length, ops, seed, whole=False):
+    """kind: 'C', 'N' or 'D'; whole: the index is built from its entries
+    rather than changed entry by entry."""
     rng = random.Random(seed)
     path = os.path.join(work, name + ".ndx")
     numeric = kind in "ND"
     pool, stored, word = key_pool(rng, kind, length)
-    lines, expect, model = tool_script(rng, path, kind, length, ops, pool, stored, word)
+    script = build_script if whole else tool_script
+    lines, expect, model = script(rng, path, kind, length, ops, pool, stored, word)
     out = subprocess.run([tool], input="\n".join(lines) + "\n", capture_output=True,
                          text=True, check=False)
     got = out.stdout.splitlines()
@@ -232,6 +254,8 @@ def main():
                  ("dates", "D", 8, 4000, 15)]
         for name, kind, length, ops, seed in cases:
             problems += run_case(tool, work, name, kind, length, ops, seed)
+        for name, kind, length, ops, seed in cases:
+            problems += run_case(tool, work, "built_" + name, kind, length, ops, seed, True)
     for p in problems:
         print(p)
     return 1 if problems else 0

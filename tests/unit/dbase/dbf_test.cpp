@@ -638,6 +638,46 @@ TEST_F(DbfTest, AppendWritesRecordEndByteAndCount) {
     EXPECT_EQ(raw(h, 2), "        ") << "the write buffer of a fresh open is blank";
 }
 
+TEST_F(DbfTest, ATableOpenedForReadingIsWrittenOnlyOnceMadeWritable) {
+    create_example(path(), 2);
+    const Bytes before = read_file(path());
+    uint8_t h = 255;
+    ASSERT_EQ(dbf_open_read(&h, path().c_str(), nullptr), 0);
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    EXPECT_EQ(raw(h, 0), "ROW2      ");
+    // No write reaches the file through the read-only descriptor.
+    ASSERT_EQ(dbf_put_field(h, 0, "THIRD"), 0);
+    int32_t n = 0;
+    EXPECT_LT(dbf_write_record(h, &n, dbf_append), 0);
+    db_clear_error();
+    EXPECT_LT(dbf_delete_record(h, 1), 0);
+    db_clear_error();
+    EXPECT_EQ(read_file(path()), before);
+    // Made writable, the same handle writes, and reads what it held.
+    ASSERT_EQ(dbf_make_writable(h), 0);
+    ASSERT_EQ(dbf_make_writable(h), 0) << "a writable table stays as it is";
+    ASSERT_EQ(dbf_put_field(h, 0, "THIRD"), 0);
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_append), 0);
+    EXPECT_EQ(n, 3);
+    ASSERT_EQ(dbf_read_record(h, 1), 0);
+    EXPECT_EQ(raw(h, 0), "ROW1      ");
+    ASSERT_EQ(dbf_close(h), 0);
+    EXPECT_EQ(get_i32le(&read_file(path())[4]), 3);
+    // A file that may not be opened for writing: the handle stays open for
+    // reading.  (chmod stops no write of root, so a directory takes the
+    // place of the file the handle names.)
+    ASSERT_EQ(dbf_open_read(&h, path().c_str(), nullptr), 0);
+    DbfTable* t = nullptr;
+    ASSERT_EQ(db_check_handle(h, handle_table, &t), 0);
+    t->given_path = dir_;
+    EXPECT_EQ(dbf_make_writable(h), db_open_failed);
+    db_clear_error();
+    EXPECT_TRUE(t->read_only);
+    ASSERT_EQ(dbf_read_record(h, 3), 0);
+    EXPECT_EQ(raw(h, 0), "THIRD     ");
+    ASSERT_EQ(dbf_close(h), 0);
+}
+
 TEST_F(DbfTest, AFailedAppendLeavesTheFileAsItWas) {
     // The record's write fails, or the count's after it, or the disk is
     // full (only the record needs new room), or the cut-back's truncation

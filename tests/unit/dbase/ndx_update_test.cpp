@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dbase/db.hpp"
@@ -138,6 +139,86 @@ TEST_F(NdxUpdate, DuplicatesAndMissingEntriesChangeNothing) {
     EXPECT_EQ(ndx_insert(h, "JONES", 1), 0);
     EXPECT_EQ(walk_index(p).entries.size(), 1u);
     ndx_close(h);
+}
+
+// An entry of a key that thousands of records share is found on the way
+// down by its record number: inserting or deleting it reads a few pages,
+// not every leaf of the key (646 here).
+TEST_F(NdxUpdate, AnEntryOfAKeyManyRecordsShareIsReachedInAFewPages) {
+    std::string p = file("shared.ndx");
+    NdxBuildKeys keys;
+    ASSERT_EQ(ndx_build_start(keys, 'N', 8), 0);
+    std::set<std::pair<double, int32_t>> model;
+    auto add = [&](double k, int32_t r) {
+        ASSERT_EQ(ndx_build_add(keys, &k, r), 0);
+        model.insert({k, r});
+    };
+    for (int32_t r = 1; r <= 300; ++r) add(1.0, r);
+    for (int32_t r = 2; r <= 40000; r += 2) add(7.0, r);  // the odd ones are free
+    for (int32_t r = 1; r <= 300; ++r) add(9.0, r);
+    char expr[] = "QTY";
+    ASSERT_EQ(ndx_build(p.c_str(), expr, keys), 0);
+    uint8_t h = 0;
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    NdxIndex* x = record(h);
+    const double k = 7.0;
+    // Entries there are deleted; absent ones are inserted and deleted again.
+    for (int32_t r : {20000, 20001, 39999, 40000, 40001, 30000, 2, 1, 25555, 19998}) {
+        SCOPED_TRACE(r);
+        const bool present = model.count({k, r}) != 0;
+        x->pages_read = 0;
+        ASSERT_EQ(present ? ndx_delete(h, &k, r) : ndx_insert(h, &k, r), 0);
+        EXPECT_LT(x->pages_read, 40u);
+        if (present) {
+            model.erase({k, r});
+            continue;
+        }
+        x->pages_read = 0;
+        ASSERT_EQ(ndx_delete(h, &k, r), 0);
+        EXPECT_LT(x->pages_read, 40u);
+    }
+    ASSERT_EQ(ndx_close(h), 0);
+    Walk w = walk_index(p);
+    ASSERT_EQ(w.error, "");
+    ASSERT_EQ(w.entries.size(), model.size());
+    size_t i = 0;
+    for (const auto& [key, rec] : model) {
+        ASSERT_EQ(w.entries[i].key, num_key(key)) << i;
+        ASSERT_EQ(w.entries[i].record, rec) << i;
+        ++i;
+    }
+}
+
+// Another program may keep the entries of one key in another order than
+// by record number: an entry the descent by record number misses is still
+// found and deleted, the search walking the leaves of the key as it did.
+TEST_F(NdxUpdate, AnIndexWithEqualKeysOutOfRecordOrderIsStillChanged) {
+    std::string p = file("foreign.ndx");
+    NdxBuildKeys keys;
+    ASSERT_EQ(ndx_build_start(keys, 'N', 8), 0);
+    const double seven = 7.0, nine = 9.0;
+    for (int32_t r = 1; r <= 124; ++r) ASSERT_EQ(ndx_build_add(keys, &seven, r), 0);
+    for (int32_t r = 1; r <= 31; ++r) ASSERT_EQ(ndx_build_add(keys, &nine, r), 0);
+    char expr[] = "QTY";
+    ASSERT_EQ(ndx_build(p.c_str(), expr, keys), 0);
+    // Leaves 1 to 4 hold key 7, leaf 5 key 9, page 6 is the root.  The
+    // leaves of 7 get the records 1-31, 100-130, 32-62 and 200-230.
+    auto bytes = read_file(p);
+    ASSERT_EQ(bytes.size(), 7u * 512);
+    const int32_t first_record[] = {1, 100, 32, 200};
+    for (int leaf = 0; leaf < 4; ++leaf)
+        for (int s = 0; s < 31; ++s)
+            wr32(&bytes[static_cast<size_t>(leaf + 1) * 512 + 4 + s * 16 + 4],
+                 first_record[leaf] + s);
+    write_file(p, bytes);
+    uint8_t h = 0;
+    ASSERT_EQ(ndx_open(&h, p.c_str()), 0);
+    ASSERT_EQ(ndx_delete(h, &seven, 120), 0);
+    ASSERT_EQ(ndx_delete(h, &seven, 120), 4);
+    int64_t count = 0;
+    ASSERT_EQ(ndx_count(h, &count), 0);
+    EXPECT_EQ(count, 154);
+    ASSERT_EQ(ndx_close(h), 0);
 }
 
 TEST_F(NdxUpdate, DeletingLastKeyOfInnerLeafUpdatesSeparator) {

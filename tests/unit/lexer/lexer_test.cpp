@@ -325,6 +325,49 @@ TEST_F(LexerTest, NotBeforeANameIsError138) {
     EXPECT_EQ(error_state().pending_error, 0);
 }
 
+TEST_F(LexerTest, TableNames) {
+    struct Case {
+        const char* input;
+        bool quoted_allowed;
+        bool read;               // next_table_name gives a name
+        const char* name;        // the name, when read
+        int error;               // error recorded (0 none)
+        const char* error_text;  // its text, when recorded
+    };
+    const Case cases[] = {
+        {"customers", true, true, "customers", 0, ""},
+        {"abcdefghij x", true, true, "abcdefghij", 0, ""},
+        // A cut name could be another table: refused with the whole word.
+        {"naturalearth_cities", true, false, "", 187, "naturalearth_cities"},
+        {"abcdefghijk", false, false, "", 187, "abcdefghijk"},
+        // A quoted file name is the file name whole, without ".dbf".
+        {"\"fylk-val\"", true, true, "fylk-val", 0, ""},
+        {"'naturalearth_cities.DBF'", true, true, "naturalearth_cities", 0, ""},
+        {"\".dbf\"", true, true, ".dbf", 0, ""},
+        {"\"\"", true, false, "", 0, ""},
+        {"\"fylk-val\"", false, false, "", 0, ""},
+        {"select", true, false, "", 0, ""},
+        {"5", true, false, "", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        error_state().pending_error = 0;
+        error_state().error_text.clear();
+        inject_command(c.input);
+        std::string name = "unset";
+        EXPECT_EQ(next_table_name(name, c.quoted_allowed), c.read);
+        if (c.read) {
+            EXPECT_EQ(name, c.name);
+        }
+        EXPECT_EQ(error_state().pending_error, c.error);
+        if (c.error != 0) {
+            EXPECT_EQ(error_state().error_text, c.error_text);
+        }
+        lex("");
+    }
+    error_state().pending_error = 0;
+}
+
 TEST_F(LexerTest, NumberValues) {
     struct Case {
         const char* input;

@@ -191,6 +191,7 @@ TEST_F(OpenTableTest, RowsAreReadInOrderPastDeletedRecords) {
     make_table("t");
     std::unique_ptr<OpenTable> t = open_table("t");
     ASSERT_NE(t, nullptr);
+    ASSERT_EQ(refuse_read_only_table(*t->def), 1);  // tables open for reading
     append_rows(*t, {"r1", "r2", "r3", "r4", "r5"});
     ASSERT_EQ(dbf_delete_record(t->def->dbf, 2), 0);
     ASSERT_EQ(dbf_delete_record(t->def->dbf, 3), 0);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "limits.hpp"
 #include "session/settings.hpp"
 
 namespace {
@@ -57,12 +58,17 @@ TEST(ErrorRecord, NumbersToRecords) {
         {174, 158},
         {176, 165},
         {177, 166},
+        // The numbers added after the catch-all have records of their own.
         {178, 167},
         {180, 169},
-        // Anything outside 1-180 is the catch-all.
+        {181, 170},
+        {184, 173},
+        {188, 177},
+        {185, 174},
+        // Anything outside 1-188 is the catch-all.
         {0, 166},
         {-3, 166},
-        {181, 166},
+        {189, 166},
         {255, 166},
         {30000, 166},
     };
@@ -88,18 +94,25 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 166: each one is the first record
-    // or a continuation of some number, and nothing points beyond it.
+    // The message file needs records 0 to 173: each one is the first record
+    // or a continuation of some number, and nothing points beyond it.  Up
+    // to the catch-all 177 the records are 0 to 166; the numbers after it
+    // have the records after 166.
     std::set<int> used;
-    for (int n = 1; n <= 177; ++n) {
+    for (int n = 1; n <= max_error_number; ++n) {
         used.insert(error_record(n));
         int out[2];
         int k = error_continuations(n, out);
         used.insert(out, out + k);
+        if (n == catch_all_error) {
+            EXPECT_EQ(used.size(), 167u);
+            EXPECT_EQ(*used.rbegin(), 166);
+        }
     }
-    EXPECT_EQ(used.size(), 167u);
+    EXPECT_EQ(max_error_number, 188);
+    EXPECT_EQ(used.size(), 178u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 166);
+    EXPECT_EQ(*used.rbegin(), 177);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {

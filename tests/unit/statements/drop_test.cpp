@@ -43,6 +43,7 @@ class DropTest : public StatementTest {
     void append_row(const char* table, bool deleted) {
         std::unique_ptr<OpenTable> t = open_table(table);
         ASSERT_NE(t, nullptr);
+        ASSERT_EQ(refuse_read_only_table(*t->def), 1);  // tables open for reading
         ASSERT_EQ(dbf_put_field_raw(t->def->dbf, 0, "x"), 0);
         int32_t n = 0;
         ASSERT_EQ(dbf_write_record(t->def->dbf, &n, dbf_append), 0);
