@@ -293,6 +293,28 @@ void open_memo(DbfTable& t, const DbfVersion& v, const char* path) {
     t.memo_fault = memo_open(t.memo, memo_path, v.memo) < 0;
 }
 
+// The table's code page: what a .cpg file beside it names, else what the
+// language-driver byte says.
+int find_code_page(const DbfHeader& h, const char* path) {
+    std::string cpg_path(path);
+    size_t dot = cpg_path.rfind('.');
+    size_t slash = cpg_path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        cpg_path.resize(dot);
+    cpg_path += ".cpg";
+    if (file_exists(cpg_path)) {
+        int fd = file_open(cpg_path, open_read);
+        if (fd >= 0) {
+            char text[64];
+            long n = file_pread(fd, text, sizeof text, 0);
+            file_close(fd);
+            int cp = n > 0 ? dbf_code_page_of_name(std::string_view(text, n)) : 0;
+            if (cp != 0) return cp;
+        }
+    }
+    return dbf_code_page_of_driver(h.reserved[dbf_driver_offset - 12]);
+}
+
 // Compares the file's length with what the header promises.  A record
 // count the file cannot hold is marked damaged and cut to the whole
 // records there are.  0, or 7 when the length disagrees.
@@ -342,6 +364,7 @@ int load_table(DbfTable& t, const char* path) {
     t.foxpro = v.foxpro;
     t.writable = t.null_flags_length == 0 && dbf_fields_writable(v, t.fields);
     open_memo(t, v, path);
+    t.code_page = find_code_page(h, path);
     return check_file_length(t);
 }
 
@@ -428,6 +451,9 @@ int create_table_file(const char* path, int count, FieldSpec* specs, const Field
 
     DbfHeader h;
     h.version = 0x03;
+    // Our tables are code page 437, and say so for the programs that read
+    // the language driver.
+    h.reserved[dbf_driver_offset - 12] = dbf_driver_cp437;
     int record_length = 1;
     for (int i = 0; i < count; ++i) {
         FieldSpec& s = specs[i];

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbase/db.hpp"
+#include "dbase/dbf_layout.hpp"
 #include "limits.hpp"
 #include "platform/bytes.hpp"
 #include "platform/files.hpp"
@@ -125,7 +126,8 @@ TEST_F(DbfTest, CreateWritesTheDbaseThreeLayout) {
     EXPECT_EQ(get_i32le(&b[4]), 0);
     EXPECT_EQ(get_u16le(&b[8]), 161);
     EXPECT_EQ(get_u16le(&b[10]), 28);
-    for (int i = 12; i < 32; ++i) EXPECT_EQ(b[i], 0) << i;
+    // Reserved but for the language driver, which says code page 437.
+    for (int i = 12; i < 32; ++i) EXPECT_EQ(b[i], i == 29 ? 0x01 : 0) << i;
     const char* names[] = {"NAME", "AMOUNT", "BORN", "OK"};
     const char types[] = {'C', 'N', 'D', 'L'};
     const int lengths[] = {10, 8, 8, 1};
@@ -1124,3 +1126,33 @@ TEST_F(FieldTest, FieldIndexAndPointerChecks) {
 }
 
 }  // namespace
+
+TEST(DbfCodePageTest, CpgTextsAndDriverIdsNameTheirCodePages) {
+    struct Name {
+        const char* text;
+        int cp;
+    };
+    const Name names[] = {
+        {"1252", 1252},
+        {"CP1252\r\n", 1252},
+        {"windows-1252", 1252},
+        {"ANSI 1252", 1252},
+        {"ISO-8859-1", 28591},
+        {"LATIN1", 28591},
+        {"8859_1", 28591},
+        {"UTF-8", 65001},
+        {"utf8\n", 65001},
+        {"866", 866},
+        {"OEM 850", 850},
+        {"KOI8-R", 0},
+        {"", 0},
+        {"12520", 0},
+    };
+    for (const Name& n : names) EXPECT_EQ(dbf_code_page_of_name(n.text), n.cp) << n.text;
+    // 0x7D (1255) names a code page that is not converted: read as 437.
+    const std::pair<int, int> drivers[] = {
+        {0x00, 437}, {0x01, 437}, {0x02, 850}, {0x03, 1252}, {0x57, 1252}, {0x64, 852}, {0x1F, 852},
+        {0x65, 866}, {0x66, 865}, {0x08, 865}, {0xC8, 1250}, {0xC9, 1251}, {0x7D, 437},
+    };
+    for (auto [id, cp] : drivers) EXPECT_EQ(dbf_code_page_of_driver(id), cp) << id;
+}

@@ -64,10 +64,10 @@ TEST(ErrorRecord, NumbersToRecords) {
         {181, 170},
         {184, 173},
         {188, 177},
-        // Anything outside 1-188 is the catch-all, and so is 185, not raised.
+        {185, 174},
+        // Anything outside 1-188 is the catch-all.
         {0, 166},
         {-3, 166},
-        {185, 166},
         {189, 166},
         {255, 166},
         {30000, 166},
@@ -110,8 +110,7 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
         }
     }
     EXPECT_EQ(max_error_number, 188);
-    // Records 0 to 177 but 174, which no raised number uses yet.
-    EXPECT_EQ(used.size(), 177u);
+    EXPECT_EQ(used.size(), 178u);
     EXPECT_EQ(*used.begin(), 0);
     EXPECT_EQ(*used.rbegin(), 177);
 }
