@@ -9,6 +9,7 @@
 #include "app/statement_loop.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +119,15 @@ void report_fired_faults() { std::fprintf(stderr, "file faults fired: %d\n", fil
 
 // Reads the word after CREATE, DROP, DELETE or STOPSCREEN.
 int second_word() { return next_token(); }
+
+// The statement's first word, read as a name, is word (any letter case).
+bool first_word_is(std::string_view word) {
+    const std::string& text = lexer_state().token_text;
+    if (text.size() != word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(text[i])) != word[i]) return false;
+    return true;
+}
 
 // FORMAT starts a statement as a word, not as a keyword: a keyword could
 // no longer name a column, and tables with a column called FORMAT exist.
@@ -265,6 +275,23 @@ void reset_statement_state() {
 int run_statement(const char* command) {
     if (command != nullptr) inject_command(command);
     TokenCode token = next_token();
+    // A statement that changes a table locks every table it opens for
+    // itself alone; the others share their locks with other readers.
+    engine_state().lock_exclusive = token == tok_create || token == tok_drop ||
+                                    token == tok_delete || token == tok_insert ||
+                                    token == tok_update || token == tok_import;
+    // CHECK TABLE and REINDEX are words only at the start of a statement:
+    // a column may still be called CHECK or REINDEX.
+    if (token == tok_identifier) {
+        if (first_word_is("REINDEX")) {
+            engine_state().lock_exclusive = true;
+            return reindex_statement();
+        }
+        if (first_word_is("CHECK")) {
+            if (second_word() != tok_table) return set_error(err::unknown_command);
+            return check_table_statement();
+        }
+    }
     switch (token) {
         case tok_select:
             return select_statement();
@@ -422,6 +449,7 @@ CycleEnd run_statement_cycle(const char* command, const char* program_path) {
     std::vector<char*> args = positional_arguments(argc, argv);
     argc = static_cast<int>(args.size());
     argv = args.data();
+    ignore_broken_pipe();
     hooks().console_reached = &console_after_command_file;
     settings().batch_mode = argc >= 3;
     start_console(settings().batch_mode);

@@ -4,9 +4,12 @@
 // slots and the records' lifetime.
 #include "dbase/db.hpp"
 
+#include <cstdlib>
+
 #include "dbase/dbf.hpp"
 #include "dbase/ndx.hpp"
 #include "platform/files.hpp"
+#include "platform/locks.hpp"
 
 EngineState* engine_state_binding = nullptr;
 
@@ -24,6 +27,9 @@ int db_init(int count) {
         if (s.index && s.index->fd >= 0) file_close(s.index->fd);
     }
     engine_state().slots.clear();
+    for (FileLock& lock : engine_state().locks) file_lock_release(lock);
+    engine_state().locks.clear();
+    engine_state().lock_exclusive = false;
     engine_state().slot_count = 0;
     engine_state().open_count = 0;
     int8_t n = static_cast<int8_t>(count & 0xFF);
@@ -46,6 +52,9 @@ int db_shutdown() {
         if (engine_state().slots[h].kind != handle_free) db_release_handle(h);
     }
     engine_state().slots.clear();
+    for (FileLock& lock : engine_state().locks) file_lock_release(lock);
+    engine_state().locks.clear();
+    engine_state().lock_exclusive = false;
     engine_state().slot_count = 0;
     engine_state().open_count = 0;
     db_clear_error();
@@ -154,4 +163,47 @@ void db_release_handle(int handle) {
 void reset_record(EngineState& state) {
     db_shutdown();
     state = EngineState{};
+}
+
+namespace {
+
+// How long a statement waits for a table another process holds: the
+// environment's DORN_LOCK_TIMEOUT in seconds (fractions allowed), 5 s
+// without it.
+int lock_wait_ms() {
+    constexpr double default_wait_s = 5.0;
+    double seconds = default_wait_s;
+    if (const char* text = std::getenv("DORN_LOCK_TIMEOUT"); text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const double v = std::strtod(text, &end);
+        if (end != text && *end == '\0' && v >= 0 && v < 86400) seconds = v;
+    }
+    return static_cast<int>(seconds * 1000);
+}
+
+}  // namespace
+
+int db_lock_table(const char* path) {
+    const bool exclusive = engine_state().lock_exclusive;
+    unsigned long long device = 0, inode = 0;
+    if (file_identity(path, device, inode)) {
+        for (FileLock& held : engine_state().locks) {
+            if (held.device != device || held.inode != inode) continue;
+            if (!exclusive) return db_set(db_ok);
+            return db_set(file_lock_upgrade(held, lock_wait_ms()) == file_lock_busy ? db_locked
+                                                                                    : db_ok);
+        }
+    }
+    FileLock lock;
+    switch (file_lock_acquire(path, exclusive, lock_wait_ms(), lock)) {
+        case file_lock_taken:
+            engine_state().locks.push_back(lock);
+            return db_set(db_ok);
+        case file_lock_busy:
+            return db_set(db_locked);
+        case file_lock_missing:
+        case file_lock_failed:
+            break;
+    }
+    return db_set(db_ok);
 }

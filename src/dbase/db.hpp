@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/locks.hpp"
+
 struct DbfTable;  // open table record (dbf.hpp)
 struct NdxIndex;  // open index record (ndx.hpp)
 
@@ -58,6 +60,7 @@ enum DbStatus : int16_t {
     db_value_too_big = -33,      // value does not fit the field
     db_bad_mdx_flag = -35,       // bad multiple-index flag in a table header
     db_read_only_layout = -36,   // the table's layout is one the engine reads but does not write
+    db_locked = -37,             // another process kept the table locked past the wait
 };
 
 // Kinds of handle slot.
@@ -88,6 +91,12 @@ struct EngineState {
     // Month lengths, January first, for the date conversions (date.hpp).
     // February is rewritten by every validation, for the year validated.
     int date_month_lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // The statement changes tables: every table it opens is locked
+    // exclusively, not shared.  Set by the caller before the first open.
+    bool lock_exclusive = false;
+    // The table files locked so far, one lock per file; all are given up
+    // by db_shutdown, at the end of the statement.
+    std::vector<FileLock> locks;
 };
 
 // The record of the active session.  The binding only points at a record
@@ -103,7 +112,14 @@ void reset_record(EngineState& state);
 
 // Prepares the handle table with count slots (low byte, signed).  0, -13, -3.
 int db_init(int count);
-// Closes every open table and index and releases the table.  Always 0.
+// Locks the table file path for the rest of the statement, shared or (with
+// lock_exclusive) exclusive, waiting for other processes up to the time
+// DORN_LOCK_TIMEOUT gives in seconds (5 when it is not set).  A file
+// already locked by this statement is not locked twice.  0 (also when there
+// is no such file, or the file system cannot lock it) or -37.
+int db_lock_table(const char* path);
+// Closes every open table and index, gives up the statement's locks and
+// releases the table.  Always 0.
 int db_shutdown();
 // Validates handle for kind; on success *table or *index (by kind) is set.
 int db_check_handle(int handle, HandleKind kind, DbfTable** table);

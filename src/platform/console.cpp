@@ -145,6 +145,14 @@ std::FILE* screen() {
     return stream;
 }
 
+bool screen_is_utf8() { return screen() != stdout; }
+
+void screen_write_utf8(std::string_view text) {
+    std::fflush(stdout);
+    std::fflush(screen());
+    write_all(1, text.data(), text.size());
+}
+
 bool screen_is_terminal() { return ::isatty(0) && ::isatty(1); }
 
 bool input_is_terminal() { return ::isatty(0) != 0; }
@@ -227,3 +235,5 @@ int screen_read_key() {
     }
     return key;
 }
+
+bool console_closed(std::FILE* out) { return std::ferror(out) != 0 && errno == EPIPE; }

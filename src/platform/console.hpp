@@ -16,6 +16,11 @@
 
 // The screen stream (standard output, converted for a UTF-8 terminal).
 std::FILE* screen();
+// True when the screen stream converts to UTF-8 (a UTF-8 terminal).
+bool screen_is_utf8();
+// Writes text that is already UTF-8 to the screen as it is, in order with
+// what went to the screen stream before (a UTF-8 terminal only).
+void screen_write_utf8(std::string_view text);
 // True when a terminal is attached to standard input and output.
 bool screen_is_terminal();
 // True when standard input is a terminal: a person types the statements
@@ -53,3 +58,7 @@ std::string cp437_to_utf8(std::string_view text);
 // A line-buffered stream that writes to descriptor fd in UTF-8 what it is
 // given in code page 437 (what screen() uses on a UTF-8 terminal).
 std::FILE* open_utf8_screen_stream(int fd);
+
+// True when a write to out failed because nobody reads it any more (a pipe
+// whose reader has gone): what would follow on it is not wanted either.
+bool console_closed(std::FILE* out);

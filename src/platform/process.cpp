@@ -51,6 +51,7 @@ int spawn_and_wait(const char* path, const std::vector<std::string>& args,
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGQUIT);
+    sigaddset(&defaults, SIGPIPE);  // ignored here (ignore_broken_pipe), not in other programs
     ::posix_spawnattr_setsigdefault(&attr, &defaults);
     ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
@@ -121,3 +122,14 @@ std::string program_directory() {
     if (slash == std::string::npos) return "";
     return path.substr(0, slash + 1);
 }
+
+void ignore_broken_pipe() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+unsigned process_id() { return static_cast<unsigned>(::getpid()); }
+
+bool process_alive(unsigned id) { return ::kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM; }

@@ -35,3 +35,17 @@ std::string program_path();
 // Directory of the running executable, with a trailing '/' ("" when the
 // host cannot tell).
 std::string program_directory();
+
+// A reader that goes away (`dorn ... | head`) must not end this process:
+// the signal a write to its closed pipe raises is ignored, and the write
+// fails with EPIPE instead (see console_closed).  A statement that changes
+// a table then runs to its end.  Programs started by this one get the
+// signal's default back.
+void ignore_broken_pipe();
+
+// This process's id, for names that must be its own.
+unsigned process_id();
+
+// True when a process of that id runs (also one this process may not
+// signal).
+bool process_alive(unsigned id);

@@ -19,7 +19,7 @@
 // starts again from the first combination.
 //
 // Ctrl-C (platform/interrupt.hpp) ends the search before the next
-// combination with error 185 (statement_interrupted) pending, its count of
+// combination with error 189 (statement_interrupted) pending, its count of
 // changed rows 0: a caller that changes rows gives its own count through
 // set_interrupted after its loop.
 //

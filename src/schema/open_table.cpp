@@ -70,7 +70,8 @@ bool same_table_name(std::string_view a, std::string_view b) {
 // Fails open_table_def with err after recording the name where the
 // message shows it.
 TableDef* fail_open(int err, std::string_view name) {
-    if (err == err::table_not_found || err == err::table_is_script) set_error_text(name);
+    if (err == err::table_not_found || err == err::table_is_script || err == err::table_locked)
+        set_error_text(name);
     set_error(err);
     return nullptr;
 }
@@ -114,8 +115,11 @@ TableDef* open_table_def(std::string_view name) {
     for (const auto& def : table_cache().defs)
         if (same_table_name(def->name, short_name)) return def.get();
 
+    // The files that hold the table: a view's are those of the private
+    // table it was built into.
+    std::string stored_as = short_name;
     if (hooks().view_materialiser && file_exists(table_file_name(short_name, ".vie"))) {
-        if (!hooks().view_materialiser(short_name))
+        if (!hooks().view_materialiser(short_name, &stored_as))
             return fail_open(err::view_not_built, short_name);
     }
 
@@ -124,13 +128,14 @@ TableDef* open_table_def(std::string_view name) {
     DbfRefusal why;
     // Read only: a statement changes a table only after refuse_read_only_table
     // has opened it for writing, so reading works on read-only files.
-    int status = dbf_open_read(&handle, table_file_name(short_name, ".dbf").c_str(), &why);
+    int status = dbf_open_read(&handle, table_file_name(stored_as, ".dbf").c_str(), &why);
     if (status == db_bad_length) {
         std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n",
                    settings().query_output ? settings().query_output : stdout);
         db_clear_error();
     } else if (status < 0 || handle == bad_handle) {
         db_clear_error();
+        if (status == db_locked) return fail_open(err::table_locked, short_name);
         if (status == db_not_dbase || status == db_bad_field_type)
             return fail_refused(status, why, short_name);
         if (file_exists(table_file_name(short_name, ".SQL")))
@@ -143,6 +148,7 @@ TableDef* open_table_def(std::string_view name) {
         return fail_opened(err::table_not_found, short_name, handle);
     int field_count = table->field_count;
     const bool memo_fault = table->memo_fault;
+    const int code_page = table->code_page;
     // Each field as the engine shows it: binary and memo fields of other
     // programs' tables come as character and numeric text.
     std::vector<FieldSpec> specs;
@@ -152,11 +158,11 @@ TableDef* open_table_def(std::string_view name) {
 
     SqdImage image{};
     int fd = -1;
-    read_dictionary(short_name, image, &fd);
+    read_dictionary(stored_as, image, &fd);
     if (fd >= 0) file_close(fd);
     // A dictionary that is there but cannot be read: the columns' rules and
     // indexes are unknown, and a change would pass the indexes by.
-    if (fd < 0 && file_exists(table_file_name(short_name, ".sqd")))
+    if (fd < 0 && file_exists(table_file_name(stored_as, ".sqd")))
         return fail_opened(err::table_not_found, short_name, handle);
     // A dictionary of a wrong length is read as far as it goes; one that
     // names an index under anything but a plain name is refused.
@@ -187,6 +193,7 @@ TableDef* open_table_def(std::string_view name) {
         col.not_null = attributes.not_null;
         col.unique_group = attributes.unique_group;
         col.index_name = sqd_index_name(attributes);
+        col.code_page = code_page;
         def->record_width += field_spec.length;
         def->columns.push_back(std::move(col));
     }

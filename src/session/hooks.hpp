@@ -9,13 +9,16 @@
 // layer also runs, and is tested, without the layers above it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // Forgets the token the lexer has read ahead.
 using LookaheadReset = void (*)();
-// Turns a view into a table of the same name for this statement; 1, or 0
-// with its error recorded (129 when it recorded none).
-using ViewMaterialiser = int (*)(std::string_view name);
+// Turns a view into a table for this statement, under a name of the
+// statement's own that it leaves in *table (the view's name itself when the
+// name is to be read as a table); 1, or 0 with its error recorded (129
+// when it recorded none).
+using ViewMaterialiser = int (*)(std::string_view name, std::string* table);
 // Reads one key at a screen pause.
 using KeyReader = int (*)();
 // Says whether the console is to be read once no script or text is left.

@@ -15,6 +15,7 @@
 #include <new>
 
 #include "limits.hpp"
+#include "platform/code_page.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/interrupt.hpp"
@@ -374,6 +375,31 @@ void note_statement_char(int c) {
     if (c > ' ') reader_state().semicolon_read = c == ';';
 }
 
+// Echoes one command-file byte to the screen.  A command file written in
+// UTF-8 is shown as such on a UTF-8 screen: a whole multi-byte sequence
+// goes to it unchanged instead of as code-page-437 letters.
+void echo_file_char(int c) {
+    std::string& held = reader_state().echo_pending;
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (!screen_is_utf8() || (held.empty() && (b < 0xC2 || b > 0xF4))) {
+        std::fputc(c, screen());
+        return;
+    }
+    held.push_back(static_cast<char>(c));
+    const unsigned char lead = static_cast<unsigned char>(held[0]);
+    const size_t whole = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const bool trail = held.size() == 1 || (b & 0xC0) == 0x80;
+    if (trail && held.size() < whole) return;
+    if (trail && text_is_utf8(held)) {
+        screen_write_utf8(held);
+    } else {
+        std::string broken;
+        broken.swap(held);
+        for (char ch : broken) std::fputc(ch, screen());
+    }
+    held.clear();
+}
+
 // One character from the sources, without the statement-start and '@'
 // handling of get_char.
 int read_source_char() {
@@ -428,7 +454,7 @@ int read_source_char() {
             if (saved != 0) return saved;
             continue;
         }
-        if (!settings().quiet_mode && c != script_newline) std::fputc(c, screen());
+        if (!settings().quiet_mode && c != script_newline) echo_file_char(c);
         reader_state().line_start = false;
         note_statement_char(c);
         return c;

@@ -83,6 +83,10 @@ struct ReaderState {
     int pending_char = 0;
     // The next character read begins a new line; prompts are printed only then.
     bool line_start = true;
+    // Echoed command-file bytes that begin a UTF-8 sequence, held until the
+    // sequence is whole (a UTF-8 screen shows it as it is) or broken (the
+    // bytes are code page 437 after all).
+    std::string echo_pending;
     // "DORN> " in interactive mode; set by the statement loop before each
     // statement and cleared as soon as the statement's first character has
     // been read.  Empty = none.

@@ -328,9 +328,10 @@ int open_indexed_table(const std::string& table_name, uint8_t* table) {
     db_clear_error();
     std::string table_file = table_file_name(table_name, ".dbf");
     if (dbf_open_read(table, table_file.c_str(), nullptr) < 0) {
+        const bool locked = engine_state().db_error == db_locked;
         db_clear_error();
         set_error_text(table_name);
-        return set_error(err::index_table_not_opened);
+        return set_error(locked ? err::table_locked : err::index_table_not_opened);
     }
     // An index over the fields of a layout DORN does not write would hold
     // keys of their stored bytes, not of their values.

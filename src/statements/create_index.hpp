@@ -49,7 +49,7 @@ int index_write_error(const std::string& file_name, int status, int other_error)
 // (a write failed).  A file that was made but could not be completed is
 // removed.  The reports name shown_name when one is given (the index a
 // work file is built for), else file_name.  With stoppable, Ctrl-C stops
-// the building before the next record (error 185, and the file is
+// the building before the next record (error 189, and the file is
 // removed); an index rebuilt for a statement that has changed its table is
 // always completed.  Returns 1 or 0.
 int build_index(const std::string& file_name, char type, std::string_view column_name,

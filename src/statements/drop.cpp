@@ -94,6 +94,13 @@ int drop_index_statement() {
     std::string table;
     if (!next_table_name(table, false)) return set_error(err::drop_index_table_missing);
 
+    // The dictionary is the table's: it changes under the table's lock.
+    db_clear_error();
+    if (db_lock_table(make_file_name(table, ".dbf").c_str()) < 0) {
+        db_clear_error();
+        set_error_text(table);
+        return set_error(err::table_locked);
+    }
     SqdImage image{};
     int fd = -1;
     int ok = read_dictionary(table, image, &fd);

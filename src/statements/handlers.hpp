@@ -26,3 +26,5 @@ int copyall_statement();            // COPYALL ...
 int stopscreen_statement(bool on);  // STOPSCREEN ON | OFF
 int format_statement();             // FORMAT TABLE | CSV | JSON | MARKDOWN
 int help_statement();               // HELP [statement]
+int check_table_statement();        // CHECK TABLE name
+int reindex_statement();            // REINDEX name

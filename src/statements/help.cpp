@@ -165,6 +165,24 @@ DROP TABLE orders;
 )",
      R"(DROP VIEW bigorders;
 )"},
+    {"CHECK TABLE", "CHECK TABLE table ;",
+     R"(CHECK TABLE table ;
+
+  Reads the table and every index its dictionary names, and reports what
+  disagrees: a record count the file length does not bear out, a record
+  its index cannot find, a key out of order, of a deleted record or not
+  its record's value.  Nothing is changed.  REINDEX mends the indexes.
+)",
+     R"(CHECK TABLE orders;
+)"},
+    {"REINDEX", "REINDEX table ;",
+     R"(REINDEX table ;
+
+  Builds every index of the table afresh from its rows.  Each is built
+  aside and takes the index's place only once it is complete.
+)",
+     R"(REINDEX orders;
+)"},
     {"STRUCT", "STRUCT table [REDIRECTTO file] ;",
      R"(STRUCT table [REDIRECTTO file] ;
 

@@ -621,6 +621,7 @@ int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs
         std::string text = lexer_state().token_text;
         // '?' is the logical "not known": a NULL, under the NOT NULL rule.
         if (t == tok_string && item->column->type == type_logical && text == "?") t = tok_null;
+        if (t == tok_string && !typed_text_for_column(*item->column, text)) return 0;
         if (!prepare_value(*item, t, text)) return 0;
         // NULL is stored as the empty text, which every type takes for NULL
         // (the blank of a NULL logical is no logical letter).
@@ -712,6 +713,11 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
                 code = is_numeric_type(target.column->type) ? tok_number : tok_string;
             else
                 text.clear();
+            if (code == tok_string && !source.computed && source.type == type_character &&
+                !data_text_for_column(*target.column, source.code_page, text)) {
+                ok = 0;
+                break;
+            }
             if (!prepare_value(target, code, text)) {
                 ok = 0;
                 break;

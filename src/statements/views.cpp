@@ -5,8 +5,9 @@
 // the view column that renames it (separated by ", "), a blank and the
 // word FROM as typed; then the rest of the statement character for
 // character up to its ';', and a ';'.  Using a view runs that text as
-// "name as <text>" through the CREATE CLONE handler, which builds a table
-// of the view's name whose files are deleted when the statement ends.
+// "<private name> as <text>" through the CREATE CLONE handler, which builds
+// a table of a name of this process and statement (private_view_name)
+// whose files are deleted when the statement ends.
 //
 // This file owns the two handlers and materialise_view, which the program
 // installs at start-up as the view step of open_table_def.
@@ -19,6 +20,8 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/files.hpp"
+#include "platform/locks.hpp"
+#include "platform/process.hpp"
 #include "query/query_block.hpp"
 #include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
@@ -36,14 +39,16 @@ namespace {
 // keeps it as a line end.
 constexpr int script_newline = 8;
 
-bool built_in_this_statement(const std::string& name) {
+// The private table of a view built earlier in the statement, "" when
+// there is none (or its file is gone with a statement that has ended).
+std::string built_in_this_statement(const std::string& name) {
     for (auto it = view_state().views_built.begin(); it != view_state().views_built.end(); ++it) {
-        if (!same_name(*it, name)) continue;
-        if (file_exists(make_file_name(name, ".dbf"))) return true;
+        if (!same_name(it->name, name)) continue;
+        if (file_exists(make_file_name(it->table, ".dbf"))) return it->table;
         view_state().views_built.erase(it);
-        return false;
+        return "";
     }
-    return false;
+    return "";
 }
 
 // Reads a whole view file; false when it cannot be opened or holds more
@@ -110,7 +115,62 @@ ViewState* view_state_binding = nullptr;
 
 void reset_record(ViewState& state) { state = ViewState{}; }
 
-int materialise_view(std::string_view name) {
+std::string private_view_name(uint32_t process_id, uint32_t count) {
+    constexpr char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // 36^5 is above the highest process id the host gives (2^22); the
+    // count goes round after 36^3 views, long after their files are gone.
+    std::string name = "~V";
+    auto append = [&name, &digits](uint32_t v, int width) {
+        std::string part(static_cast<size_t>(width), '0');
+        for (int i = width - 1; i >= 0; --i, v /= 36) part[static_cast<size_t>(i)] = digits[v % 36];
+        name += part;
+    };
+    append(process_id % (36u * 36 * 36 * 36 * 36), 5);
+    append(count % (36u * 36 * 36), 3);
+    return name;
+}
+
+namespace {
+
+// The process id a private view table's name holds; 0 when the name is
+// none of those.
+uint32_t view_table_process(std::string_view file_name) {
+    constexpr size_t id_start = 2, id_digits = 5;
+    if (file_name.size() < 10 || file_name.substr(0, 2) != "~V") return 0;
+    uint32_t id = 0;
+    for (size_t i = id_start; i < id_start + id_digits; ++i) {
+        const char c = file_name[i];
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : -1;
+        if (digit < 0) return 0;
+        id = id * 36 + static_cast<uint32_t>(digit);
+    }
+    return id;
+}
+
+}  // namespace
+
+void sweep_stale_view_tables() {
+    const uint32_t own = process_id();
+    for (const char* ext : {".dbf", ".sqd"}) {
+        for (const std::string& file : file_names_with_extension(".", ext)) {
+            const uint32_t owner = view_table_process(file);
+            if (owner == 0 || owner == own || process_alive(owner)) continue;
+            const std::string base = file.substr(0, file.size() - 4);
+            // A run in another process namespace may own it all the same:
+            // its statement holds the table file locked while it reads it.
+            FileLock lock;
+            const std::string table_file = base + ".dbf";
+            if (file_exists(table_file) &&
+                file_lock_acquire(table_file, true, 0, lock) != file_lock_taken)
+                continue;
+            file_delete(table_file);
+            file_delete(base + ".sqd");
+            file_lock_release(lock);
+        }
+    }
+}
+
+int materialise_view(std::string_view name, std::string* table) {
     // The name becomes file names: only a plain name does.
     if (!is_plain_name(name)) return 0;
     std::string short_name(name.substr(0, max_name_length));
@@ -118,9 +178,15 @@ int materialise_view(std::string_view name) {
     // views) reads the table of that name, as any query would: the view
     // is not built again inside its own building.  Views built inside one
     // another stop at a fixed depth.
-    for (const std::string& building : view_state().views_in_progress)
-        if (same_name(building, short_name)) return 1;
-    if (built_in_this_statement(short_name)) return 1;
+    for (const std::string& building : view_state().views_in_progress) {
+        if (!same_name(building, short_name)) continue;
+        *table = short_name;
+        return 1;
+    }
+    if (std::string built = built_in_this_statement(short_name); !built.empty()) {
+        *table = built;
+        return 1;
+    }
     if (view_state().views_in_progress.size() >= static_cast<size_t>(max_view_depth)) return 0;
     std::string stored;
     if (!read_view_file(make_file_name(short_name, ".vie"), stored)) return 0;
@@ -129,7 +195,17 @@ int materialise_view(std::string_view name) {
     // the same, so that nothing is read past the stored text.
     size_t end = stored.find_last_not_of(" \t\r\n");
     if (end == std::string::npos || stored[end] != ';') stored += ";";
-    const std::string text = short_name + " as " + stored;
+    // The table is built under a name of this process and statement: a
+    // table of the view's own name, another process using the view at the
+    // same time, or the files of an earlier run that was stopped before it
+    // could delete them are never in its way.
+    if (!view_state().stale_tables_swept) {
+        view_state().stale_tables_swept = true;
+        sweep_stale_view_tables();
+    }
+    const std::string private_name =
+        private_view_name(process_id(), view_state().views_materialised++);
+    const std::string text = private_name + " as " + stored;
 
     // The statement being parsed is set aside whole: the lexer's record
     // (the stored query is read through the same lexer), its input
@@ -154,12 +230,15 @@ int materialise_view(std::string_view name) {
     lexer_state() = lexer;
     query_state().current_outer_block = outer;
     query_state().union_mode = saved_union;
-    if (ok) view_state().views_built.push_back(short_name);
+    if (ok) {
+        view_state().views_built.push_back(BuiltView{short_name, private_name});
+        *table = private_name;
+    }
     return ok;
 }
 
 void reset_view_state() {
-    std::vector<std::string>().swap(view_state().views_built);
+    std::vector<BuiltView>().swap(view_state().views_built);
     std::vector<std::string>().swap(view_state().views_in_progress);
     view_state().view_materialising = false;
 }

@@ -6,7 +6,7 @@ typed over several lines comes back whole), Ctrl-R searches them, Tab
 completes keywords and the names of the tables and columns of the working
 directory, and the history is kept in ~/.dorn_history (DORN_HISTORY names
 another file, or "off" keeps none).  Ctrl-C drops the line being typed, and
-stops a running statement between two rows with error 185, which tells how
+stops a running statement between two rows with error 189, which tells how
 many rows it had changed; Ctrl-D inside a statement ends the program saying
 the statement was not finished.  A run that no one types into ends after
 the statement Ctrl-C stopped, with exit status 130.
@@ -283,7 +283,7 @@ class Terminal(unittest.TestCase):
         self.child.send("update big set b = 'y' where a >= (select count(*) from big x, big y"
                         " where x.a + y.a + big.a < 0);\r")
         out = self.interrupt_when_busy(400)
-        self.assertIn("*** ERROR *** 185", out)
+        self.assertIn("*** ERROR *** 189", out)
         changed = rows_changed(out)
         self.assertIsNotNone(changed, out)
         self.assertGreaterEqual(changed, 2)
@@ -293,7 +293,7 @@ class Terminal(unittest.TestCase):
         # A query stopped in its search shows no rows and no count.
         self.child.send("select a.a from big a, big b, big c where a.a + b.a + c.a < 0;\r")
         out = self.interrupt_when_busy(1)
-        self.assertIn("*** ERROR *** 185", out)
+        self.assertIn("*** ERROR *** 189", out)
         self.assertEqual(rows_changed(out), 0)
         self.assertNotIn("found", out)
         self.assertNotIn("selected", out)
@@ -367,7 +367,7 @@ class NoTerminal(unittest.TestCase):
         self.assertEqual(status, 130)
         with open(os.path.join(self.work, "errs.txt")) as f:
             report = f.read()
-        self.assertEqual(report.split("\n")[0], "185")
+        self.assertEqual(report.split("\n")[0], "189")
         self.assertIsNotNone(rows_changed(report))
         self.assertFalse(os.path.exists(os.path.join(self.work, "after.dbf")))
 
@@ -375,7 +375,7 @@ class NoTerminal(unittest.TestCase):
         with open(os.path.join(self.work, "cmds.sql")) as script:
             status, out = self.interrupt(["~"], script)
         self.assertEqual(status, 130)
-        self.assertIn("*** ERROR *** 185", out)
+        self.assertIn("*** ERROR *** 189", out)
         self.assertFalse(os.path.exists(os.path.join(self.work, "after.dbf")))
 
 

@@ -212,8 +212,6 @@ CASES = [
      "SELECT * FROM v;", 2, ["v.dbf", "v.sqd"], {}),
     (T + "CREATE VIEW v AS SELECT nosuch FROM t;\n",
      "SELECT * FROM v;", 19, ["v.dbf", "v.sqd"], {"t": 0}),
-    (T + "CREATE VIEW t AS SELECT name FROM t;\n",
-     "SELECT * FROM t;", 137, [], {"t": 0}),
     (T + "CREATE VIEW v AS SELECT name FROM t UNION SELECT name FROM t;\n",
      "SELECT * FROM v;", 80, ["v.dbf", "v.sqd"], {"t": 0}),
     # A view's table lasts one statement: a change to it would be reported
@@ -245,6 +243,8 @@ class Failures(unittest.TestCase):
                     self.assertEqual(err, number)
                     for name in absent:
                         self.assertNotIn(name, env.files())
+                    # Nor is anything left of a view's private table.
+                    self.assertEqual([n for n in env.files() if n.startswith("~v")], [])
                     for table, count in tables.items():
                         self.assertEqual(len(env.rows(table)), count, table)
                 finally:

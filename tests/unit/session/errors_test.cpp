@@ -64,13 +64,13 @@ TEST(ErrorRecord, NumbersToRecords) {
         {180, 169},
         {181, 170},
         {184, 173},
+        {188, 177},
         {185, 174},
-        {186, 175},
-        {187, 176},
-        // Anything outside 1-187 is the catch-all.
+        {189, 178},
+        // Anything outside 1-189 is the catch-all.
         {0, 166},
         {-3, 166},
-        {188, 166},
+        {190, 166},
         {255, 166},
         {30000, 166},
     };
@@ -96,7 +96,7 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 176: each one is the first record
+    // The message file needs records 0 to 178: each one is the first record
     // or a continuation of some number, and nothing points beyond it.  Up
     // to the catch-all 177 the records are 0 to 166; the numbers after it
     // have the records after 166.
@@ -111,10 +111,10 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
             EXPECT_EQ(*used.rbegin(), 166);
         }
     }
-    EXPECT_EQ(max_error_number, 187);
-    EXPECT_EQ(used.size(), 177u);
+    EXPECT_EQ(max_error_number, 189);
+    EXPECT_EQ(used.size(), 179u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 176);
+    EXPECT_EQ(*used.rbegin(), 178);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
@@ -274,7 +274,7 @@ TEST(SetError, FirstErrorKeepsItsText) {
     EXPECT_EQ(error_state().error_text, "next");
 }
 
-// Ctrl-C: the row loop that notices the key records 185 with a count of 0,
+// Ctrl-C: the row loop that notices the key records 189 with a count of 0,
 // and the statement that drives it then gives its own count; an error
 // recorded before the key keeps its number and text.
 TEST(SetError, InterruptCountIsTheStatementsOwn) {

@@ -1,5 +1,5 @@
 // Ctrl-C noted before a statement reaches its first row: every statement
-// that runs through rows stops there with error 185 and a count of 0, and
+// that runs through rows stops there with error 189 and a count of 0, and
 // leaves the table, its dictionary and its index exactly as they were and
 // no file of its own behind.  (The prompt test interrupts statements in
 // the middle, through a terminal.)

@@ -56,6 +56,13 @@ class ViewsTest : public StatementTest {
         db_init(engine_handle_slots);
         error_state().pending_error = 0;
     }
+    // The table files of materialised views: private names, "~V...".
+    static std::vector<std::string> view_tables() {
+        std::vector<std::string> out;
+        for (const std::string& n : file_names_with_extension(".", ".dbf"))
+            if (n.rfind("~V", 0) == 0) out.push_back(n);
+        return out;
+    }
 };
 
 TEST_F(ViewsTest, StatementResumesAfterTheViewWhateverFollowsItsName) {
@@ -69,7 +76,8 @@ TEST_F(ViewsTest, StatementResumesAfterTheViewWhateverFollowsItsName) {
         std::unique_ptr<OpenTable> view = open_table("v");
         ASSERT_NE(view, nullptr) << "error " << error_state().pending_error;
         EXPECT_FALSE(view_state().view_materialising);
-        // The view's rows, in a table of the view's name.
+        // The view's rows, under the view's name, in a table of a private one.
+        EXPECT_EQ(view->def->name, "v");
         ASSERT_EQ(view->def->columns.size(), 1u);
         EXPECT_EQ(view->def->columns[0].name, "K");
         std::vector<std::string> rows;
@@ -85,8 +93,10 @@ TEST_F(ViewsTest, StatementResumesAfterTheViewWhateverFollowsItsName) {
         EXPECT_EQ(lexer_state().token_text, "x");
         EXPECT_EQ(next_token(), tok_where);
         release_open_table(std::move(view));
-        EXPECT_TRUE(exists("v.dbf"));
+        EXPECT_EQ(view_tables().size(), 1u);
+        EXPECT_FALSE(exists("v.dbf"));
         end_statement();
+        EXPECT_TRUE(view_tables().empty());
         EXPECT_FALSE(exists("v.dbf"));
         EXPECT_FALSE(exists("v.sqd"));
     }
@@ -134,13 +144,21 @@ TEST_F(ViewsTest, AViewThatCannotBeBuiltFailsWithItsQuerysErrorAndLeavesNothing)
 }
 
 TEST_F(ViewsTest, AViewNamingItselfReadsTheTableOfThatName) {
-    // The view's query names the view: its building opens the table t,
-    // which exists, so the clone of that name is refused.
-    write_file("t.vie", "SELECT x FROM t;");
+    // The view's query names the view: its building reads the table t.
+    // The view's own table has a private name, so the two never meet.
+    write_file("t.vie", "SELECT x FROM t WHERE n < 3;");
     start("t ;", {});
     ASSERT_EQ(next_token(), tok_identifier);
-    EXPECT_EQ(open_table("t"), nullptr);
-    EXPECT_EQ(error_state().pending_error, 137);
+    {
+        std::unique_ptr<OpenTable> view = open_table("t");
+        ASSERT_NE(view, nullptr) << "error " << error_state().pending_error;
+        std::vector<std::string> rows;
+        while (fetch_next_row(*view)) rows.push_back(view->row.substr(1, 5));
+        EXPECT_EQ(rows, (std::vector<std::string>{"a    ", "b    "}));
+        release_open_table(std::move(view));
+    }
+    end_statement();
+    EXPECT_TRUE(exists("t.dbf"));
     // Two views naming each other end at a table that does not exist.
     error_state().pending_error = 0;
     write_file("p.vie", "SELECT k FROM q;");
@@ -149,6 +167,13 @@ TEST_F(ViewsTest, AViewNamingItselfReadsTheTableOfThatName) {
     EXPECT_EQ(error_state().pending_error, 2);
     EXPECT_FALSE(exists("p.dbf"));
     EXPECT_FALSE(exists("q.dbf"));
+}
+
+TEST_F(ViewsTest, PrivateNamesAreTenCharactersOfProcessAndCount) {
+    EXPECT_EQ(private_view_name(0, 0), "~V00000000");
+    EXPECT_EQ(private_view_name(4194304, 46655), "~V2HWCGZZZ");
+    EXPECT_NE(private_view_name(12, 1), private_view_name(12, 2));
+    EXPECT_NE(private_view_name(12, 1), private_view_name(13, 1));
 }
 
 }  // namespace
