@@ -55,8 +55,11 @@ for t in $targets; do
   cp "$root/fuzz/corpus/$t"/* "$work/corpus/$t"/ 2>/dev/null || true
   echo "fuzz: $t for ${seconds}s"
   # -timeout: one input taking this long is a finding (a hang); the
-  # memory limit catches what grows without end.
-  if "$build/fuzz_$t" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
+  # memory limit catches what grows without end.  The seed is fixed (1
+  # unless DORN_FUZZ_SEED says otherwise; 0 is a random one), so that the
+  # suite's short run goes over inputs longer runs have been over, and a
+  # finding can be had again.
+  if "$build/fuzz_$t" -seed="${DORN_FUZZ_SEED:-1}" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
       -artifact_prefix="$work/found/$t/" "$work/corpus/$t" >"$work/$t.log" 2>&1; then
     grep -E '^Done [0-9]+ runs' "$work/$t.log" | sed "s/^/fuzz: $t: /" || true
   else

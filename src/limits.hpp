@@ -13,7 +13,7 @@ constexpr int message_record_size = 81;
 constexpr int message_text_size = 78;
 // Highest error number; beyond it (and below 1) is the catch-all, 177,
 // which the numbers after it leave in its place.
-constexpr int max_error_number = 188;
+constexpr int max_error_number = 189;
 constexpr int catch_all_error = 177;
 // The watchdog tolerates this many bytes held beyond the start-up figure.
 constexpr long memory_slack = 2000;
@@ -35,6 +35,9 @@ constexpr int console_line_size = 132;
 constexpr int include_name_size = 132;
 // The echo of a script comment shows at most this much of its line.
 constexpr int script_comment_size = 131;
+// Statements the line editor's history keeps (in memory and in its file):
+// months of typing, and a file still read in a moment at start-up.
+constexpr int history_size = 1000;
 // Include files open inside one another at most this deep: far beyond any
 // real script, but a script that includes itself ends with error 25 long
 // before it has used up the host's file handles.

@@ -19,6 +19,7 @@ Hooks layer_hooks() {
 void session_activate(Session& session) {
     active_session_binding = &session;
     host_state_binding = &session.host;
+    line_editor_binding = &session.editor;
     engine_state_binding = &session.engine;
     error_state_binding = &session.errors;
     settings_binding = &session.settings;
@@ -50,5 +51,6 @@ void session_reset(Session& session) {
     reset_record(session.settings);
     reset_record(session.errors);
     reset_record(session.engine);
+    reset_record(session.editor);
     reset_record(session.host);
 }

@@ -2,8 +2,9 @@
 //
 // Each layer keeps what it must remember from one call to the next in a
 // record of its own, declared in its own header with a reset: the host's
-// (platform/files.hpp), the engine's (dbase/db.hpp), the errors, settings,
-// input reader, output settings and watchdog of the session layer
+// (platform/files.hpp) and the line editor's (platform/line_editor.hpp),
+// the engine's (dbase/db.hpp), the errors, settings, input reader, output
+// settings and watchdog of the session layer
 // (session/*.hpp), the lexer's (lexer/lexer.hpp), the table cache
 // (schema/open_table.hpp), the query state (query/query_state.hpp) and the
 // views' (statements/views.hpp).  A layer reaches its record through one
@@ -22,6 +23,7 @@
 #include "dbase/db.hpp"
 #include "lexer/lexer.hpp"
 #include "platform/files.hpp"
+#include "platform/line_editor.hpp"
 #include "query/query_state.hpp"
 #include "schema/open_table.hpp"
 #include "session/errors.hpp"
@@ -42,6 +44,7 @@ Hooks layer_hooks();
 // to them.  Destroy a session while it is active or after session_reset.
 struct Session {
     HostState host;          // the last file failure, the failure seam
+    LineEditor editor;       // the terminal's line editor and its history
     EngineState engine;      // the handle table, the engine status, February
     ErrorState errors;       // the pending error, its text, the message file
     Settings settings;       // message stream, result and error files, switches
@@ -62,8 +65,8 @@ void session_activate(Session& session);
 Session* active_session();
 // Activates session and puts every record back to the state of a new
 // session: what it holds open is closed (tables and indexes, scripts, the
-// COPYALL log, the message file, a statement-message file that is not the
-// screen), the temporary files of a statement are deleted, and settings,
+// COPYALL log, the line editor, the message file, a statement-message file
+// that is not the screen), the temporary files of a statement are deleted, and settings,
 // errors, prompts, tokens, cached definitions, blocks and views are as
 // new; the hooks are the layer_hooks again.
 void session_reset(Session& session);

@@ -18,6 +18,7 @@
 
 #include "app/command_line.hpp"
 #include "app/session.hpp"
+#include "app/terminal.hpp"
 #include "dbase/db.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
@@ -92,7 +93,17 @@ std::string centred_line(char vertical, std::string_view text) {
     settings().query_output = nullptr;
     std::fflush(screen());
     std::fflush(stdout);
-    std::exit(status);
+    const int exit_status = run_exit_status(status);
+    stop_console();
+    std::exit(exit_status);
+}
+
+// Ctrl-D while a statement was being typed: the statement is not run, and
+// the program ends saying so.
+[[noreturn]] void end_unfinished_statement() {
+    delete_temp_files();
+    std::fputs("\nThe statement was not finished: the input ended before its ';'.\n", screen());
+    finish(exit_statement_failed);
 }
 
 // The command text that includes the command file: its path in quotes, so
@@ -133,6 +144,8 @@ bool console_after_command_file() {
     if (!settings().batch_mode) return true;
     if (!input_is_terminal()) return false;
     settings().batch_mode = false;
+    // From here on a person types: lines are edited as at any prompt.
+    start_console(false);
     set_prompts("DORN> ", "    > ");
     reader_state().line_start = true;
     return true;
@@ -384,7 +397,8 @@ void open_messages(const char* argv0) {
 // run), and nothing of the statement outlives it.  False when the run is to
 // end.
 bool end_statement(int ok) {
-    if (!ok) {
+    // A statement abandoned with Ctrl-C while it was typed is no failure.
+    if (!ok && statement_cut() == cut_none) {
         report_error(error_state().pending_error);
         drop_input_sources();
         if (settings().batch_mode) {
@@ -410,13 +424,16 @@ bool end_statement(int ok) {
 CycleEnd run_statement_cycle(const char* command, const char* program_path) {
     db_init(engine_handle_slots);
     reset_statement_state();
+    console_before_statement();
     if (program_path != nullptr) watch_memory(program_path);
 
     const int ok = run_statement(command);
     if (ok == statement_ends_program) return cycle_end_program;
+    if (statement_cut() == cut_ended) end_unfinished_statement();
     if (!end_statement(ok)) return cycle_end_failed;
     // Console input ended inside the statement: nothing more can come.
-    if (reader_state().input_at_end) return cycle_end_program;
+    // Ctrl-C ends a run that no one types into at a terminal.
+    if (reader_state().input_at_end || interrupt_ends_run()) return cycle_end_program;
     return ok ? cycle_succeeded : cycle_failed;
 }
 
@@ -435,6 +452,7 @@ CycleEnd run_statement_cycle(const char* command, const char* program_path) {
     ignore_broken_pipe();
     hooks().console_reached = &console_after_command_file;
     settings().batch_mode = argc >= 3;
+    start_console(settings().batch_mode);
 
     // File operations a test wants to fail (the host layer's failure seam).
     if (const char* faults = std::getenv("DORN_FILE_FAULTS")) {

@@ -293,6 +293,28 @@ void open_memo(DbfTable& t, const DbfVersion& v, const char* path) {
     t.memo_fault = memo_open(t.memo, memo_path, v.memo) < 0;
 }
 
+// The table's code page: what a .cpg file beside it names, else what the
+// language-driver byte says.
+int find_code_page(const DbfHeader& h, const char* path) {
+    std::string cpg_path(path);
+    size_t dot = cpg_path.rfind('.');
+    size_t slash = cpg_path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        cpg_path.resize(dot);
+    cpg_path += ".cpg";
+    if (file_exists(cpg_path)) {
+        int fd = file_open(cpg_path, open_read);
+        if (fd >= 0) {
+            char text[64];
+            long n = file_pread(fd, text, sizeof text, 0);
+            file_close(fd);
+            int cp = n > 0 ? dbf_code_page_of_name(std::string_view(text, n)) : 0;
+            if (cp != 0) return cp;
+        }
+    }
+    return dbf_code_page_of_driver(h.reserved[dbf_driver_offset - 12]);
+}
+
 // Compares the file's length with what the header promises.  A record
 // count the file cannot hold is marked damaged and cut to the whole
 // records there are.  0, or 7 when the length disagrees.
@@ -342,6 +364,7 @@ int load_table(DbfTable& t, const char* path) {
     t.foxpro = v.foxpro;
     t.writable = t.null_flags_length == 0 && dbf_fields_writable(v, t.fields);
     open_memo(t, v, path);
+    t.code_page = find_code_page(h, path);
     return check_file_length(t);
 }
 
@@ -428,6 +451,9 @@ int create_table_file(const char* path, int count, FieldSpec* specs, const Field
 
     DbfHeader h;
     h.version = 0x03;
+    // Our tables are code page 437, and say so for the programs that read
+    // the language driver.
+    h.reserved[dbf_driver_offset - 12] = dbf_driver_cp437;
     int record_length = 1;
     for (int i = 0; i < count; ++i) {
         FieldSpec& s = specs[i];
@@ -725,6 +751,91 @@ int dbf_delete_record(int handle, int32_t n) {
     if (file_pwrite(t->fd, &flag, 1, at) != 1) return db_set(db_write_failed);
     t->modified = true;
     note_write(*t, n, 0, &flag, 1);
+    return db_set(db_ok);
+}
+
+namespace {
+
+// Marks recnos[first] .. recnos[last - 1], all within one span of the file
+// read whole and written back whole.
+int mark_span(DbfTable& t, const std::vector<int32_t>& recnos, size_t first, size_t last,
+              std::vector<unsigned char>& span) {
+    const size_t len = t.header.record_length;
+    const int32_t low = recnos[first];
+    const size_t bytes = static_cast<size_t>(recnos[last - 1] - low + 1) * len;
+    span.resize(bytes);
+    const int64_t at = record_offset(t, low);
+    if (file_pread(t.fd, span.data(), bytes, at) != static_cast<long>(bytes))
+        return db_read_failed;
+    bool changed = false;
+    for (size_t i = first; i < last; ++i) {
+        unsigned char& flag = span[static_cast<size_t>(recnos[i] - low) * len];
+        changed = changed || flag != '*';
+        flag = '*';
+    }
+    if (!changed) return db_ok;
+    if (file_pwrite(t.fd, span.data(), bytes, at) != static_cast<long>(bytes))
+        return db_write_failed;
+    t.modified = true;
+    static const unsigned char mark = '*';
+    for (size_t i = first; i < last; ++i) note_write(t, recnos[i], 0, &mark, 1);
+    return db_ok;
+}
+
+}  // namespace
+
+int dbf_delete_records(int handle, const std::vector<int32_t>& recnos) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (!t->writable) return db_set(db_read_only_layout);
+    if (t->count_damaged) return db_set(db_seek_failed);
+    const int32_t len = std::max<int32_t>(1, t->header.record_length);
+    const int32_t span_records = std::max<int32_t>(1, dbf_block_bytes / len);
+    std::vector<unsigned char> span;
+    for (size_t first = 0; first < recnos.size();) {
+        const int32_t low = recnos[first];
+        if (low < 1 || low > t->header.record_count) return db_set(db_seek_failed);
+        size_t last = first + 1;
+        while (last < recnos.size() && recnos[last] > recnos[last - 1] &&
+               recnos[last] <= t->header.record_count && recnos[last] - low < span_records)
+            ++last;
+        const int status = mark_span(*t, recnos, first, last, span);
+        if (status < 0) return db_set(status);
+        first = last;
+    }
+    return db_set(db_ok);
+}
+
+int dbf_append_records(int handle, const unsigned char* records, int32_t count) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (!records) return db_set(db_no_pointer);
+    if (!t->writable) return db_set(db_read_only_layout);
+    if (t->count_damaged || count < 0 || t->header.record_count < 0 ||
+        t->header.record_count > std::numeric_limits<int32_t>::max() - count)
+        return db_set(db_seek_failed);
+    if (count == 0) return db_set(db_ok);
+    const size_t len = t->header.record_length;
+    const int32_t rec = t->header.record_count + 1;
+    // The new records with a fresh end-of-file byte after them, then the count.
+    std::vector<unsigned char> image(len * static_cast<size_t>(count) + 1);
+    std::memcpy(image.data(), records, image.size() - 1);
+    image.back() = dbf_file_end;
+    if (file_pwrite(t->fd, image.data(), image.size(), record_offset(*t, rec)) !=
+        static_cast<long>(image.size())) {
+        cut_append(*t, rec);
+        return db_set(db_write_failed);
+    }
+    unsigned char stored[4];
+    put_i32le(stored, rec + count - 1);
+    if (file_pwrite(t->fd, stored, sizeof stored, 4) != static_cast<long>(sizeof stored)) {
+        cut_append(*t, rec);
+        return db_set(db_write_failed);
+    }
+    t->modified = true;
+    for (int32_t i = 0; i < count; ++i)
+        note_write(*t, rec + i, 0, records + static_cast<size_t>(i) * len, len);
+    t->header.record_count = rec + count - 1;
     return db_set(db_ok);
 }
 

@@ -35,6 +35,8 @@ constexpr int dbf_descriptor_size = 32;  // one per field, after the header
 constexpr int dbf_name_size = 11;        // field name area, NUL-terminated
 constexpr unsigned char dbf_header_end = 0x0D;
 constexpr unsigned char dbf_file_end = 0x1A;
+constexpr int dbf_driver_offset = 29;             // language-driver byte of the header
+constexpr unsigned char dbf_driver_cp437 = 0x01;  // the driver id of code page 437
 
 // Modes of dbf_write_record and directions of dbf_copy_buffer.
 enum DbfWriteMode { dbf_rewrite = 1, dbf_append = 2 };
@@ -73,7 +75,8 @@ struct FieldDesc {
 // The 32-byte table header, decoded.
 //   0 version, 1 year - 1900 (mod 256), 2 month, 3 day of the last update,
 //   4 record count (i32), 8 header length (u16), 10 record length (u16),
-//   12 reserved (20 bytes; 28 is the multiple-index flag of later versions).
+//   12 reserved (20 bytes; 28 is the multiple-index flag of later versions,
+//   29 the language driver, the code page of the text).
 struct DbfHeader {
     uint8_t version = 0x03;  // 0x03, or 0x83 with memo fields
     uint8_t year = 0;
@@ -132,6 +135,10 @@ struct DbfTable {
     // The table has memo fields but its memo file is missing, its header is
     // damaged, or a memo could not be read: those memos read as blanks.
     bool memo_fault = false;
+    // The code page of the table's text: a .cpg file beside the table names
+    // it, else the language-driver byte (29) of the header; 437 when
+    // neither says.  The engine never converts text; this is for the edges.
+    int code_page = 437;
 };
 
 // What dbf_open found wrong with a table it refused for its version or a
@@ -233,6 +240,18 @@ int dbf_write_record(int handle, int32_t* n, int mode);
 // Marks record n deleted in the file ('*').  0, -4 (also for a table whose
 // count is damaged), -36, -2, -1.
 int dbf_delete_record(int handle, int32_t n);
+
+// Marks the records numbered in recnos deleted, recnos ascending: the
+// records that lie close together are read and written back as one span,
+// with only their flag bytes changed, instead of a read and a write each.
+// A failed write leaves the spans before it marked.  0, or as
+// dbf_delete_record.
+int dbf_delete_records(int handle, const std::vector<int32_t>& recnos);
+
+// Appends count records, laid out one after another in records (their flag
+// bytes as given), with one write for the records and one for the new
+// count.  0, or as dbf_write_record's append (a failed append is cut off).
+int dbf_append_records(int handle, const unsigned char* records, int32_t count);
 
 // Copies one record buffer into the other: 1 read to write, 2 write to
 // read.  0 or -12.

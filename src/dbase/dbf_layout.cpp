@@ -28,6 +28,7 @@
 #include "dbase/db.hpp"
 #include "limits.hpp"
 #include "platform/bytes.hpp"
+#include "platform/code_page.hpp"
 
 namespace {
 
@@ -338,4 +339,46 @@ void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out) {
             std::memcpy(out, p, static_cast<size_t>(width));
             return;
     }
+}
+
+int dbf_code_page_of_driver(uint8_t driver) {
+    // The language drivers of dBASE, FoxPro and the GIS writers that name
+    // one of the code pages the engine converts; several national drivers
+    // share a code page (Czech, Hungarian and Polish OEM are all 852).
+    struct Driver {
+        uint8_t id;
+        int code_page;
+    };
+    static constexpr Driver drivers[] = {
+        {0x02, code_page_850},  {0x0A, code_page_850},  {0x0E, code_page_850},
+        {0x10, code_page_850},  {0x12, code_page_850},  {0x14, code_page_850},
+        {0x16, code_page_850},  {0x1A, code_page_850},  {0x1D, code_page_850},
+        {0x25, code_page_850},  {0x37, code_page_850},  {0x1F, code_page_852},
+        {0x22, code_page_852},  {0x23, code_page_852},  {0x40, code_page_852},
+        {0x64, code_page_852},  {0x87, code_page_852},  {0x08, code_page_865},
+        {0x17, code_page_865},  {0x66, code_page_865},  {0x26, code_page_866},
+        {0x65, code_page_866},  {0x03, code_page_1252}, {0x57, code_page_1252},
+        {0x58, code_page_1252}, {0x59, code_page_1252}, {0xC8, code_page_1250},
+        {0xC9, code_page_1251},
+    };
+    for (const Driver& d : drivers)
+        if (d.id == driver) return d.code_page;
+    // 0x01 and the national 437 drivers, no mark at all, or a code page
+    // the engine does not convert: the text is taken as 437, as always.
+    return code_page_437;
+}
+
+int dbf_code_page_of_name(std::string_view text) {
+    std::string name;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-' || c == '_') continue;
+        name.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    for (std::string_view prefix : {"WINDOWS", "ANSI", "OEM", "IBM", "CP"})
+        if (name.rfind(prefix, 0) == 0) name.erase(0, prefix.size());
+    if (name == "ISO88591" || name == "LATIN1" || name == "88591") return code_page_latin1;
+    if (name == "UTF8") return code_page_utf8;
+    for (int cp : {437, 850, 852, 865, 866, 1250, 1251, 1252})
+        if (name == std::to_string(cp)) return cp;
+    return 0;
 }

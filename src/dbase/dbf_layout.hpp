@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "dbase/dbf.hpp"
@@ -37,3 +38,11 @@ void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out);
 // True when every field is of a kind the engine writes (C, N, F, D, L and
 // the 10-character memo number).
 bool dbf_fields_writable(const DbfVersion& v, const std::vector<FieldDesc>& fields);
+
+// The code page a language-driver id (header byte 29) names; 437 for 0
+// and for an id the engine does not know.
+int dbf_code_page_of_driver(uint8_t driver);
+
+// The code page the text of a .cpg file names ("1252", "CP1252",
+// "ISO-8859-1", "LATIN1", "UTF-8" ...); 0 when it names none the engine knows.
+int dbf_code_page_of_name(std::string_view text);

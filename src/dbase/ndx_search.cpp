@@ -276,18 +276,30 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
 
 namespace {
 
-// The tree read from the file in one piece (the cache writes through, so
-// the file is current) and walked from the root: every leaf's keys are
-// counted.  A child outside the file, a path deeper than the cursor can
-// hold or more pages visited than the file has (a cycle) is a damaged
-// tree.
+// The tree seen in one piece (the cache writes through, so the file is
+// current) and walked from the root: every leaf's keys are counted from its
+// header, no key is decoded.  The file is mapped rather than read, since a
+// query pays this walk before it may trust the index and a copy of a large
+// index into a fresh buffer cost more than the lookup itself; when it cannot
+// be mapped it is read.  A child outside the file, a path deeper than the
+// cursor can hold or more pages visited than the file has (a cycle) is a
+// damaged tree.
 int count_stored(NdxIndex& x, int64_t* count) {
     *count = 0;
     const int64_t pages = steps_allowed(x);
     if (x.header.root < 1 || x.header.root >= pages) return db_seek_failed;
-    std::vector<unsigned char> file(static_cast<size_t>(pages) * ndx_page_size);
-    if (file_pread(x.fd, file.data(), file.size(), 0) != static_cast<long>(file.size()))
-        return db_read_failed;
+    const size_t bytes = static_cast<size_t>(pages) * ndx_page_size;
+    FileMap map;
+    std::vector<unsigned char> copy;
+    const unsigned char* file_data = nullptr;
+    if (file_map(x.fd, bytes, &map) == 0) {
+        file_data = map.data;
+    } else {
+        copy.resize(bytes);
+        if (file_pread(x.fd, copy.data(), bytes, 0) != static_cast<long>(bytes))
+            return db_read_failed;
+        file_data = copy.data();
+    }
     struct Visit {
         int32_t page;
         size_t depth;
@@ -297,7 +309,7 @@ int count_stored(NdxIndex& x, int64_t* count) {
         const Visit v = pending.back();
         pending.pop_back();
         if (visited >= pages || v.depth >= x.cursor.size()) return db_seek_failed;
-        const unsigned char* page = file.data() + static_cast<size_t>(v.page) * ndx_page_size;
+        const unsigned char* page = file_data + static_cast<size_t>(v.page) * ndx_page_size;
         const int n = ndx_checked_keys(x, page);
         if (n < 0) return db_read_failed;
         if (ndx_is_leaf(x, page)) {

@@ -19,6 +19,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/interrupt.hpp"
+
 namespace {
 
 // Unicode code points of the upper half of code page 437 (0x80-0xFF).
@@ -143,6 +145,14 @@ std::FILE* screen() {
     return stream;
 }
 
+bool screen_is_utf8() { return screen() != stdout; }
+
+void screen_write_utf8(std::string_view text) {
+    std::fflush(stdout);
+    std::fflush(screen());
+    write_all(1, text.data(), text.size());
+}
+
 bool screen_is_terminal() { return ::isatty(0) && ::isatty(1); }
 
 bool input_is_terminal() { return ::isatty(0) != 0; }
@@ -195,11 +205,11 @@ int screen_read_key() {
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(fd, TCSANOW, &raw);
     unsigned char c = 0;
-    ssize_t n;
-    do {
-        n = ::read(fd, &c, 1);
-    } while (n < 0 && errno == EINTR);
-    int key = n == 1 ? c : -1;
+    // Ctrl-C ends the wait at once (no key: -1); the statement that paused
+    // then stops.
+    const int keys = open_terminal_reader(fd);
+    int key = read_byte_or_interrupt(keys >= 0 ? keys : fd, &c) == 1 ? c : -1;
+    if (keys >= 0) ::close(keys);
     bool from_sequence = false;
     if (key == 27) {
         // A lone ESC, or the start of a function or arrow key's sequence?

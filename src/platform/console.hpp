@@ -16,6 +16,11 @@
 
 // The screen stream (standard output, converted for a UTF-8 terminal).
 std::FILE* screen();
+// True when the screen stream converts to UTF-8 (a UTF-8 terminal).
+bool screen_is_utf8();
+// Writes text that is already UTF-8 to the screen as it is, in order with
+// what went to the screen stream before (a UTF-8 terminal only).
+void screen_write_utf8(std::string_view text);
 // True when a terminal is attached to standard input and output.
 bool screen_is_terminal();
 // True when standard input is a terminal: a person types the statements
@@ -24,7 +29,7 @@ bool input_is_terminal();
 // Reads one key without waiting for Enter (ESC is 27) and echoes it when
 // it is printable.  Returns -1 at once when no terminal is attached, so a
 // pause never blocks a batch run.  An arrow or function key counts as some
-// key other than ESC.
+// key other than ESC.  Ctrl-C ends the wait with -1.
 int screen_read_key();
 // True when standard output is a terminal: what is written there is seen
 // by a person, not kept in a file or read by another program.

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,22 @@ long file_write(int fd, const void* buf, size_t n) {
         done += static_cast<size_t>(r);
     }
     return static_cast<long>(done);
+}
+
+FileMap::~FileMap() {
+    if (data) ::munmap(const_cast<unsigned char*>(data), size);
+}
+
+int file_map(int fd, size_t n, FileMap* map) {
+    if (map->data) ::munmap(const_cast<unsigned char*>(map->data), map->size);
+    map->data = nullptr;
+    map->size = 0;
+    if (n == 0) return -1;
+    void* p = ::mmap(nullptr, n, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return fail_from_errno();
+    map->data = static_cast<const unsigned char*>(p);
+    map->size = n;
+    return 0;
 }
 
 long file_pread(int fd, void* buf, size_t n, int64_t offset) {

@@ -60,6 +60,20 @@ long file_read(int fd, void* buf, size_t n);
 long file_write(int fd, const void* buf, size_t n);
 // Reads exactly n bytes at offset; returns the count read (short at end) or -1.
 long file_pread(int fd, void* buf, size_t n, int64_t offset);
+// The first n bytes of an open file, mapped read-only so that a reader of
+// a whole file pays neither a copy nor a zeroed buffer; the mapping ends
+// with the record.  data is null when the file could not be mapped (the
+// caller then reads it).  Writes through the descriptor show in the map.
+struct FileMap {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    FileMap() = default;
+    FileMap(const FileMap&) = delete;
+    FileMap& operator=(const FileMap&) = delete;
+    ~FileMap();
+};
+// Maps n bytes from the start of fd into *map; 0, or -1 (map left empty).
+int file_map(int fd, size_t n, FileMap* map);
 // Writes n bytes at offset; returns the count written or -1.
 long file_pwrite(int fd, const void* buf, size_t n, int64_t offset);
 // Length of an open file, or -1.

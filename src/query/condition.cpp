@@ -8,6 +8,7 @@
 #include "dbase/db.hpp"
 #include "dbase/ndx.hpp"
 #include "lexer/lexer.hpp"
+#include "platform/code_page.hpp"
 #include "query/query_state.hpp"
 #include "query/subquery.hpp"
 #include "query/values.hpp"
@@ -113,6 +114,7 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
     op->type = column.type;
     op->location = where.value;
     op->length = column.width;
+    op->code_page = column.code_page;
     if (!column.index_name.empty() && column.index_handle == 0) {
         uint8_t handle = bad_handle;
         const std::string file = make_file_name(column.index_name, ".ndx");
@@ -238,6 +240,21 @@ int convert_date_literal(Operand& op) {
     return 1;
 }
 
+// A string literal compared with a character column is made text of the
+// column's code page, so that a literal typed in UTF-8 meets the table's
+// bytes.  One the code page cannot hold stays as typed: it equals no value
+// of the column, which is the truth.
+void typed_literal_to_column(const Operand* column, Operand* literal) {
+    if (column == nullptr || literal == nullptr || column->kind != operand_column ||
+        column->type != type_character || literal->kind != operand_constant ||
+        literal->type != type_character || literal->from_data)
+        return;
+    std::string text = literal->literal;
+    if (!typed_text_to_code_page(text, column->code_page)) return;
+    literal->literal = std::move(text);
+    literal->length = static_cast<int16_t>(literal->literal.size());
+}
+
 // The type checks of a comparison of left with right.
 int check_comparison_types(QueryBlock& block, const Parsed& left, const Parsed& right,
                            int mismatch) {
@@ -248,6 +265,10 @@ int check_comparison_types(QueryBlock& block, const Parsed& left, const Parsed& 
         if (op == nullptr || op->kind != operand_constant)
             return set_error(err::bad_date_comparison);
         return convert_date_literal(*op);
+    }
+    if (!marker) {
+        typed_literal_to_column(simple_operand(block, left), simple_operand(block, right));
+        typed_literal_to_column(simple_operand(block, right), simple_operand(block, left));
     }
     return 1;
 }

@@ -9,6 +9,7 @@
 
 #include "limits.hpp"
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "query/access_path.hpp"
 #include "query/condition.hpp"
 #include "query/query_state.hpp"
@@ -293,7 +294,14 @@ int next_qualifying_row(QueryBlock& block) {
     if (!block.from_list.front()->index_planned) plan_index_access(block);
     const int error_before = error_state().pending_error;
     TableRef* first = block.from_list.front().get();
-    while (combination_step(first, true)) {
+    for (;;) {
+        // Ctrl-C stops the search before the next combination; the row
+        // loop that called knows how many rows its statement changed.
+        if (interrupt_requested()) {
+            restart_block(block);
+            return set_interrupted(0);
+        }
+        if (!combination_step(first, true)) break;
         const int r = check_candidate(block);
         if (error_state().pending_error != error_before) {
             // The condition could not be run (a malformed program): the

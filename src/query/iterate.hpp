@@ -18,6 +18,11 @@
 // After the loop has ended the block is unpositioned, so the next call
 // starts again from the first combination.
 //
+// Ctrl-C (platform/interrupt.hpp) ends the search before the next
+// combination with error 189 (statement_interrupted) pending, its count of
+// changed rows 0: a caller that changes rows gives its own count through
+// set_interrupted after its loop.
+//
 // Inner tables (every FROM entry after the first, and every entry of a
 // subquery, which runs again for each row of its driver) are read from
 // disk once per statement and then served from memory

@@ -129,6 +129,7 @@ void bind_ref(SelectItem& ref, Operand& operand, const ColumnBinding& where) {
     operand.type = where.column->type;
     operand.location = where.value;
     operand.length = where.column->width;
+    operand.code_page = where.column->code_page;
 }
 
 // The first item of the block's select list whose alias is name, whose

@@ -59,6 +59,7 @@ struct Operand {
     // OpenTable, so the operand always shows the current row.
     const char* location = nullptr;
     int16_t length = 0;  // characters of the value (column width, literal length)
+    int code_page = 437;  // column: the code page of its table's text
     // Select-item programs only: the column-reference record (owned by the item).
     SelectItem* column_ref = nullptr;
     // A constant that holds a value read from a table (a subquery's row):

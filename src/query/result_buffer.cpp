@@ -130,6 +130,7 @@ std::vector<ResultColumn> result_layout(const QueryBlock& block) {
             c.text_width = item->column->width;
             c.type = item->column->type;
             c.decimals = item->column->decimals;
+            c.code_page = item->column->code_page;
         }
         c.kind = item->kind;
         c.computed = item->computed != 0;

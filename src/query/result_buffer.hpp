@@ -63,6 +63,7 @@ struct ResultColumn {
     int decimals = 0;         // the column's decimals
     int kind = 0;             // the item's kind (never carries group marks)
     bool computed = false;    // arithmetic over columns
+    int code_page = 437;      // code page of the column's text (its table's)
     std::string column_name;  // the item's (first) column
     std::string qualifier;    // as written before the column, "" when none
     std::string alias;        // "" when none; "*" for COUNT(*)

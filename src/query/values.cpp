@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "limits.hpp"
+#include "platform/code_page.hpp"
 #include "query/query_block.hpp"
 #include "schema/dictionary.hpp"
 #include "session/error_codes.hpp"
@@ -421,6 +422,23 @@ int check_insert_value(const ColumnDef& column, TokenCode token, std::string& te
     }
     if (token == tok_string && column.type >= 5) return set_error(err::value_kind_mismatch);
     if (token == tok_number && column.type <= 4) return set_error(err::value_kind_mismatch);
+    return 1;
+}
+
+int typed_text_for_column(const ColumnDef& column, std::string& text) {
+    if (column.type != type_character || typed_text_to_code_page(text, column.code_page)) return 1;
+    set_error_text(column.name);
+    return set_error(err::text_not_in_code_page);
+}
+
+int data_text_for_column(const ColumnDef& column, int source_code_page, std::string& text) {
+    if (column.type != type_character || source_code_page == column.code_page) return 1;
+    std::string converted;
+    if (!code_page_convert(text, source_code_page, column.code_page, converted)) {
+        set_error_text(column.name);
+        return set_error(err::text_not_in_code_page);
+    }
+    text = std::move(converted);
     return 1;
 }
 

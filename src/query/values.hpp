@@ -157,6 +157,13 @@ int store_column_text(QueryBlock& block, std::string_view qualifier, std::string
 // Errors 93 (NULL for a NOT NULL column; error_text = column name) and 92
 // (a string for a numeric column, a number for any other).  1 or 0.
 int check_insert_value(const ColumnDef& column, TokenCode token, std::string& text);
+// Makes a string literal typed for a character column text of the
+// column's code page (see typed_text_to_code_page).  1, or 0 after error
+// 185 when the column's code page cannot hold one of its characters.
+int typed_text_for_column(const ColumnDef& column, std::string& text);
+// Makes text read from a table of code page source_code_page text of the
+// character column's code page.  1, or 0 after error 185.
+int data_text_for_column(const ColumnDef& column, int source_code_page, std::string& text);
 // Writes text into a field of the column's width at location: a numeric
 // column's text is first reformatted (format_number_field); then the text's
 // characters, NUL bytes after its end, exactly width bytes.  1, or 0 after

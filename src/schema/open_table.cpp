@@ -148,6 +148,7 @@ TableDef* open_table_def(std::string_view name) {
         return fail_opened(err::table_not_found, short_name, handle);
     int field_count = table->field_count;
     const bool memo_fault = table->memo_fault;
+    const int code_page = table->code_page;
     // Each field as the engine shows it: binary and memo fields of other
     // programs' tables come as character and numeric text.
     std::vector<FieldSpec> specs;
@@ -192,6 +193,7 @@ TableDef* open_table_def(std::string_view name) {
         col.not_null = attributes.not_null;
         col.unique_group = attributes.unique_group;
         col.index_name = sqd_index_name(attributes);
+        col.code_page = code_page;
         def->record_width += field_spec.length;
         def->columns.push_back(std::move(col));
     }

@@ -165,9 +165,11 @@ enum Code : int {
     csv_header_column_unknown = 182,   // a CSV header names no column of the table
     csv_header_column_repeated = 183,  // a CSV header names one column twice
     csv_quote_malformed = 184,         // a CSV quote left open, or text after a closing quote
-    table_read_only = 186,      // a change to a table whose file is read-only
-    table_name_too_long = 187,  // an unquoted table name longer than a name holds
-    table_locked = 188,         // another process kept the table locked past the wait
+    text_not_in_code_page = 185,       // a typed character the table's code page cannot hold
+    table_read_only = 186,             // a change to a table whose file is read-only
+    table_name_too_long = 187,         // an unquoted table name longer than a name holds
+    table_locked = 188,                // another process kept the table locked past the wait
+    statement_interrupted = 189,       // Ctrl-C stopped the statement between two rows
 };
 
 }  // namespace err

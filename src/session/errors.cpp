@@ -3,10 +3,12 @@
 #include "session/errors.hpp"
 
 #include <cstring>
+#include <string>
 
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "session/error_codes.hpp"
 #include "session/settings.hpp"
 
 ErrorState* error_state_binding = nullptr;
@@ -18,7 +20,7 @@ void reset_record(ErrorState& state) {
 
 namespace {
 
-// Message record of each error number 1 to 188 (index n - 1).  Several
+// Message record of each error number 1 to 189 (index n - 1).  Several
 // numbers share a record; the records missing here are continuations.
 // 181-194 are not raised and read as the catch-all's record.
 constexpr unsigned char record_of_error[max_error_number] = {
@@ -40,7 +42,7 @@ constexpr unsigned char record_of_error[max_error_number] = {
     148, 2,   19,  20,  20,  149, 150, 151, 152, 153,  // 151-160
     154, 155, 148, 1,   156, 157, 158, 159, 160, 161,  // 161-170
     162, 162, 163, 158, 164, 165, 166, 167, 168, 169,  // 171-180
-    170, 171, 172, 173, 166, 175, 176, 177,            // 181-188
+    170, 171, 172, 173, 174, 175, 176, 177, 178,       // 181-189
 };
 
 // (error number, continuation record) pairs in ascending order of error
@@ -68,6 +70,15 @@ void print_stars(std::FILE* out) {
 
 int set_error(int code) {
     if (error_state().pending_error == 0) error_state().pending_error = code;
+    return 0;
+}
+
+int set_interrupted(int64_t rows_changed) {
+    if (error_state().pending_error != 0 &&
+        error_state().pending_error != err::statement_interrupted)
+        return 0;
+    error_state().pending_error = err::statement_interrupted;
+    error_state().error_text = std::to_string(rows_changed);
     return 0;
 }
 

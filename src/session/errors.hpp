@@ -13,6 +13,7 @@
 // records printed after it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -47,6 +48,13 @@ int set_error(int code);
 // reported, so a later failure on the way out (often at the next token)
 // must not put its own text into the first error's message.
 void set_error_text(std::string_view text);
+// Records err::statement_interrupted (Ctrl-C stopped the statement between
+// two rows) with rows_changed, the rows the statement had changed, as the
+// message's text; always returns 0.  Unlike other errors, a later call
+// replaces the count of an earlier one: the row loop that notices the key
+// knows no count, and the statement that drives it then gives its own.
+// Nothing is recorded when another error came first.
+int set_interrupted(int64_t rows_changed);
 // Reports error n (numbers the catalogue does not know become 177) to the screen or, in
 // error-file mode, to the error file, with its message records.
 void report_error(int n);

@@ -15,8 +15,11 @@
 #include <new>
 
 #include "limits.hpp"
+#include "platform/code_page.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/interrupt.hpp"
+#include "platform/line_editor.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/hooks.hpp"
@@ -36,6 +39,9 @@ constexpr int backspace_key = 8;
 std::FILE* console_stream() {
     return reader_state().console_input != nullptr ? reader_state().console_input : stdin;
 }
+
+// True when console lines are typed through the line editor.
+bool editing_console() { return reader_state().console_input == nullptr && line_editor_active(); }
 
 // The memory watchdog counts what stays allocated between statements, so
 // an emptied stack gives its storage back.
@@ -102,6 +108,74 @@ void store_console_line() {
     if (std::fclose(run) != 0) std::fputs("error in closing run_fp after writing buffer\n", out);
 }
 
+// Asks the line editor for the next line into reader.typed; false when
+// none comes.  Ctrl-C before the statement's first character drops the
+// line and asks again with the first prompt; once the statement has begun
+// it abandons the statement, and Ctrl-D on an empty line there ends the
+// input before the statement: either way the statement must not run, so
+// the interrupt is noted for its row loops.  Ctrl-D before a statement is
+// the end of console input, as at the end of a file.
+bool read_edited_line() {
+    for (;;) {
+        std::string prompt = std::move(reader_state().editor_prompt);
+        reader_state().editor_prompt.clear();
+        const LineEditorResult result = line_editor_read(prompt, reader_state().typed);
+        reader_state().typed_position = 0;
+        if (result == line_typed) return true;
+        const bool statement_begun = reader_state().first_prompt.empty();
+        if (result == line_interrupted && !statement_begun) {
+            interrupt_clear();
+            reader_state().editor_prompt = reader_state().first_prompt;
+            continue;
+        }
+        if (statement_begun) {
+            reader_state().cut = result == line_interrupted ? cut_interrupted : cut_ended;
+            std::string().swap(reader_state().statement_lines);
+            interrupt_request();
+        }
+        return false;
+    }
+}
+
+// The next byte typed at the terminal; EOF when no line comes.  A text
+// used up gives its storage back: the memory watchdog counts what stays
+// allocated between statements.
+int next_edited_byte() {
+    if (reader_state().typed_position >= reader_state().typed.size() && !read_edited_line())
+        return EOF;
+    const int c = static_cast<unsigned char>(reader_state().typed[reader_state().typed_position++]);
+    if (reader_state().typed_position >= reader_state().typed.size()) {
+        std::string().swap(reader_state().typed);
+        reader_state().typed_position = 0;
+    }
+    return c;
+}
+
+// Adds the console line just read to the statement's history entry.
+void note_statement_line() {
+    size_t n = static_cast<size_t>(reader_state().line_length);
+    const unsigned char* line = reader_state().line.data();
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) --n;
+    bool blank = true;
+    for (size_t i = 0; i < n; ++i)
+        if (line[i] > ' ') blank = false;
+    if (blank) return;
+    if (!reader_state().statement_lines.empty()) reader_state().statement_lines += '\n';
+    reader_state().statement_lines.append(reinterpret_cast<const char*>(line), n);
+}
+
+// Tells that a line is too long and makes ready for it to be typed again.
+void report_long_line(bool edited) {
+    if (edited) {
+        // The line editor shows the prompt itself.
+        std::fputs("*** line too long ***\n", screen());
+        reader_state().editor_prompt = "Retype> ";
+    } else {
+        std::fputs("*** line too long ***\nRetype> ", screen());
+    }
+    std::fflush(screen());
+}
+
 // A typed .quit or .help becomes the statement it stands for.
 void replace_prompt_word() {
     const std::string_view line(reinterpret_cast<const char*>(reader_state().line.data()),
@@ -114,7 +188,8 @@ void replace_prompt_word() {
 
 // Reads one console line into the line buffer, with the editing keys of
 // the console: backspace removes the last character, ESC cancels the line,
-// a 133rd character asks for the line to be typed again.
+// a 133rd character asks for the line to be typed again.  At a terminal
+// the line comes from the line editor, and goes through the same steps.
 void read_console_line() {
     if (reader_state().line_start && !reader_state().first_prompt.empty())
         reader_state().truncate_run_file = true;
@@ -124,21 +199,31 @@ void read_console_line() {
     reader_state().line_length = 0;
     reader_state().line_position = 0;
     std::FILE* in = console_stream();
+    const bool edited = editing_console();
+    auto next_byte = [in, edited] { return edited ? next_edited_byte() : std::getc(in); };
     for (;;) {
-        int c = std::getc(in);
+        int c = next_byte();
         if (c == EOF) {
-            if (reader_state().line_length == 0) reader_state().console_ended = true;
+            // An abandoned statement leaves the console open.
+            if (reader_state().line_length == 0 && reader_state().cut != cut_interrupted)
+                reader_state().console_ended = true;
             break;
         }
         if (reader_state().line_length == console_line_size) {
-            std::fputs("*** line too long ***\nRetype> ", screen());
-            std::fflush(screen());
+            report_long_line(edited);
+            std::string refused(reinterpret_cast<const char*>(reader_state().line.data()),
+                                static_cast<size_t>(console_line_size));
             reader_state().line_length = 0;
             // At a terminal the rest of the line was typed before the
             // message could be seen, so it is no retyping: drop it.  Bytes
             // from a pipe or file count as typed after the message.
             if (reader_state().console_input == nullptr && screen_is_terminal()) {
-                while (c != '\n' && c != EOF) c = std::getc(in);
+                while (c != '\n' && c != EOF) {
+                    refused += static_cast<char>(c);
+                    c = next_byte();
+                }
+                // In the history the arrow keys bring it back to be shortened.
+                if (edited) line_editor_add_history(refused);
                 if (c == EOF) {
                     reader_state().console_ended = true;
                     break;
@@ -161,6 +246,8 @@ void read_console_line() {
             static_cast<unsigned char>(c);
         if (c == '\n') break;
     }
+    // The history keeps the line as it was typed.
+    if (edited) note_statement_line();
     if (statement_start && reader_state().console_input == nullptr && input_is_terminal()) {
         replace_prompt_word();
     }
@@ -182,6 +269,8 @@ int read_console_char() {
             }
             return reader_state().line[static_cast<size_t>(pos++)];
         }
+        // An abandoned statement reads nothing more: it is at its end.
+        if (reader_state().cut == cut_interrupted) return 0;
         if (!reader_state().console_ended) read_console_line();
         if (reader_state().console_ended &&
             reader_state().line_position >= reader_state().line_length) {
@@ -247,11 +336,68 @@ int read_file_char(std::FILE* f) {
     return c;
 }
 
+// Nothing but blanks and the line end is left of the console line (a
+// statement that stopped early, at a screen pause, leaves its line end
+// unread): the next line to read is the line editor's.
+bool console_line_used_up() {
+    for (int i = reader_state().line_position; i < reader_state().line_length; ++i)
+        if (reader_state().line[static_cast<size_t>(i)] > ' ') return false;
+    return true;
+}
+
+// The prompt at the start of a line: the first prompt before a statement,
+// the continuation prompt inside one (at the console only).  When the
+// line editor is to read that line, it shows the prompt itself; a line
+// of a history entry recalled whole is on the screen already, with no
+// prompt of its own.
+void show_prompt() {
+    const std::string* prompt = nullptr;
+    if (!reader_state().first_prompt.empty()) {
+        prompt = &reader_state().first_prompt;
+    } else if (!reader_state().continuation_prompt.empty() && reader_state().sources.empty()) {
+        prompt = &reader_state().continuation_prompt;
+    }
+    const bool editor_reads_next =
+        editing_console() && reader_state().sources.empty() && console_line_used_up();
+    if (editor_reads_next) {
+        const bool recalled_line_left = reader_state().typed_position < reader_state().typed.size();
+        reader_state().editor_prompt = prompt != nullptr && !recalled_line_left ? *prompt : "";
+    } else if (prompt != nullptr) {
+        std::fputs(prompt->c_str(), screen());
+    }
+    std::fflush(screen());
+}
+
 // Keeps semicolon_read up to date with a character read from the console
 // or an include file.  Pushed and injected texts do not count: a view's
 // stored query ends with its own ';' in the middle of a statement.
 void note_statement_char(int c) {
     if (c > ' ') reader_state().semicolon_read = c == ';';
+}
+
+// Echoes one command-file byte to the screen.  A command file written in
+// UTF-8 is shown as such on a UTF-8 screen: a whole multi-byte sequence
+// goes to it unchanged instead of as code-page-437 letters.
+void echo_file_char(int c) {
+    std::string& held = reader_state().echo_pending;
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (!screen_is_utf8() || (held.empty() && (b < 0xC2 || b > 0xF4))) {
+        std::fputc(c, screen());
+        return;
+    }
+    held.push_back(static_cast<char>(c));
+    const unsigned char lead = static_cast<unsigned char>(held[0]);
+    const size_t whole = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    const bool trail = held.size() == 1 || (b & 0xC0) == 0x80;
+    if (trail && held.size() < whole) return;
+    if (trail && text_is_utf8(held)) {
+        screen_write_utf8(held);
+    } else {
+        std::string broken;
+        broken.swap(held);
+        for (char ch : broken) std::fputc(ch, screen());
+    }
+    held.clear();
 }
 
 // One character from the sources, without the statement-start and '@'
@@ -286,15 +432,8 @@ int read_source_char() {
         }
         // No prompt for a console that has ended.
         if (reader_state().line_start &&
-            !(reader_state().console_ended && reader_state().sources.empty())) {
-            if (!reader_state().first_prompt.empty()) {
-                std::fputs(reader_state().first_prompt.c_str(), screen());
-            } else if (!reader_state().continuation_prompt.empty() &&
-                       reader_state().sources.empty()) {
-                std::fputs(reader_state().continuation_prompt.c_str(), screen());
-            }
-            std::fflush(screen());
-        }
+            !(reader_state().console_ended && reader_state().sources.empty()))
+            show_prompt();
         if (reader_state().sources.empty()) {
             int c = read_console_char();
             reader_state().line_start = (c == console_newline);
@@ -315,7 +454,7 @@ int read_source_char() {
             if (saved != 0) return saved;
             continue;
         }
-        if (!settings().quiet_mode && c != script_newline) std::fputc(c, screen());
+        if (!settings().quiet_mode && c != script_newline) echo_file_char(c);
         reader_state().line_start = false;
         note_statement_char(c);
         return c;
@@ -525,11 +664,17 @@ void end_statement_input() {
     reader_state().pending_char = 0;
     if (hooks().lookahead_reset != nullptr) hooks().lookahead_reset();
     reader_state().line_start = true;
+    // The statement is over: its lines become one history entry.
+    if (!reader_state().statement_lines.empty()) {
+        line_editor_add_history(reader_state().statement_lines);
+        std::string().swap(reader_state().statement_lines);
+    }
 }
 
 void reset_input_state() {
     reader_state().pending_char = 0;
     reader_state().semicolon_read = false;
+    reader_state().cut = cut_none;
     reader_state().text = {};
     // Pushed texts the last statement left unread are abandoned with it.
     while (!reader_state().sources.empty() && reader_state().sources.back().file == nullptr)
@@ -587,9 +732,11 @@ void restore_input_sources(SavedInput&& saved) {
 }
 
 bool input_exhausted() {
-    return reader_state().console_ended && !reader_state().text.text &&
-           reader_state().sources.empty();
+    return (reader_state().console_ended || reader_state().cut != cut_none) &&
+           !reader_state().text.text && reader_state().sources.empty();
 }
+
+StatementCut statement_cut() { return reader_state().cut; }
 
 void close_input_sources() {
     close_all_sources();
@@ -598,6 +745,11 @@ void close_input_sources() {
     reader_state().line_length = 0;
     reader_state().line_position = 0;
     reader_state().semicolon_read = false;
+    reader_state().typed.clear();
+    reader_state().typed_position = 0;
+    reader_state().editor_prompt.clear();
+    reader_state().statement_lines.clear();
+    reader_state().cut = cut_none;
     reader_state().pending_char = 0;
     reader_state().console_ended = false;
     reader_state().input_at_end = false;

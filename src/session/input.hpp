@@ -11,6 +11,11 @@
 // comments, copies input to the COPYALL log, and handles the '@' include
 // marker.
 //
+// At a terminal the console's lines are typed through the line editor
+// (platform/line_editor.hpp), which shows the prompts, and the reader keeps
+// each statement's lines for the editor's history.  What a line then goes
+// through is the same as for a line read from a pipe.
+//
 // Character values: ordinary characters are their code (0-255, bit 7 is
 // kept).  A newline read from an include file arrives as 8, so that only
 // console newlines count as line ends for prompts; a newline from the
@@ -49,6 +54,15 @@ struct InputSource {
 };
 
 // ---- reader state ------------------------------------------------------------
+// How typing at the terminal cut short the statement being read.  With
+// cut_interrupted (Ctrl-C once the statement had begun) the statement is
+// abandoned and the console stays open; with cut_ended (Ctrl-D there) the
+// console's input ended before the statement did.  Either way the reader
+// delivers nothing more for the statement (its lexer sees the end of the
+// input) and notes an interrupt, so that the statement stops before its
+// first row.
+enum StatementCut { cut_none, cut_interrupted, cut_ended };
+
 // The reader's record; the Session (app/session.hpp) owns it.
 struct ReaderState {
     std::vector<InputSource> sources;            // top is back()
@@ -69,6 +83,10 @@ struct ReaderState {
     int pending_char = 0;
     // The next character read begins a new line; prompts are printed only then.
     bool line_start = true;
+    // Echoed command-file bytes that begin a UTF-8 sequence, held until the
+    // sequence is whole (a UTF-8 screen shows it as it is) or broken (the
+    // bytes are code page 437 after all).
+    std::string echo_pending;
     // "DORN> " in interactive mode; set by the statement loop before each
     // statement and cleared as soon as the statement's first character has
     // been read.  Empty = none.
@@ -92,6 +110,17 @@ struct ReaderState {
     // The stream the console reads from; null means standard input.  Tests
     // point it at a file of typed bytes; the reader never closes it.
     std::FILE* console_input = nullptr;
+    // At a terminal the console's lines come from the line editor: the
+    // text it gave last (one line, or the lines of a history entry
+    // recalled whole), the next byte of it to hand on, and the prompt it is
+    // to show when it is asked for a line.
+    std::string typed;
+    size_t typed_position = 0;
+    std::string editor_prompt;
+    // The lines typed for the statement being read, joined by line ends:
+    // its history entry once it is over.
+    std::string statement_lines;
+    StatementCut cut = cut_none;
 };
 
 // The record of the active session.  The binding only points at a record
@@ -146,10 +175,11 @@ void skip_failed_statement();
 // After each statement: if pending_char is set, discards source characters
 // up to and including the next line end (unless pending_char is one);
 // clears pending_char and the lexer's pending token (through
-// lookahead_reset); sets line_start.
+// lookahead_reset); sets line_start.  The lines typed at the terminal for
+// the statement go into the line editor's history as one entry.
 void end_statement_input();
 // The reader's part of the per-statement reset: no pending_char, no current
-// text (abandoned pushed texts are popped), line_start and
+// text (abandoned pushed texts are popped), no cut, line_start and
 // truncate_run_file on.  Include files stay open and go on delivering.
 void reset_input_state();
 // Sets both prompts (interactive mode, before every statement).
@@ -175,9 +205,12 @@ SavedInput save_input_sources();
 // Drops whatever is stacked now and reinstates saved.
 void restore_input_sources(SavedInput&& saved);
 // True when nothing is left to read anywhere: standard input has ended
-// and no text is current and no source is stacked (the lexer's test; it
-// holds before input_at_end is set by the next request).
+// (or the statement being typed was cut short) and no text is current and
+// no source is stacked (the lexer's test; it holds before input_at_end is
+// set by the next request).
 bool input_exhausted();
+// How the statement read since the last reset_input_state was cut short.
+StatementCut statement_cut();
 // The reader as at start-up: every include file closed, every text freed,
 // the line buffer empty, input_at_end off (for the end of the program and
 // for tests).

@@ -26,6 +26,8 @@
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
+#include "platform/code_page.hpp"
+#include "platform/interrupt.hpp"
 #include "query/query_block.hpp"
 #include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
@@ -107,6 +109,22 @@ std::string slot_text(const ResultColumn& c, const char* row) {
     return text;
 }
 
+// The new table is code page 437: text of a table in another code page
+// is converted, and a character 437 cannot hold is error 185.
+int clone_text_in_code_page_437(const ResultColumn& c, const ColumnDef& column, std::string& text) {
+    if (c.computed || c.type != type_character || c.code_page == code_page_437) return 1;
+    std::string converted;
+    if (!code_page_convert(text, c.code_page, code_page_437, converted)) {
+        set_error_text(column.name);
+        return set_error(err::text_not_in_code_page);
+    }
+    // A character may take more or fewer bytes in 437 (from UTF-8): the
+    // field keeps its width.
+    converted.resize(text.size(), ' ');
+    text = std::move(converted);
+    return 1;
+}
+
 [[noreturn]] void refuse_append() {
     std::fputs("Problem writing to DBF file\n", settings().query_output);
     db_shutdown();
@@ -177,9 +195,11 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
         if (!is_aggregate_kind(c.kind) || c.computed) all_aggregates = false;
     for (int32_t r = 0; r < buffer.row_count(); ++r) {
         if (buffer.is_hidden(r)) continue;
+        if (interrupt_requested()) return set_interrupted(def.rows_inserted);
         const char* row = buffer.row(r);
         for (size_t k = 0; k < buffer.columns.size(); ++k) {
             std::string text = slot_text(buffer.columns[k], row);
+            if (!clone_text_in_code_page_437(buffer.columns[k], def.columns[k], text)) return 0;
             db_clear_error();
             if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) == db_value_too_big) {
                 db_clear_error();

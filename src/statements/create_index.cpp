@@ -18,6 +18,7 @@
 #include "lexer/lexer.hpp"
 #include "platform/bytes.hpp"
 #include "platform/files.hpp"
+#include "platform/interrupt.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
@@ -108,10 +109,15 @@ int index_write_error(const std::string& file_name, int status, int other_error)
 
 namespace {
 
+// What gather_keys returns when Ctrl-C stopped it.
+constexpr int keys_interrupted = 1;
+
 // Gathers the key of every active record of the table, in record order.
-// 0, or the engine's status of the read that failed.
-int gather_keys(int table, int field, char type, NdxBuildKeys& keys) {
+// 0, keys_interrupted when stoppable and Ctrl-C has been pressed before a
+// record, or the engine's status of the read that failed.
+int gather_keys(int table, int field, char type, bool stoppable, NdxBuildKeys& keys) {
     for (int32_t record = 1;; ++record) {
+        if (stoppable && interrupt_requested()) return keys_interrupted;
         int status = dbf_read_record(table, record);
         if (status == db_deleted_record) continue;
         if (status == db_seek_failed) return 0;  // past the last record
@@ -126,7 +132,7 @@ int gather_keys(int table, int field, char type, NdxBuildKeys& keys) {
 }  // namespace
 
 int build_index(const std::string& file_name, char type, std::string_view column_name,
-                int key_length, int table, int field, std::string_view shown_name) {
+                int key_length, int table, int field, std::string_view shown_name, bool stoppable) {
     const std::string shown(shown_name.empty() ? std::string_view(file_name) : shown_name);
     char expression[ndx_max_expression + 1] = {};
     size_t n = column_name.size() < static_cast<size_t>(ndx_max_expression)
@@ -145,7 +151,13 @@ int build_index(const std::string& file_name, char type, std::string_view column
     // An index that lacks the key of a record it should hold would pass
     // for a complete one with every later statement: none is left, and the
     // failure reported.
-    if (int failure = gather_keys(table, field, type, keys); failure != 0) {
+    const int failure = gather_keys(table, field, type, stoppable, keys);
+    if (failure == keys_interrupted) {
+        db_clear_error();
+        file_delete(file_name);
+        return set_interrupted(0);
+    }
+    if (failure != 0) {
         db_clear_error();
         file_delete(file_name);
         return index_write_error(shown, failure, 159);
@@ -370,7 +382,7 @@ int create_index_statement() {
     const std::string index_file = make_file_name(index_name, ".ndx");
     const std::string work = reserve_index_work_file(index_name);
     if (work.empty() || !build_index(work, specs[field].type, column_name, specs[field].length,
-                                     table, field, index_file)) {
+                                     table, field, index_file, true)) {
         close_after_failure(fd, created, table_name);
         if (!work.empty()) {
             file_delete(work);

@@ -48,9 +48,13 @@ int index_write_error(const std::string& file_name, int status, int other_error)
 // than 100), 159 (it cannot be opened, or a key cannot be entered) and 7
 // (a write failed).  A file that was made but could not be completed is
 // removed.  The reports name shown_name when one is given (the index a
-// work file is built for), else file_name.  Returns 1 or 0.
+// work file is built for), else file_name.  With stoppable, Ctrl-C stops
+// the building before the next record (error 189, and the file is
+// removed); an index rebuilt for a statement that has changed its table is
+// always completed.  Returns 1 or 0.
 int build_index(const std::string& file_name, char type, std::string_view column_name,
-                int key_length, int table, int field, std::string_view shown_name = {});
+                int key_length, int table, int field, std::string_view shown_name = {},
+                bool stoppable = false);
 
 // 1 when every index file that the dictionary names for one of the first
 // field_count columns either does not exist or can be opened for writing.

@@ -9,6 +9,7 @@
 // name.
 #include "statements/delete.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
+#include "limits.hpp"
 #include "platform/files.hpp"
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
@@ -60,17 +62,31 @@ void abandon_pack(uint8_t handle, const std::string& work) {
 // Appends every record of source not marked deleted to the work table.
 // Each record's bytes are read from the file itself: the read buffer may
 // still hold the image of a record read before this statement marked it.
-int copy_live_records(const DbfTable& source, uint8_t handle, DbfTable& target) {
+// The records are read a block at a time, and a block's live records are
+// appended with one write.
+int copy_live_records(const DbfTable& source, uint8_t handle) {
     const int32_t records = source.header.record_count;
     const int32_t length = source.header.record_length;
     const int64_t first = source.header.header_length;
-    for (int32_t n = 1; n <= records; ++n) {
-        long got = file_pread(source.fd, target.write_buffer.data(), static_cast<size_t>(length),
-                              first + static_cast<int64_t>(n - 1) * length);
-        if (got != static_cast<long>(length)) return 0;
-        if (target.write_buffer[0] != ' ') continue;  // marked deleted
-        int32_t appended = 0;
-        if (dbf_write_record(handle, &appended, dbf_append) < 0) return 0;
+    if (length < 1) return 0;
+    const int32_t per_block = std::max<int32_t>(1, dbf_block_bytes / length);
+    const size_t len = static_cast<size_t>(length);
+    std::vector<unsigned char> block(static_cast<size_t>(per_block) * len);
+    for (int32_t n = 1; n <= records; n += per_block) {
+        const int32_t count = std::min(per_block, records - n + 1);
+        const size_t bytes = static_cast<size_t>(count) * len;
+        if (file_pread(source.fd, block.data(), bytes,
+                       first + static_cast<int64_t>(n - 1) * length) != static_cast<long>(bytes))
+            return 0;
+        // The live records are moved together at the front of the block.
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const unsigned char* rec = block.data() + static_cast<size_t>(i) * len;
+            if (rec[0] != ' ') continue;  // marked deleted
+            if (kept != i) std::memmove(block.data() + static_cast<size_t>(kept) * len, rec, len);
+            ++kept;
+        }
+        if (kept > 0 && dbf_append_records(handle, block.data(), kept) < 0) return 0;
     }
     return 1;
 }
@@ -131,6 +147,37 @@ void remove_unbuilt_indexes(const SqdImage& image, int field_count) {
     }
 }
 
+// Marks every row the block qualifies deleted; *counter receives how many
+// qualified.  A statement whose condition runs a subquery marks each row as
+// it is found, since the subquery reads the same table and must see the
+// rows marked so far (and so does a statement over more than one table,
+// which may name this one twice); otherwise the record numbers are
+// collected and marked together, in file order, with few writes.  The rows
+// collected before a failed read are marked all the same, as they would
+// have been one by one.  0 when a mark could not be written.
+int mark_qualifying_rows(QueryBlock& block, OpenTable& first, int32_t* counter) {
+    const bool one_by_one = !block.subquery_links.empty() || block.from_list.size() > 1;
+    std::vector<int32_t> found;
+    db_clear_error();
+    for (;;) {
+        if (next_qualifying_row(block) != 1) break;
+        ++*counter;
+        if (one_by_one) {
+            db_clear_error();
+            if (dbf_delete_record(first.def->dbf, first.row_recno) < 0) return 0;
+        } else {
+            found.push_back(first.row_recno);
+        }
+    }
+    if (found.empty()) return 1;
+    const int saved = engine_state().db_error;
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    if (dbf_delete_records(first.def->dbf, found) < 0) return 0;
+    engine_state().db_error = saved;
+    return 1;
+}
+
 }  // namespace
 
 int pack_table(int table, std::string_view table_name) {
@@ -151,7 +198,7 @@ int pack_table(int table, std::string_view table_name) {
     DbfTable* target = nullptr;
     db_check_handle(handle, handle_table, &target);
     if (!target || target->header.record_length != source->header.record_length ||
-        !copy_live_records(*source, handle, *target)) {
+        !copy_live_records(*source, handle)) {
         // The table is left as it was, its marks still in place.
         db_clear_error();
         abandon_pack(handle, work);
@@ -243,18 +290,13 @@ int delete_statement() {
         return fail_delete(block);
 
     int32_t counter = 0;
-    db_clear_error();
-    for (;;) {
-        int r = next_qualifying_row(*block);
-        if (r != 1) break;
-        ++counter;
+    if (!mark_qualifying_rows(*block, first, &counter)) {
         db_clear_error();
-        if (dbf_delete_record(def.dbf, first.row_recno) < 0) {
-            db_clear_error();
-            set_error(err::delete_mark_failed);
-            break;
-        }
+        if (!error_state().pending_error) set_error(err::delete_mark_failed);
     }
+    // The rows marked before Ctrl-C are deleted: no statement reads them,
+    // and the next DELETE packs them away.
+    if (error_state().pending_error == err::statement_interrupted) set_interrupted(counter);
     if (error_state().pending_error) {
         // Some records are marked: the indexes are made to agree.
         if (counter > 0) rebuild_unpacked(def, table_name, image);

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "limits.hpp"
+#include "platform/code_page.hpp"
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
+#include "session/errors.hpp"
 #include "session/hooks.hpp"
 #include "session/output.hpp"
 
@@ -188,6 +191,47 @@ void write_line(std::FILE* out, const std::string& line) {
     std::fputc('\n', f);
 }
 
+// Part of a display line that holds a cell of a table in another code
+// page than 437: first byte and length in the line, and its code page.
+struct CodePageSpan {
+    size_t start = 0;
+    size_t length = 0;
+    int code_page = code_page_437;
+};
+
+// Writes a line whose spans are in their own code pages to a UTF-8
+// screen: each span converted from its code page, the rest (headings,
+// blanks, numbers) from 437, as the screen stream would have.
+void emit_converted_line(const std::string& line, const std::vector<CodePageSpan>& spans) {
+    std::string utf8, part;
+    size_t at = 0;
+    for (const CodePageSpan& span : spans) {
+        utf8 += cp437_to_utf8(std::string_view(line).substr(at, span.start - at));
+        code_page_to_utf8(std::string_view(line).substr(span.start, span.length), span.code_page,
+                          part);
+        utf8 += part;
+        // A UTF-8 table's field is as wide as its bytes; its letters take
+        // fewer places on the screen, which blanks make up so that the
+        // columns after it stay in line.
+        if (span.code_page == code_page_utf8) {
+            size_t places = 0;
+            for (char ch : part) places += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+            if (places < span.length) utf8.append(span.length - places, ' ');
+        }
+        at = span.start + span.length;
+    }
+    utf8 += cp437_to_utf8(std::string_view(line).substr(at));
+    utf8 += '\n';
+    screen_write_utf8(utf8);
+}
+
+// The columns whose text is in a code page of its own: a plain or
+// aggregated character column of a table that is not in 437.
+bool has_own_code_page(const ResultColumn& c) {
+    return c.code_page != code_page_437 && c.type == type_character && !c.computed &&
+           !is_count_kind(c.kind);
+}
+
 // Writes the line; returns how many lines it took.
 int emit_line(std::FILE* out, const std::string& line, const TerminalView& view = {}) {
     if (!view.on) {
@@ -327,12 +371,21 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
     int32_t shown = 0;
     int32_t page_used = 0;  // rows, or a terminal's lines, since the heading
     std::string line;
+    // On a UTF-8 terminal a table's text in another code page than 437 is
+    // converted from its own; files and pipes get the table's bytes.
+    const bool convert = output_is_screen(out) && screen_is_utf8();
+    std::vector<CodePageSpan> spans;
     for (int32_t i = 0; i < buffer.row_count(); ++i) {
         if (buffer.hidden[i]) continue;
+        if (interrupt_requested()) return set_interrupted(0);
         line.clear();
+        spans.clear();
         const char* row = buffer.row(i);
         for (size_t c = 0; c < buffer.columns.size(); ++c) {
+            const size_t start = line.size();
             append_bounded(line, cell_text(buffer, static_cast<int>(c), row, headings[c].width));
+            if (convert && has_own_code_page(buffer.columns[c]) && line.size() > start)
+                spans.push_back({start, line.size() - start, buffer.columns[c].code_page});
             append_bounded(line, " ");
         }
         const int32_t need = view.on ? static_cast<int32_t>(screen_lines(line, view).size()) : 1;
@@ -340,6 +393,7 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
             std::fputs(pause_prompt, screen());
             std::fflush(screen());
             int key = hooks().display_read_key ? hooks().display_read_key() : screen_read_key();
+            if (interrupt_requested()) return set_interrupted(0);
             if (key == 27) {
                 std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));
                 return 1;
@@ -348,7 +402,14 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
             page_used = 0;
         }
         ++shown;
-        page_used += emit_line(out, line, view);
+        if (spans.empty()) {
+            page_used += emit_line(out, line, view);
+        } else {
+            // Converted lines are not folded: their screen width is not
+            // their byte count.
+            emit_converted_line(line, spans);
+            page_used += need;
+        }
         // The reader has gone (a pipe into `head`): the rest goes nowhere.
         if (console_closed(output_is_screen(out) ? screen() : out)) return 1;
     }

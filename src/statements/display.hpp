@@ -31,7 +31,8 @@ constexpr int32_t rows_per_screen = 22;
 // The question asked at a screen pause.
 constexpr const char* pause_prompt = "**** PRESS ESC TO STOP, ANY OTHER KEY TO CONTINUE *** ";
 
-// Prints the visible rows of the buffer to out.  Returns 1.
+// Prints the visible rows of the buffer to out.  Returns 1, or 0 with
+// error 189 pending when Ctrl-C stopped the display before a row.
 int display_result(const ResultBuffer& buffer, std::FILE* out);
 
 // The heading line and the underline of the buffer's columns, without line

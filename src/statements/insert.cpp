@@ -24,6 +24,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/files.hpp"
+#include "platform/interrupt.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
 #include "query/result_buffer.hpp"
@@ -620,6 +621,7 @@ int insert_values(QueryBlock& block, const TableDef& def, const FieldSpec* specs
         std::string text = lexer_state().token_text;
         // '?' is the logical "not known": a NULL, under the NOT NULL rule.
         if (t == tok_string && item->column->type == type_logical && text == "?") t = tok_null;
+        if (t == tok_string && !typed_text_for_column(*item->column, text)) return 0;
         if (!prepare_value(*item, t, text)) return 0;
         // NULL is stored as the empty text, which every type takes for NULL
         // (the blank of a NULL logical is no logical letter).
@@ -680,8 +682,13 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
     }
     int table = def.dbf;
     int ok = 1;
+    int32_t appended = 0;
     for (int32_t r = 0; ok && r < buffer.row_count(); ++r) {
         if (buffer.is_hidden(r)) continue;
+        if (interrupt_requested()) {
+            ok = set_interrupted(appended);
+            break;
+        }
         const char* row = buffer.row(r);
         size_t targets = block.select_list.size();
         for (size_t s = 0; s < buffer.columns.size(); ++s) {
@@ -706,6 +713,11 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
                 code = is_numeric_type(target.column->type) ? tok_number : tok_string;
             else
                 text.clear();
+            if (code == tok_string && !source.computed && source.type == type_character &&
+                !data_text_for_column(*target.column, source.code_page, text)) {
+                ok = 0;
+                break;
+            }
             if (!prepare_value(target, code, text)) {
                 ok = 0;
                 break;
@@ -724,6 +736,7 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
             }
         }
         if (ok && !append_row(def, table)) ok = 0;
+        if (ok) ++appended;
     }
     free_query_block(query);
     // The query read the statement's end; it is the next token again.

@@ -7,6 +7,7 @@
 
 #include "lexer/lexer.hpp"
 #include "platform/console.hpp"
+#include "platform/interrupt.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
 #include "query/query_state.hpp"
@@ -53,7 +54,8 @@ void show_result(const ResultBuffer& buffer, std::FILE* out, int32_t* shown) {
     if (format == ResultFormat::table) {
         if (buffer.row_count() > 0) display_result(buffer, out);
         *shown = buffer.visible_count();
-        if (!settings().quiet_mode) write_count_message(out, *shown);
+        // A query stopped by Ctrl-C has no count to tell.
+        if (!settings().quiet_mode && !interrupt_requested()) write_count_message(out, *shown);
         return;
     }
     write_formatted_result(buffer, out, format);

@@ -37,6 +37,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/files.hpp"
+#include "platform/interrupt.hpp"
 #include "query/query_block.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
@@ -450,6 +451,7 @@ int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count
 
     std::vector<DataValue> values(def.columns.size());
     for (int32_t row = 1;; ++row) {
+        if (interrupt_requested()) return set_interrupted(*count);
         status = csv_read_record(reader, fields, csv_field_keep);
         if (status == CsvStatus::end) return 1;
         int ok = 1;
@@ -580,6 +582,7 @@ int import_data_rows(const TableDef& def, const FieldSpec* specs, int field_coun
     reader.file = file;
     std::vector<DataValue> values(def.columns.size());
     for (;;) {
+        if (interrupt_requested()) return set_interrupted(*count);
         RowState state = read_data_row(reader, def, values);
         if (state == row_short_line || state == row_long_line || state == row_bad_quote) {
             return set_error(state == row_short_line  ? err::value_missing
@@ -663,7 +666,7 @@ int export_statement() {
     if (file.csv) write_csv_header(out, *table->def);
     int32_t count = 0;
     // A failed write stops the export: the rest could not reach the file.
-    while (!std::ferror(out) && fetch_next_row(*table)) {
+    while (!std::ferror(out) && !interrupt_requested() && fetch_next_row(*table)) {
         if (file.csv)
             write_csv_row(out, *table);
         else
@@ -671,6 +674,12 @@ int export_statement() {
         ++count;
     }
     release_open_table(std::move(table));
+    if (interrupt_requested()) {
+        // Stopped by Ctrl-C: a cut file would pass for the whole table.
+        close_result_output(out);
+        if (!created.empty() && file_is_regular(created)) file_delete(created);
+        return set_interrupted(0);
+    }
     if (!finish_result_output(out, created)) return 0;
 
     if (count == 0)

@@ -136,6 +136,11 @@ int subquery_value(ValueItem& value, const ColumnDef& target) {
         std::string text(slot, strnlen(slot, static_cast<size_t>(c.slot_width)));
         value.text = result_value_text(c, std::move(text));
         if (is_blank_text(value.text)) value.text.clear();
+        if (!c.computed && source_type == type_character &&
+            !data_text_for_column(target, c.code_page, value.text)) {
+            free_query_block(query);
+            return 0;
+        }
     }
     free_query_block(query);
     if (next_token() != tok_rparen) return set_error(err::set_subquery_rparen_missing);
@@ -187,7 +192,7 @@ int parse_value(QueryBlock& block, ValueItem& value, const ColumnDef& target, bo
         if (is_numeric_type(target.type)) return set_error(err::update_value_mismatch);
         value.kind = value_text;
         value.text = lexer_state().token_text;
-        return 1;
+        return typed_text_for_column(target, value.text);
     }
     SelectItem& item = value.item;
     if (!parse_item_expression(item)) return 0;
@@ -543,6 +548,8 @@ int update_statement() {
         }
         if (!update_row(u, assignments, recno)) return fail_update(block, assignments);
     }
+    // Rows up to the interrupted one are changed in full, with their keys.
+    if (error_state().pending_error == err::statement_interrupted) set_interrupted(counter);
     if (error_state().pending_error) return fail_update(block, assignments);
     close_indexes(assignments);
     free_update_block(block);

@@ -93,8 +93,10 @@ def dbf_layout(path):
             fail(f"{path}: reserved bytes of {name} not zero")
         fields.append((name, chr(d[11]), d[16], d[17]))
         pos += 32
-    if any(data[12:32]):
+    if any(data[12:29]) or any(data[30:32]):
         fail(f"{path}: reserved header bytes not zero")
+    if data[29] != 0x01:
+        fail(f"{path}: language driver is {data[29]:#04x}, not 0x01 (code page 437)")
     if not (1 <= data[2] <= 12 and 1 <= data[3] <= 31 and data[1] >= 80):
         fail(f"{path}: bad last-update date {tuple(data[1:4])}")
     return version, count, hlen, rlen, fields, data

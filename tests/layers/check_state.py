@@ -23,6 +23,7 @@ ALLOWED = {
     # The bindings: each points at a record the active Session owns and
     # holds no state of its own (session_activate sets them all).
     "host_state_binding": "binding",
+    "line_editor_binding": "binding",
     "engine_state_binding": "binding",
     "error_state_binding": "binding",
     "settings_binding": "binding",
@@ -40,6 +41,10 @@ ALLOWED = {
     # stream is the process's one stream over standard output.
     "(anonymous namespace)::g_held": "process",
     "screen()::stream": "process",
+    # The note of Ctrl-C: a signal handler can reach nothing but a
+    # volatile sig_atomic_t at namespace scope, so the note cannot live in
+    # a record.  The key belongs to the process, not to a session.
+    "(anonymous namespace)::unanswered_interrupts": "signal",
 }
 
 WRITABLE = (".bss", ".data", ".tbss", ".tdata")

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dbase/db.hpp"
+#include "dbase/dbf_layout.hpp"
 #include "limits.hpp"
 #include "platform/bytes.hpp"
 #include "platform/files.hpp"
@@ -125,7 +126,8 @@ TEST_F(DbfTest, CreateWritesTheDbaseThreeLayout) {
     EXPECT_EQ(get_i32le(&b[4]), 0);
     EXPECT_EQ(get_u16le(&b[8]), 161);
     EXPECT_EQ(get_u16le(&b[10]), 28);
-    for (int i = 12; i < 32; ++i) EXPECT_EQ(b[i], 0) << i;
+    // Reserved but for the language driver, which says code page 437.
+    for (int i = 12; i < 32; ++i) EXPECT_EQ(b[i], i == 29 ? 0x01 : 0) << i;
     const char* names[] = {"NAME", "AMOUNT", "BORN", "OK"};
     const char types[] = {'C', 'N', 'D', 'L'};
     const int lengths[] = {10, 8, 8, 1};
@@ -710,6 +712,66 @@ TEST_F(DbfTest, AFailedAppendLeavesTheFileAsItWas) {
     EXPECT_EQ(read_file(path()).size(), before.size() + 28);
 }
 
+TEST_F(DbfTest, BulkMarksChangeOnlyTheFlagsOfTheRecordsNamed) {
+    // Enough records that the marks fall into several spans, with runs that
+    // cross a span's end, a record already marked and the last record.
+    const int rows = 6000;
+    create_example(path(), rows);
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    ASSERT_EQ(dbf_delete_record(h, 5), 0);
+    Bytes expected = read_file(path());
+    ASSERT_EQ(dbf_read_record(h, 2341), 0);  // the read-ahead block holds it
+    std::vector<int32_t> marks = {1, 2, 5, 2339, 2340, 2341, 2342, 4680, 4681, rows};
+    for (int32_t n = 4000; n <= 4100; ++n) marks.push_back(n);
+    std::sort(marks.begin(), marks.end());
+    for (int32_t n : marks) expected[161 + static_cast<size_t>(n - 1) * 28] = '*';
+    ASSERT_EQ(dbf_delete_records(h, marks), 0);
+    EXPECT_EQ(dbf_read_record(h, 2343), 0);
+    EXPECT_EQ(dbf_read_record(h, 2342), db_deleted_record) << "the block sees the mark";
+    db_clear_error();
+    ASSERT_EQ(dbf_close(h), 0);
+    Bytes after = read_file(path());
+    after[1] = expected[1], after[2] = expected[2], after[3] = expected[3];  // the stamp
+    EXPECT_EQ(after, expected);
+
+    h = open(path());
+    EXPECT_EQ(dbf_delete_records(h, {3, rows + 1}), db_seek_failed);
+    db_clear_error();
+    EXPECT_EQ(dbf_delete_records(h, {}), 0);
+    ASSERT_EQ(dbf_close(h), 0);
+}
+
+TEST_F(DbfTest, BulkAppendWritesRecordsEndByteAndCountOrNothing) {
+    create_example(path(), 3);
+    const Bytes before = read_file(path());
+    // Three records' images: copies of the file's own records 1 to 3.
+    const Bytes images(before.begin() + 161, before.begin() + 161 + 3 * 28);
+    const char* failures[] = {"write:1", "write:2", "full:1"};
+    for (const char* faults : failures) {
+        SCOPED_TRACE(faults);
+        uint8_t h = open(path());
+        ASSERT_EQ(open_status_, 0);
+        file_fail_from_text(faults);
+        int status = dbf_append_records(h, images.data(), 3);
+        file_fail_from_text("write:0,truncate:0,full:0");
+        db_clear_error();
+        EXPECT_EQ(status, db_write_failed);
+        EXPECT_EQ(read_file(path()), before);
+        ASSERT_EQ(dbf_close(h), 0);
+    }
+    uint8_t h = open(path());
+    ASSERT_EQ(dbf_append_records(h, images.data(), 3), 0);
+    ASSERT_EQ(dbf_read_record(h, 6), 0);
+    EXPECT_EQ(raw(h, 0), "ROW3      ");
+    ASSERT_EQ(dbf_close(h), 0);
+    Bytes b = read_file(path());
+    ASSERT_EQ(b.size(), before.size() + 3 * 28);
+    EXPECT_EQ(get_i32le(&b[4]), 6);
+    EXPECT_TRUE(std::equal(images.begin(), images.end(), b.begin() + 161 + 3 * 28));
+    EXPECT_EQ(b.back(), 0x1A);
+}
+
 TEST_F(DbfTest, RewriteAndTheCurrentRecord) {
     create_example(path(), 5);
     uint8_t h = open(path());
@@ -1064,3 +1126,33 @@ TEST_F(FieldTest, FieldIndexAndPointerChecks) {
 }
 
 }  // namespace
+
+TEST(DbfCodePageTest, CpgTextsAndDriverIdsNameTheirCodePages) {
+    struct Name {
+        const char* text;
+        int cp;
+    };
+    const Name names[] = {
+        {"1252", 1252},
+        {"CP1252\r\n", 1252},
+        {"windows-1252", 1252},
+        {"ANSI 1252", 1252},
+        {"ISO-8859-1", 28591},
+        {"LATIN1", 28591},
+        {"8859_1", 28591},
+        {"UTF-8", 65001},
+        {"utf8\n", 65001},
+        {"866", 866},
+        {"OEM 850", 850},
+        {"KOI8-R", 0},
+        {"", 0},
+        {"12520", 0},
+    };
+    for (const Name& n : names) EXPECT_EQ(dbf_code_page_of_name(n.text), n.cp) << n.text;
+    // 0x7D (1255) names a code page that is not converted: read as 437.
+    const std::pair<int, int> drivers[] = {
+        {0x00, 437}, {0x01, 437}, {0x02, 850}, {0x03, 1252}, {0x57, 1252}, {0x64, 852}, {0x1F, 852},
+        {0x65, 866}, {0x66, 865}, {0x08, 865}, {0xC8, 1250}, {0xC9, 1251}, {0x7D, 437},
+    };
+    for (auto [id, cp] : drivers) EXPECT_EQ(dbf_code_page_of_driver(id), cp) << id;
+}

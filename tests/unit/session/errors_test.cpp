@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "limits.hpp"
+#include "session/error_codes.hpp"
 #include "session/settings.hpp"
 
 namespace {
@@ -64,11 +65,12 @@ TEST(ErrorRecord, NumbersToRecords) {
         {181, 170},
         {184, 173},
         {188, 177},
-        // Anything outside 1-188 is the catch-all, and so is 185, not raised.
+        {185, 174},
+        {189, 178},
+        // Anything outside 1-189 is the catch-all.
         {0, 166},
         {-3, 166},
-        {185, 166},
-        {189, 166},
+        {190, 166},
         {255, 166},
         {30000, 166},
     };
@@ -84,7 +86,7 @@ TEST(ErrorRecord, Continuations) {
         {69, {60}},   {70, {62}},        {71, {64}},        {76, {69}},   {77, {71}},   {80, {75}},
         {121, {114}}, {129, {123, 124}}, {132, {128, 129}}, {134, {132}}, {149, {146}}, {1, {}},
         {35, {}},     {37, {}},          {53, {}},          {150, {}},    {176, {}},    {0, {}},
-        {177, {}},    {999, {}},
+        {177, {}},    {178, {}},         {999, {}},
     };
     for (const Case& c : cases) {
         int out[2] = {-1, -1};
@@ -94,7 +96,7 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 173: each one is the first record
+    // The message file needs records 0 to 178: each one is the first record
     // or a continuation of some number, and nothing points beyond it.  Up
     // to the catch-all 177 the records are 0 to 166; the numbers after it
     // have the records after 166.
@@ -109,11 +111,10 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
             EXPECT_EQ(*used.rbegin(), 166);
         }
     }
-    EXPECT_EQ(max_error_number, 188);
-    // Records 0 to 177 but 174, which no raised number uses yet.
-    EXPECT_EQ(used.size(), 177u);
+    EXPECT_EQ(max_error_number, 189);
+    EXPECT_EQ(used.size(), 179u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 177);
+    EXPECT_EQ(*used.rbegin(), 178);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
@@ -271,6 +272,29 @@ TEST(SetError, FirstErrorKeepsItsText) {
     error_state().pending_error = 0;
     set_error_text("next");
     EXPECT_EQ(error_state().error_text, "next");
+}
+
+// Ctrl-C: the row loop that notices the key records 189 with a count of 0,
+// and the statement that drives it then gives its own count; an error
+// recorded before the key keeps its number and text.
+TEST(SetError, InterruptCountIsTheStatementsOwn) {
+    error_state().pending_error = 0;
+    EXPECT_EQ(set_interrupted(0), 0);
+    EXPECT_EQ(error_state().pending_error, err::statement_interrupted);
+    EXPECT_EQ(error_state().error_text, "0");
+    set_interrupted(40000000000);
+    EXPECT_EQ(error_state().error_text, "40000000000");
+    set_error_text("later");
+    set_error(43);
+    EXPECT_EQ(error_state().pending_error, err::statement_interrupted);
+    EXPECT_EQ(error_state().error_text, "40000000000");
+    error_state().pending_error = 0;
+    set_error_text("t.dbf");
+    set_error(7);
+    set_interrupted(3);
+    EXPECT_EQ(error_state().pending_error, 7);
+    EXPECT_EQ(error_state().error_text, "t.dbf");
+    error_state().pending_error = 0;
 }
 
 }  // namespace
