@@ -100,13 +100,13 @@ bool expected_key(int table, int field, char type, int32_t record, IndexKey& key
 }
 
 // Every active record is found by its own key.
-void check_records_found(int table, int index, const FieldSpec& spec, int field,
+void check_records_found(int table, int index, const FieldSpec& field_spec, int field,
                          const std::vector<bool>& live, const std::string& name, CheckReport& r) {
     KindCount missing{"is not found by its key"};
     for (int32_t record = 1; record < static_cast<int32_t>(live.size()); ++record) {
         if (!live[static_cast<size_t>(record)]) continue;
         IndexKey key;
-        if (!expected_key(table, field, spec.type, record, key)) continue;
+        if (!expected_key(table, field, field_spec.type, record, key)) continue;
         int32_t at = record;
         const int status = ndx_seek(index, key.bytes, &at);
         db_clear_error();
@@ -130,7 +130,7 @@ void least_key(const NdxIndex& x, IndexKey& key) {
 // The walk from the first entry to the last: order, the records the
 // entries name and their keys, and the count of entries against the
 // leaves' count.
-void walk_index(int table, int index, const FieldSpec& spec, int field,
+void walk_index(int table, int index, const FieldSpec& field_spec, int field,
                 const std::vector<bool>& live, const std::string& name, CheckReport& r) {
     NdxIndex* x = nullptr;
     if (db_check_handle(index, handle_index, &x) < 0 || x == nullptr) return;
@@ -164,7 +164,7 @@ void walk_index(int table, int index, const FieldSpec& spec, int field,
         }
         if (++seen[static_cast<size_t>(record)] == 2) note(r, twice, name, record);
         IndexKey wanted;
-        if (expected_key(table, field, spec.type, record, wanted) &&
+        if (expected_key(table, field, field_spec.type, record, wanted) &&
             ndx_compare_keys(*x, wanted.bytes, key.bytes) != 0)
             note(r, stale, name, record);
     }
@@ -178,7 +178,7 @@ void walk_index(int table, int index, const FieldSpec& spec, int field,
 
 // One index of the table: opened, its header against its length, then the
 // two checks.  The report says how many keys it holds.
-void check_one_index(int table, const FieldSpec& spec, int field, const std::string& name,
+void check_one_index(int table, const FieldSpec& field_spec, int field, const std::string& name,
                      const std::vector<bool>& live, CheckReport& r) {
     const std::string file = make_file_name(name, ".ndx");
     uint8_t index = bad_handle;
@@ -192,8 +192,8 @@ void check_one_index(int table, const FieldSpec& spec, int field, const std::str
     if (status == db_bad_length)
         report(r, "Index " + name + ": its page count disagrees with the file length");
     db_clear_error();
-    check_records_found(table, index, spec, field, live, name, r);
-    walk_index(table, index, spec, field, live, name, r);
+    check_records_found(table, index, field_spec, field, live, name, r);
+    walk_index(table, index, field_spec, field, live, name, r);
     db_clear_error();
     ndx_close(index);
     db_clear_error();
