@@ -17,8 +17,9 @@ import os
 import re
 import sys
 
+from source_checks import checker_main
+
 HOST_LAYER = "platform"
-SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc")
 
 # The host's file calls, called bare, with :: or with std::; never a member
 # (x.open) or a name that merely ends in one (file_open).
@@ -52,29 +53,5 @@ def check_file(src_dir, path):
     return problems
 
 
-def check_tree(src_dir):
-    problems = []
-    for root, dirs, files in os.walk(src_dir):
-        dirs.sort()
-        for name in sorted(files):
-            if name.endswith(SOURCE_SUFFIXES):
-                problems.extend(check_file(src_dir, os.path.join(root, name)))
-    return problems
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    src_dir = sys.argv[1]
-    if not os.path.isdir(src_dir):
-        print("no source folder %s" % src_dir)
-        return 2
-    problems = check_tree(src_dir)
-    for p in problems:
-        print(p)
-    return 1 if problems else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(checker_main(__doc__, check_file))

@@ -16,11 +16,12 @@ import os
 import re
 import sys
 
+from source_checks import checker_main
+
 # Bottom to top.  Keep in step with CMakeLists.txt and the README's layout.
 LAYERS = ["platform", "dbase", "session", "lexer", "schema", "query", "statements", "app"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc")
 
 
 def layer_rank(folder):
@@ -66,29 +67,5 @@ def check_file(src_dir, path):
     return problems
 
 
-def check_tree(src_dir):
-    problems = []
-    for root, dirs, files in os.walk(src_dir):
-        dirs.sort()
-        for name in sorted(files):
-            if name.endswith(SOURCE_SUFFIXES):
-                problems.extend(check_file(src_dir, os.path.join(root, name)))
-    return problems
-
-
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__)
-        return 2
-    src_dir = sys.argv[1]
-    if not os.path.isdir(src_dir):
-        print("no source folder %s" % src_dir)
-        return 2
-    problems = check_tree(src_dir)
-    for p in problems:
-        print(p)
-    return 1 if problems else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(checker_main(__doc__, check_file))

@@ -7,23 +7,11 @@ Builds small source trees in a temporary directory and runs
 check_host_files.py on them as the suite does.
 """
 import os
-import subprocess
 import sys
-import tempfile
+
+from source_checks import test_main
 
 CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check_host_files.py")
-
-
-def run_checker(files):
-    with tempfile.TemporaryDirectory() as root:
-        src = os.path.join(root, "src")
-        for rel, text in files.items():
-            path = os.path.join(src, rel)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as f:
-                f.write(text)
-        done = subprocess.run([sys.executable, CHECKER, src], capture_output=True, text=True)
-        return done.returncode, done.stdout.splitlines()
 
 
 # The host layer calls the host; everyone else calls the host layer, writes
@@ -57,24 +45,5 @@ FAULTS = [
 ]
 
 
-def main():
-    failures = []
-    code, lines = run_checker(CLEAN)
-    if code != 0 or lines:
-        failures.append("clean tree refused (exit %d): %s" % (code, lines))
-    for what, change, expected in FAULTS:
-        tree = dict(CLEAN)
-        tree.update(change)
-        code, lines = run_checker(tree)
-        if code != 1:
-            failures.append("%s: exit %d, not 1" % (what, code))
-        if len(lines) != len(expected) or not all(
-                line.startswith(want) for line, want in zip(lines, expected)):
-            failures.append("%s: printed %s, expected lines starting %s" % (what, lines, expected))
-    for f in failures:
-        print(f)
-    return 1 if failures else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(test_main(CHECKER, CLEAN, FAULTS))
