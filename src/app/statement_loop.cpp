@@ -86,6 +86,8 @@ std::string centred_line(char vertical, std::string_view text) {
 [[noreturn]] void finish(int status) {
     reset_table_cache();
     db_shutdown();
+    // A statement left unfinished changes nothing.
+    journal_roll_back();
     if (settings().query_output != nullptr && settings().query_output != screen() &&
         settings().query_output != stdout) {
         std::fclose(settings().query_output);
@@ -280,11 +282,14 @@ int run_statement(const char* command) {
     engine_state().lock_exclusive = token == tok_create || token == tok_drop ||
                                     token == tok_delete || token == tok_insert ||
                                     token == tok_update || token == tok_import;
+    // Such a statement changes its files all or not at all.
+    if (engine_state().lock_exclusive) journal_arm();
     // CHECK TABLE and REINDEX are words only at the start of a statement:
     // a column may still be called CHECK or REINDEX.
     if (token == tok_identifier) {
         if (first_word_is("REINDEX")) {
             engine_state().lock_exclusive = true;
+            journal_arm();
             return reindex_statement();
         }
         if (first_word_is("CHECK")) {
@@ -393,16 +398,38 @@ void open_messages(const char* argv0) {
     }
 }
 
+// Closes every table and index file the statement opened (what closing
+// writes is part of the statement), then commits or undoes its changes.
+// A statement that failed on a file operation, or was interrupted, is
+// undone; one that stopped at a refusal of its own (a value, a duplicate
+// key) keeps the rows it reported as done.  False when the changes could
+// not be made durable: they are undone and a write error is pending.
+bool settle_statement(int ok) {
+    reset_table_cache();
+    db_shutdown();
+    const bool undo = !ok && (journal_failure_seen() ||
+                              error_state().pending_error == err::statement_interrupted);
+    if (!undo) {
+        std::string failed;
+        if (journal_commit(&failed) == 0) return true;
+        set_error_text(failed);
+        set_error(err::file_not_written);
+    }
+    journal_roll_back();
+    return undo;
+}
+
 // The end of one cycle's statement: a failure is reported (and ends a batch
 // run), and nothing of the statement outlives it.  False when the run is to
 // end.
-bool end_statement(int ok) {
+bool end_statement(int& ok) {
     // A statement abandoned with Ctrl-C while it was typed is no failure.
     if (!ok && statement_cut() == cut_none) {
         report_error(error_state().pending_error);
         drop_input_sources();
         if (settings().batch_mode) {
             delete_temp_files();
+            settle_statement(0);
             return false;
         }
         // One failure, one report: the rest of the statement is not
@@ -414,8 +441,12 @@ bool end_statement(int ok) {
     end_statement_input();
     // Nothing outlives the statement: cached table definitions are
     // forgotten and every table and index file is closed.
-    reset_table_cache();
-    db_shutdown();
+    if (!settle_statement(ok)) {
+        ok = 0;
+        report_error(error_state().pending_error);
+        if (settings().batch_mode) return false;
+    }
+    report_recovered_tables();
     return true;
 }
 
@@ -427,7 +458,7 @@ CycleEnd run_statement_cycle(const char* command, const char* program_path) {
     console_before_statement();
     if (program_path != nullptr) watch_memory(program_path);
 
-    const int ok = run_statement(command);
+    int ok = run_statement(command);
     if (ok == statement_ends_program) return cycle_end_program;
     if (statement_cut() == cut_ended) end_unfinished_statement();
     if (!end_statement(ok)) return cycle_end_failed;

@@ -183,7 +183,9 @@ int lock_wait_ms() {
 
 }  // namespace
 
-int db_lock_table(const char* path) {
+namespace {
+
+int lock_table_file(const char* path) {
     const bool exclusive = engine_state().lock_exclusive;
     unsigned long long device = 0, inode = 0;
     if (file_identity(path, device, inode)) {
@@ -205,5 +207,25 @@ int db_lock_table(const char* path) {
         case file_lock_failed:
             break;
     }
+    return db_set(db_ok);
+}
+
+}  // namespace
+
+int db_lock_table(const char* path) {
+    if (lock_table_file(path) < 0) return engine_state().db_error;
+    // The journal of a statement that changes the table is named after it;
+    // one a run that died left behind is undone before the table is read.
+    if (engine_state().lock_exclusive) journal_name_from(path);
+    if (!journal_left_beside(path)) return db_set(db_ok);
+    // Putting the files back is a change: no reader may look meanwhile.
+    unsigned long long device = 0, inode = 0;
+    if (file_identity(path, device, inode)) {
+        for (FileLock& held : engine_state().locks)
+            if (held.device == device && held.inode == inode && !held.exclusive &&
+                file_lock_upgrade(held, lock_wait_ms()) == file_lock_busy)
+                return db_set(db_locked);
+    }
+    journal_recover_beside(path);
     return db_set(db_ok);
 }

@@ -129,6 +129,7 @@ TableDef* open_table_def(std::string_view name) {
     // Read only: a statement changes a table only after refuse_read_only_table
     // has opened it for writing, so reading works on read-only files.
     int status = dbf_open_read(&handle, table_file_name(stored_as, ".dbf").c_str(), &why);
+    report_recovered_tables();
     if (status == db_bad_length) {
         std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n",
                    settings().query_output ? settings().query_output : stdout);
