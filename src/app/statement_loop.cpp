@@ -85,9 +85,10 @@ std::string centred_line(char vertical, std::string_view text) {
 // files (batch failure) or without touching them (EXIT).
 [[noreturn]] void finish(int status) {
     reset_table_cache();
-    db_shutdown();
+    db_close_files();
     // A statement left unfinished changes nothing.
     journal_roll_back();
+    db_shutdown();
     if (settings().query_output != nullptr && settings().query_output != screen() &&
         settings().query_output != stdout) {
         std::fclose(settings().query_output);
@@ -400,23 +401,30 @@ void open_messages(const char* argv0) {
 
 // Closes every table and index file the statement opened (what closing
 // writes is part of the statement), then commits or undoes its changes.
-// A statement that failed on a file operation, or was interrupted, is
-// undone; one that stopped at a refusal of its own (a value, a duplicate
-// key) keeps the rows it reported as done.  False when the changes could
-// not be made durable: they are undone and a write error is pending.
+// A statement that met a failed change of a file (even one that closing
+// met, after the statement's message), or failed after any file operation
+// failed, or was interrupted, is undone; one that stopped at a refusal of
+// its own (a value, a duplicate key, a missing index file) keeps the rows
+// it reported as done.  False when a statement that succeeded
+// was undone all the same: its write error is then pending.
 bool settle_statement(int ok) {
     reset_table_cache();
-    db_shutdown();
-    const bool undo = !ok && (journal_failure_seen() ||
-                              error_state().pending_error == err::statement_interrupted);
-    if (!undo) {
-        std::string failed;
-        if (journal_commit(&failed) == 0) return true;
-        set_error_text(failed);
-        set_error(err::file_not_written);
+    db_close_files();
+    const bool undo =
+        journal_failure_seen() ||
+        (!ok && (journal_fault_fired() ||
+                 error_state().pending_error == err::statement_interrupted));
+    std::string failed = journal_failed_file();
+    if (!undo && journal_commit(&failed) == 0) {
+        db_shutdown();
+        return true;
     }
     journal_roll_back();
-    return undo;
+    db_shutdown();
+    if (!ok) return true;
+    set_error_text(failed);
+    set_error(err::file_not_written);
+    return false;
 }
 
 // The end of one cycle's statement: a failure is reported (and ends a batch

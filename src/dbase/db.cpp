@@ -39,7 +39,7 @@ int db_init(int count) {
     return db_set(db_ok);
 }
 
-int db_shutdown() {
+int db_close_files() {
     for (int h = 0; h < static_cast<int>(engine_state().slots.size()); ++h) {
         HandleKind kind = engine_state().slots[h].kind;
         if (kind == handle_free) continue;
@@ -51,6 +51,12 @@ int db_shutdown() {
         // A close that failed still gives up its slot.
         if (engine_state().slots[h].kind != handle_free) db_release_handle(h);
     }
+    db_clear_error();
+    return 0;
+}
+
+int db_shutdown() {
+    db_close_files();
     engine_state().slots.clear();
     for (FileLock& lock : engine_state().locks) file_lock_release(lock);
     engine_state().locks.clear();

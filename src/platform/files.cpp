@@ -22,7 +22,6 @@ constexpr int injected_errno[file_operation_kinds] = {ENOSPC, ENOSPC, EIO, EMFIL
 
 void injected(int error) {
     ++host_state().faults.fired;
-    ++host_state().change_failures;
     errno = error;
     host_state().last_failure = file_other;
 }
@@ -160,8 +159,8 @@ int file_open(std::string_view path, FileMode mode) {
     if (mode == open_read_write) flags = O_RDWR;
     if (mode == open_create) flags = O_RDWR | O_CREAT | O_TRUNC;
     if (mode == open_create_new) flags = O_RDWR | O_CREAT | O_EXCL;
-    if (injected_failure(file_op_open)) return -1;
     const bool creates = mode == open_create || mode == open_create_new;
+    if (injected_failure(file_op_open)) return creates ? change_failed() : -1;
     // A name the statement makes or replaces is in its journal first.
     if (creates && journal_before_create(name, mode == open_create) != 0) return change_failed();
     int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
@@ -190,8 +189,10 @@ long file_read(int fd, void* buf, size_t n) {
 
 long file_write(int fd, const void* buf, size_t n) {
     // The bytes the write replaces are in the journal before it happens.
-    if (journal_before_write(fd, -1, n) != 0) return change_failed();
-    if (write_refused(fd, n, -1)) return -1;
+    if (journal_before_write(fd, -1, n) != 0 || write_refused(fd, n, -1)) {
+        journal_failed_on(fd);
+        return change_failed();
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
@@ -236,8 +237,10 @@ long file_pread(int fd, void* buf, size_t n, int64_t offset) {
 }
 
 long file_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
-    if (journal_before_write(fd, offset, n) != 0) return change_failed();
-    if (write_refused(fd, n, offset)) return -1;
+    if (journal_before_write(fd, offset, n) != 0 || write_refused(fd, n, offset)) {
+        journal_failed_on(fd);
+        return change_failed();
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done,
@@ -258,8 +261,10 @@ int64_t file_length(int fd) {
 }
 
 int file_truncate(int fd, int64_t length) {
-    if (journal_before_truncate(fd, length) != 0) return change_failed();
-    if (injected_failure(file_op_truncate)) return -1;
+    if (journal_before_truncate(fd, length) != 0 || injected_failure(file_op_truncate)) {
+        journal_failed_on(fd);
+        return change_failed();
+    }
     if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return change_failed();
     return 0;
 }
@@ -271,7 +276,7 @@ int file_close(int fd) {
 }
 
 int file_sync(int fd) {
-    if (injected_failure(file_op_sync)) return -1;
+    if (injected_failure(file_op_sync)) return change_failed();
     if (::fdatasync(fd) != 0) return change_failed();
     return 0;
 }
@@ -281,7 +286,7 @@ int file_sync_directory(std::string_view dir) {
     if (fd < 0) return change_failed();
     int status = 0;
     if (injected_failure(file_op_sync)) {
-        status = -1;
+        status = change_failed();
     } else if (::fsync(fd) != 0 && errno != EINVAL) {
         status = change_failed();
     }
@@ -308,7 +313,7 @@ int file_delete(std::string_view path) {
 }
 
 int file_rename(std::string_view from, std::string_view to) {
-    if (injected_failure(file_op_rename)) return -1;
+    if (injected_failure(file_op_rename)) return change_failed();
     const std::string old_name = file_resolve(from), new_name = file_resolve(to);
     if (journal_before_rename(old_name, new_name) != 0) return change_failed();
     if (::rename(old_name.c_str(), new_name.c_str()) != 0) return change_failed();

@@ -392,6 +392,12 @@ int undo_bytes(const std::vector<Entry>& entries, const std::string& dir, bool s
         return fd;
     };
     int status = 0;
+    // Every file gets its original length first, so that putting back the
+    // bytes of a part that was cut never needs room the disk may lack.
+    for (const auto& [id, file] : files) {
+        const int fd = descriptor(id);
+        if (fd >= 0 && file_truncate(fd, file.second) != 0) status = -1;
+    }
     for (const Entry& e : entries) {
         if (e.kind != entry_data || e.size < 12) continue;
         const int fd = descriptor(get_u32(e.payload));
@@ -399,10 +405,6 @@ int undo_bytes(const std::vector<Entry>& entries, const std::string& dir, bool s
         if (fd < 0 ||
             file_pwrite(fd, e.payload + 12, n, get_i64(e.payload + 4)) != static_cast<long>(n))
             status = -1;
-    }
-    for (const auto& [id, file] : files) {
-        const int fd = descriptor(id);
-        if (fd >= 0 && file_truncate(fd, file.second) != 0) status = -1;
     }
     for (const auto& [id, fd] : open) {
         if (fd < 0) continue;
@@ -453,6 +455,7 @@ void journal_arm() {
     JournalState& j = journal_state();
     j.armed = true;
     j.failures_at_arm = host_state().change_failures;
+    j.faults_at_arm = host_state().faults.fired;
     const char* sync = std::getenv("DORN_SYNC");
     j.sync_off = sync != nullptr && ::strcasecmp(sync, "off") == 0;
 }
@@ -472,6 +475,19 @@ int journal_save(int fd, int64_t offset, int64_t n) {
 bool journal_failure_seen() {
     const JournalState& j = journal_state();
     return j.armed && (j.broken || host_state().change_failures != j.failures_at_arm);
+}
+
+bool journal_fault_fired() {
+    const JournalState& j = journal_state();
+    return j.armed && host_state().faults.fired != j.faults_at_arm;
+}
+
+const std::string& journal_failed_file() { return journal_state().failed_path; }
+
+void journal_failed_on(int fd) {
+    JournalState& j = journal_state();
+    if (!j.armed || j.busy || !j.failed_path.empty()) return;
+    if (const JournalFile* f = file_by_descriptor(fd)) j.failed_path = f->path;
 }
 
 int journal_sync() {

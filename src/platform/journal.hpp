@@ -66,6 +66,8 @@ struct JournalState {
     bool unsynced = false;       // entries written or buffered since the last sync
     bool names_changed = false;  // names made or removed: the directory is synced
     int failures_at_arm = 0;     // HostState::change_failures when armed
+    std::string failed_path;     // the file of the first failed change
+    int faults_at_arm = 0;       // the seam's count of failed calls when armed
     std::vector<unsigned char> buffer;      // entries not yet written
     std::vector<JournalFile> files;         // the files it covers
     std::vector<std::string> backups;       // removed at the commit
@@ -115,6 +117,12 @@ int journal_recover(const std::string& path);
 // the journal itself could not be written): the statement is to be undone
 // even when it ended in a refusal of its own.
 bool journal_failure_seen();
+// The failure seam failed a call (any kind) since journal_arm.
+bool journal_fault_fired();
+// The file of the first such failure ("" when unknown).
+const std::string& journal_failed_file();
+// A change through fd failed: its file is the one to name.
+void journal_failed_on(int fd);
 
 // ---- the host layer's checks (files.cpp) ---------------------------------------
 // Each returns 0 to let the call go on, -1 to fail it (errno set).

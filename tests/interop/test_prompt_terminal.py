@@ -288,8 +288,10 @@ class Terminal(unittest.TestCase):
         self.assertIsNotNone(changed, out)
         self.assertGreaterEqual(changed, 2)
         self.assertLess(changed, BIG_ROWS)
+        # The message tells how far the statement had come; the statement
+        # itself is undone, so no row shows its change.
         out = self.run_line("select count(*) from big where b = 'y';")
-        self.assertRegex(out, r"\n\s+%d\s" % changed)
+        self.assertIn("no rows found", out)
         # A query stopped in its search shows no rows and no count.
         self.child.send("select a.a from big a, big b, big c where a.a + b.a + c.a < 0;\r")
         out = self.interrupt_when_busy(1)
