@@ -300,13 +300,13 @@ class Terminal(unittest.TestCase):
         self.assertNotIn("found", out)
         self.assertNotIn("selected", out)
         # The prompt works as before, and the table with its index is
-        # whole: every row there, each changed one in full.
+        # whole: every row there, none changed by the undone statement.
         out = self.run_line("select count(*) from big;")
         self.assertIn(str(BIG_ROWS), out)
         self.assertEqual(self.finish()[0], 0)
         rows = modify_check.check_table("big", {"bigb": "b"}, self.work)
         self.assertEqual(len(rows), BIG_ROWS)
-        self.assertEqual(sum(1 for r in rows if r["B"] == "y"), changed)
+        self.assertEqual(sum(1 for r in rows if r["B"] == "y"), 0)
 
     def test_ctrl_d(self):
         # Inside a statement: it is not run, and the program says so.
