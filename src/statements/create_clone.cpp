@@ -28,6 +28,7 @@
 #include "limits.hpp"
 #include "platform/code_page.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/journal.hpp"
 #include "query/query_block.hpp"
 #include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
@@ -127,6 +128,9 @@ int clone_text_in_code_page_437(const ResultColumn& c, const ColumnDef& column, 
 
 [[noreturn]] void refuse_append() {
     std::fputs("Problem writing to DBF file\n", settings().query_output);
+    // The run ends here: what the statement changed is undone first.
+    db_close_files();
+    journal_roll_back();
     db_shutdown();
     delete_temp_files();
     std::fflush(nullptr);
@@ -261,6 +265,8 @@ int create_clone_statement() {
 
     std::string name;
     if (!parse_clone_head(name)) return 0;
+    // The statement's journal is named after the table it makes.
+    journal_name_from(make_file_name(name, ".dbf"));
 
     // The query, as a chain of blocks of its own.
     std::vector<QueryBlock*> outer = chain_blocks();

@@ -1,0 +1,229 @@
+"""Every changing statement changes its files all or not at all.
+
+Each statement runs from the same saved files with the failure seam
+(DORN_FILE_FAULTS) failing its nth write, sync, rename or truncation, or
+filling the disk from its nth write on, for n = 1, 2, ... until the seam
+fails nothing.  After every run the directory must hold exactly the files
+the statement found (when it reported an error) or exactly the files a run
+without failures leaves (when it did not), byte for byte, the tables' date
+of last change aside; no journal or backup is left behind.
+
+A second test kills the program with SIGKILL at random moments of long
+statements; the next run, which finds the journal, must put the files back
+to the state before the statement unless the statement had committed, say
+so, and leave every index in agreement with its table.
+
+Usage: test_statement_atomicity.py BUILD_DIR
+"""
+import os
+import random
+import signal
+import subprocess
+import sys
+import time
+import unittest
+
+import modify_check
+from modify_env import Env
+
+BUILD_DIR = None
+
+RUN_FILES = {"cmds.sql", "msgs.txt", "errs.txt", "rows.csv"}
+KINDS = ("write", "sync", "rename", "truncate", "full")
+
+SETUP = ("create table t (name char(10) not null, qty numeric(6,2), code char(4) not null,"
+         " unique(code));\ncreate index tn on t (name);\ncreate index tq on t (qty);\n" +
+         "".join("insert into t values ('n%02d', %d, 'c%02d');\n" % (i * 7 % 30, i, i)
+                 for i in range(30)) +
+         "create table s (name char(10) not null, qty numeric(6,2), code char(4) not null);\n" +
+         "".join("insert into s values ('s%02d', %d, 'd%02d');\n" % (i, i, i) for i in range(30)) +
+         "create table e (a char(3) not null, unique(a));\ncreate index ea on e (a);\n")
+INDEXES = {"tn": "name", "tq": "qty"}
+CSV = "name,qty,code\n" + "".join("i%02d,%d,e%02d\n" % (i, i, i) for i in range(30))
+
+# (title, statement): every kind of changing statement.
+STATEMENTS = [
+    ("INSERT", "insert into t values ('n99', 99, 'c99');"),
+    ("INSERT ... SELECT", "insert into t select name, qty, code from s;"),
+    ("UPDATE of all rows", "update t set qty = qty + 100;"),
+    ("UPDATE of a key", "update t set name = 'a' where qty > 20;"),
+    ("DELETE", "delete from t where qty > 12;"),
+    ("IMPORT", "import rows.csv redirectto t;"),
+    ("CREATE INDEX", "create index tc on t (code);"),
+    ("CREATE INDEX again", "create index tn on t (name);"),
+    ("CREATE CLONE", "create clone u as select name, qty from t;"),
+    ("CREATE TABLE", "create table v (a char(5) not null, b numeric(4), unique(a));"),
+    ("DROP INDEX", "drop index tq on t;"),
+    ("DROP TABLE", "drop table e;"),
+    ("REINDEX", "reindex t;"),
+]
+
+
+def comparable(files):
+    """The files with each table's date of last change blanked."""
+    out = dict(files)
+    for name, data in files.items():
+        if name.endswith(".dbf") and len(data) >= 4:
+            out[name] = data[:1] + b"\0\0\0" + data[4:]
+    return out
+
+
+class Atomicity(unittest.TestCase):
+    def setUp(self):
+        self.env = Env(BUILD_DIR)
+        _, errs, _ = self.env.run(SETUP)
+        self.assertEqual(errs, "")
+        with open(self.env.path("rows.csv"), "w") as f:
+            f.write(CSV)
+        self.saved = self.files()
+
+    def tearDown(self):
+        self.env.close()
+
+    def files(self):
+        out = {}
+        for name in os.listdir(self.env.dir):
+            if name not in RUN_FILES:
+                with open(self.env.path(name), "rb") as f:
+                    out[name.lower()] = f.read()
+        return out
+
+    def restore(self):
+        for name in os.listdir(self.env.dir):
+            if name not in RUN_FILES:
+                os.remove(self.env.path(name))
+        for name, data in self.saved.items():
+            with open(self.env.path(name), "wb") as f:
+                f.write(data)
+
+    def assert_files(self, want, where):
+        now = comparable(self.files())
+        differ = sorted(k for k in now.keys() | want.keys() if now.get(k) != want.get(k))
+        self.assertEqual(differ, [], where)
+
+    def test_each_failure_point_leaves_before_or_after(self):
+        before = comparable(self.saved)
+        for title, sql in STATEMENTS:
+            self.restore()
+            msgs, errs, _ = self.env.run(sql + "\n")
+            self.assertEqual(errs, "", title + "\n" + msgs)
+            after = comparable(self.files())
+            self.assertNotEqual(after, before, title)
+            for name in after:
+                if name.endswith(".dbf"):
+                    modify_check.read_rows(self.env.path(name))
+            if "t.dbf" in after:
+                indexes = {ix: col for ix, col in dict(INDEXES, tc="code").items()
+                           if ix + ".ndx" in after}
+                modify_check.check_table("t", indexes, self.env.dir)
+            for kind in KINDS:
+                for n in range(1, 2000):
+                    where = "%s with %s:%d" % (title, kind, n)
+                    self.restore()
+                    msgs, errs, status = self.env.run(sql + "\n",
+                                                      file_faults="%s:%d" % (kind, n))
+                    if self.env.faults_fired == 0:
+                        self.assertEqual(errs, "", where)
+                        break
+                    # CREATE CLONE ends the run when it cannot append a row.
+                    failed = errs != "" or status != 0
+                    self.assert_files(before if failed else after, where + "\n" + errs + msgs)
+                else:
+                    self.fail("the seam kept failing operations of " + title)
+
+    def test_a_commit_that_cannot_sync_undoes_the_statement(self):
+        # The statement's own work succeeds; the sync of its files at the
+        # end fails.  It is reported as a write error and undone.
+        before = comparable(self.saved)
+        self.restore()
+        _, errs, _ = self.env.run("update t set qty = 1;\n")
+        self.assertEqual(errs, "")
+        after = comparable(self.files())
+        last_failed = None
+        for n in range(1, 50):
+            self.restore()
+            msgs, errs, _ = self.env.run("update t set qty = 1;\n", file_faults="sync:%d" % n)
+            if self.env.faults_fired == 0:
+                break
+            if "rows updated" in msgs:
+                last_failed = (n, errs)
+            self.assert_files(before if errs else after, "sync:%d" % n)
+        self.assertIsNotNone(last_failed, "no sync came after the statement's message")
+        self.assertEqual(last_failed[1].split()[0], "7", last_failed)
+
+
+class Crashes(unittest.TestCase):
+    """SIGKILL in the middle of long statements."""
+    ROWS = 30000
+    KILLS = 8
+
+    def setUp(self):
+        self.env = Env(BUILD_DIR)
+        for name, prefix, rows in (("big.csv", "c", self.ROWS), ("other.csv", "d", 1000)):
+            with open(self.env.path(name), "w") as f:
+                f.write("name,qty,code\n")
+                for i in range(rows):
+                    f.write("n%05d,%d,%s%05d\n" % (i * 7919 % self.ROWS, i % 1000, prefix, i))
+        _, errs, _ = self.env.run(
+            "create table t (name char(10) not null, qty numeric(6,2), code char(6) not null,"
+            " unique(code));\ncreate index tn on t (name);\ncreate index tq on t (qty);\n"
+            "import big.csv redirectto t;\n"
+            "create table s (name char(10) not null, qty numeric(6,2), code char(6) not null);\n"
+            "import other.csv redirectto s;\n")
+        self.assertEqual(errs, "")
+        os.remove(self.env.path("big.csv"))
+        os.remove(self.env.path("other.csv"))
+        self.saved = self.files()
+
+    def tearDown(self):
+        self.env.close()
+
+    files = Atomicity.files
+    restore = Atomicity.restore
+
+    def start(self, sql):
+        with open(self.env.path("cmds.sql"), "w") as f:
+            f.write(sql)
+        env = dict(os.environ)
+        env.pop("DORN_FILE_FAULTS", None)
+        return subprocess.Popen([self.env.dorn, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"],
+                                cwd=self.env.dir, env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def test_a_killed_statement_is_undone_by_the_next_run(self):
+        rng = random.Random(16)
+        before = comparable(self.saved)
+        for sql in ("insert into t select name, qty, code from s;",
+                    "update t set qty = qty / 2, name = code where qty < 300;",
+                    "delete from t where qty > 300;",
+                    "create index tc on t (code);"):
+            self.restore()
+            started = time.monotonic()
+            self.assertEqual(self.start(sql + "\n").wait(), 0)
+            duration = time.monotonic() - started
+            after = comparable(self.files())
+            undone = 0
+            for k in range(self.KILLS):
+                where = "%s, kill %d" % (sql, k)
+                self.restore()
+                run = self.start(sql + "\n")
+                time.sleep(rng.uniform(0.0, duration * 1.2))
+                run.send_signal(signal.SIGKILL)
+                run.wait()
+                msgs, errs, _ = self.env.run("check table t;\n")
+                self.assertEqual(errs, "", where)
+                self.assertIn("agree", msgs, where)
+                now = comparable(self.files())
+                if "WARNING! An unfinished statement on table t was undone" in msgs:
+                    undone += 1
+                    self.assertEqual(now, before, where)
+                else:
+                    self.assertIn(now, (before, after), where)
+                self.assertEqual([n for n in os.listdir(self.env.dir) if ".dj" in n.lower()],
+                                 [], where)
+            self.assertGreater(undone, 0, sql + ": no kill landed inside the statement")
+
+
+if __name__ == "__main__":
+    BUILD_DIR = sys.argv.pop(1)
+    unittest.main()
