@@ -41,7 +41,8 @@ bool injected_failure(FileOperation op) {
 // still overwrites the bytes a file has: only new room is refused.
 bool disk_full_refuses(int fd, size_t n, int64_t offset) {
     if (host_state().faults.full_from <= 0) return false;
-    if (host_state().faults.writes_toward_full < host_state().faults.full_from) ++host_state().faults.writes_toward_full;
+    if (host_state().faults.writes_toward_full < host_state().faults.full_from)
+        ++host_state().faults.writes_toward_full;
     if (host_state().faults.writes_toward_full < host_state().faults.full_from) return false;
     struct stat st;
     if (offset < 0) offset = static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));

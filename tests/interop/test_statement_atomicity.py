@@ -214,11 +214,14 @@ class Crashes(unittest.TestCase):
                 self.assertEqual(errs, "", where)
                 self.assertIn("agree", msgs, where)
                 now = comparable(self.files())
+                changed = sorted(n for n in now.keys() | before.keys()
+                                 if now.get(n) != before.get(n))
                 if "WARNING! An unfinished statement on table t was undone" in msgs:
                     undone += 1
-                    self.assertEqual(now, before, where)
-                else:
-                    self.assertIn(now, (before, after), where)
+                    self.assertEqual(changed, [], where)
+                elif changed:
+                    self.assertTrue(now == after, "%s: %s differ from before and after"
+                                    % (where, changed))
                 self.assertEqual([n for n in os.listdir(self.env.dir) if ".dj" in n.lower()],
                                  [], where)
             self.assertGreater(undone, 0, sql + ": no kill landed inside the statement")
