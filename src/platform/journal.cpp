@@ -23,6 +23,8 @@ constexpr const char* journal_extension = ".dj";
 // Original bytes go into entries of at most this many bytes, so that one
 // entry never needs a buffer the size of the table.
 constexpr int64_t max_saved_run = 64 * 1024;
+// The largest window saved around a write (512 KiB).
+constexpr int64_t max_window_blocks = 1024;
 // Backups beside one table: far more than one statement ever makes.
 constexpr int max_backups = 10000;
 
@@ -206,6 +208,15 @@ bool block_saved(const JournalFile& f, int64_t block) {
 }
 void mark_saved(JournalFile& f, int64_t block) {
     f.saved[static_cast<size_t>(block / 64)] |= uint64_t{1} << (block % 64);
+}
+
+// Every block of [from, to) below f's original length is saved.
+bool range_saved(const JournalFile& f, int64_t from, int64_t to) {
+    to = std::min(to, f.original_length);
+    for (int64_t b = std::max<int64_t>(from, 0) / journal_block_size; b * journal_block_size < to;
+         ++b)
+        if (!block_saved(f, b)) return false;
+    return true;
 }
 
 // Adds a 'D' entry with the present bytes of [from, to) of f, read via fd.
@@ -572,7 +583,14 @@ int journal_before_write(int fd, int64_t offset, size_t n) {
     if (journal_state().broken) return fail_journal();
     Busy busy;
     if (offset < 0) offset = static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
-    if (save_range(*f, fd, offset, offset + static_cast<int64_t>(n)) != 0) return -1;
+    const int64_t end = offset + static_cast<int64_t>(n);
+    if (!range_saved(*f, offset, end)) {
+        const int64_t span = f->window * journal_block_size;
+        const int64_t start = offset / span * span;
+        if (save_range(*f, fd, std::min(offset, start), std::max(end, start + span)) != 0)
+            return -1;
+        f->window = std::min(f->window * 2, max_window_blocks);
+    }
     if (sync_journal() != 0) return -1;
     f->changed = true;
     return 0;
@@ -651,7 +669,10 @@ int journal_commit(std::string* failed_file) {
     // The commit point: without the journal nothing can undo the statement.
     if (::unlink(j.path.c_str()) != 0) return -1;
     ::close(j.fd);
-    for (const std::string& backup : j.backups) ::unlink(backup.c_str());
+    // The last first: a run that dies meanwhile leaves the first ones,
+    // which the next run finds and removes (journal_remove_leftovers).
+    for (auto backup = j.backups.rbegin(); backup != j.backups.rend(); ++backup)
+        ::unlink(backup->c_str());
     reset_journal();
     return 0;
 }
@@ -707,6 +728,23 @@ std::string foreign_journal(std::string_view table_path) {
 }
 
 }  // namespace
+
+void journal_remove_leftovers(std::string_view table_path) {
+    const std::string table(table_path);
+    std::string stem = base_of(table);
+    const size_t point = stem.rfind('.');
+    if (point != std::string::npos && point > 0) stem.resize(point);
+    // With a journal there (this statement's own, or one to be undone) the
+    // backups are still needed.
+    struct stat st {};
+    const std::string journal = file_resolve(joined(dir_of(table), stem + journal_extension));
+    if (::lstat(journal.c_str(), &st) == 0) return;
+    for (int n = 1; n <= max_backups; ++n) {
+        const std::string backup =
+            file_resolve(joined(dir_of(table), stem + journal_extension + std::to_string(n)));
+        if (::unlink(backup.c_str()) != 0) break;
+    }
+}
 
 bool journal_left_beside(std::string_view table_path) {
     return !foreign_journal(table_path).empty();

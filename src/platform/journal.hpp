@@ -49,6 +49,11 @@ struct JournalFile {
     bool changed = false;          // written or cut: synced at the commit
     std::vector<uint64_t> saved;   // one bit per block below original_length
     std::vector<int> descriptors;  // its descriptors open now
+    // Blocks saved around the next write that needs saving: it doubles
+    // with every such write, so that a statement that rewrites much of a
+    // file needs few syncs while one that touches a record or two saves
+    // little more than those.
+    int64_t window = 1;
 };
 
 // The journal's state during a run.  Part of the host layer's record
@@ -110,6 +115,10 @@ void journal_roll_back();
 int journal_recover_beside(std::string_view table_path);
 // A journal (live or not) lies beside the table file table_path.
 bool journal_left_beside(std::string_view table_path);
+// Removes the backups a committed statement's run left beside the table
+// file table_path when it died before removing them all (there is no
+// journal beside it then, or they would be needed).
+void journal_remove_leftovers(std::string_view table_path);
 // Undoes the journal file at path if no live process holds it; as above.
 int journal_recover(const std::string& path);
 
