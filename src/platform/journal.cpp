@@ -405,17 +405,24 @@ int undo_bytes(const std::vector<Entry>& entries, const std::string& dir, bool s
     int status = 0;
     // Every file gets its original length first, so that putting back the
     // bytes of a part that was cut never needs room the disk may lack.
+    // Only what differs is written: most saved blocks were never changed,
+    // and writing nothing needs no room at all.
     for (const auto& [id, file] : files) {
         const int fd = descriptor(id);
-        if (fd >= 0 && file_truncate(fd, file.second) != 0) status = -1;
+        if (fd >= 0 && file_length(fd) != file.second && file_truncate(fd, file.second) != 0)
+            status = -1;
     }
+    std::vector<unsigned char> present;
     for (const Entry& e : entries) {
         if (e.kind != entry_data || e.size < 12) continue;
         const int fd = descriptor(get_u32(e.payload));
         const size_t n = e.size - 12;
-        if (fd < 0 ||
-            file_pwrite(fd, e.payload + 12, n, get_i64(e.payload + 4)) != static_cast<long>(n))
-            status = -1;
+        const int64_t at = get_i64(e.payload + 4);
+        present.resize(n);
+        if (fd >= 0 && file_pread(fd, present.data(), n, at) == static_cast<long>(n) &&
+            std::memcmp(present.data(), e.payload + 12, n) == 0)
+            continue;
+        if (fd < 0 || file_pwrite(fd, e.payload + 12, n, at) != static_cast<long>(n)) status = -1;
     }
     for (const auto& [id, fd] : open) {
         if (fd < 0) continue;
@@ -534,6 +541,14 @@ void journal_opened(int fd, const std::string& path) {
     payload.insert(payload.end(), name.begin(), name.end());
     add_entry(entry_file, payload);
     j.files.push_back(std::move(f));
+    // The header block and the last block are what nearly every change
+    // writes (a record count, a root page, a record appended over the end
+    // mark): saved now, they go with the first sync instead of one each.
+    JournalFile& added = j.files.back();
+    Busy busy;
+    if (save_range(added, fd, 0, journal_block_size) != 0 ||
+        save_range(added, fd, added.original_length - 1, added.original_length) != 0)
+        j.broken = true;
 }
 
 int journal_before_create(const std::string& path, bool replace) {
