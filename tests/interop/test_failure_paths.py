@@ -7,24 +7,14 @@ every time from the same saved files, until a run in which the seam failed
 nothing: every failure point of the statement is exercised.  After each
 run the outcome is one of two:
 
-- the statement failed, with an error report, and the files are as the
-  statement found them: the table, its indexes and its dictionary byte for
-  byte (the table's date of last change aside) -- except that a row INSERT
-  had appended and took out again stays as a marked record at the end, and
-  an index that had taken its key keeps any page split made for it (with
-  the entries it had before);
+- the statement failed, with an error report, and the statement is undone:
+  the table, its indexes and its dictionary are byte for byte as the
+  statement found them (the table's date of last change aside);
 - the statement succeeded (the failed operation was one whose failure does
-  not matter, such as the date of last change), and the files are as a run
-  without failures leaves them.
+  not matter), and the files are as a run without failures leaves them.
 
-DELETE is the exception: a pack that fails keeps the statement's marks, so
-the rows are those after the statement; every index then agrees with the
-table, unless it could not be rebuilt -- over the unpacked table it is left
-as it was (its records' marks show), after a pack it is removed (a write
-error names it), and the next DELETE builds it again.
-
-Every statement here changes a single row.  One that changes many rows and
-fails part way keeps the rows it changed before the failure.
+A write that fails while the files are closed, after the statement's own
+message, still undoes the statement and is reported as a write error.
 
 Usage: test_failure_paths.py BUILD_DIR
 """
