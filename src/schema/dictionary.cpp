@@ -157,6 +157,10 @@ int write_dictionary(int fd, const SqdImage& image) {
 
 std::unique_ptr<TableDef> new_table_def(std::string_view name) {
     std::string path = make_file_name(name, ".DBF");
+    // What a run that died while making (or dropping) the table left is
+    // undone before its name is looked at.
+    journal_recover_beside(path);
+    report_recovered_tables();
     if (file_exists(path)) {
         set_error(err::table_exists);
         return nullptr;

@@ -18,6 +18,7 @@ Usage: test_statement_atomicity.py BUILD_DIR
 import os
 import random
 import signal
+import struct
 import subprocess
 import sys
 import time
@@ -150,6 +151,62 @@ class Atomicity(unittest.TestCase):
             self.assert_files(before if errs else after, "sync:%d" % n)
         self.assertIsNotNone(last_failed, "no sync came after the statement's message")
         self.assertEqual(last_failed[1].split()[0], "7", last_failed)
+
+
+def journal_entry(kind, payload):
+    """One journal entry: length, kind, payload, FNV-1a check."""
+    body = kind + payload
+    check = 2166136261
+    for byte in body:
+        check = ((check ^ byte) * 16777619) & 0xFFFFFFFF
+    return (struct.pack("<I", len(payload)) + body + struct.pack("<I", check))
+
+
+class LeftJournal(unittest.TestCase):
+    """Journals as a run that died leaves them, written here byte by byte."""
+
+    def setUp(self):
+        self.env = Env(BUILD_DIR)
+
+    def tearDown(self):
+        self.env.close()
+
+    def test_create_table_after_a_run_died_making_it(self):
+        # The run had made both files of v and died before its commit.
+        with open(self.env.path("v.dj"), "wb") as f:
+            f.write(b"DORNJNL1" + journal_entry(b"C", b"v.dbf") + journal_entry(b"C", b"v.sqd"))
+        for name in ("v.dbf", "v.sqd"):
+            with open(self.env.path(name), "wb") as f:
+                f.write(b"half")
+        msgs, errs, _ = self.env.run("create table v (a char(5));\n")
+        self.assertEqual(errs, "")
+        self.assertEqual(msgs, "WARNING! An unfinished statement on table v was undone; "
+                               "its files are as before it.\nTable created\n")
+        self.assertEqual(sorted(n for n in os.listdir(self.env.dir) if n.startswith("v")),
+                         ["v.dbf", "v.sqd"])
+        self.assertEqual(modify_check.read_rows(self.env.path("v.dbf")), [])
+
+    def test_a_torn_last_entry_is_passed_over(self):
+        _, errs, _ = self.env.run("create table t (a char(5));\ninsert into t values ('abc');\n")
+        self.assertEqual(errs, "")
+        with open(self.env.path("t.dbf"), "rb") as f:
+            original = f.read()
+        # The run saved the table's first bytes and overwrote them, then
+        # died while writing an entry for bytes it never got to change.
+        saved = journal_entry(b"F", struct.pack("<Iq", 0, len(original)) + b"t.dbf")
+        saved += journal_entry(b"D", struct.pack("<Iq", 0, 0) + original[:40])
+        torn = journal_entry(b"D", struct.pack("<Iq", 0, 40) + b"Z" * 30)[:-6]
+        with open(self.env.path("t.dj"), "wb") as f:
+            f.write(b"DORNJNL1" + saved + torn)
+        with open(self.env.path("t.dbf"), "r+b") as f:
+            f.write(b"\x03" + b"\xff" * 39)
+        msgs, errs, _ = self.env.run("select a from t;\n")
+        self.assertEqual(errs, "")
+        self.assertIn("WARNING! An unfinished statement on table t was undone", msgs)
+        self.assertIn("abc", self.env.screen)
+        with open(self.env.path("t.dbf"), "rb") as f:
+            self.assertEqual(f.read(), original)
+        self.assertFalse(os.path.exists(self.env.path("t.dj")))
 
 
 class Crashes(unittest.TestCase):
