@@ -410,10 +410,9 @@ void open_messages(const char* argv0) {
 bool settle_statement(int ok) {
     reset_table_cache();
     db_close_files();
-    const bool undo =
-        journal_failure_seen() ||
-        (!ok && (journal_fault_fired() ||
-                 error_state().pending_error == err::statement_interrupted));
+    const bool undo = journal_failure_seen() ||
+                      (!ok && (journal_fault_fired() ||
+                               error_state().pending_error == err::statement_interrupted));
     std::string failed = journal_failed_file();
     if (!undo && journal_commit(&failed) == 0) {
         db_shutdown();
