@@ -296,6 +296,21 @@ int refuse_read_only_file(int handle, std::string_view name) {
     return set_error(refused ? err::table_read_only : err::file_not_written);
 }
 
+int refuse_read_only_index(const std::string& file) {
+    if (!file_exists(file) || file_writable(file)) return 1;
+    if (file_last_failure() != file_refused) return 1;
+    set_error_text(file);
+    return set_error(err::table_read_only);
+}
+
+int refuse_read_only_indexes(const TableDef& def) {
+    for (const ColumnDef& column : def.columns)
+        if (!column.index_name.empty() &&
+            !refuse_read_only_index(make_file_name(column.index_name, ".ndx")))
+            return 0;
+    return 1;
+}
+
 void warn_memo_fault(TableDef& def) {
     if (def.memo_warned) return;
     def.memo_warned = true;

@@ -78,6 +78,15 @@ int refuse_unwritable_file(int handle, std::string_view name);
 int refuse_read_only_table(const TableDef& def);
 int refuse_read_only_file(int handle, std::string_view name);
 
+// 1 when the index file (a name with its extension) is missing or may be
+// written.  Otherwise error 186 naming the file: the table may be written
+// but a change to it could not reach its index.
+int refuse_read_only_index(const std::string& file);
+// The same for the index files of every column of the table, which
+// INSERT, DELETE and IMPORT change with every row; checked before anything
+// is changed.
+int refuse_read_only_indexes(const TableDef& def);
+
 // Prints, once per statement and table, that the table's memo file is
 // missing or damaged (its memos read as NULL).
 void warn_memo_fault(TableDef& def);

@@ -47,6 +47,11 @@ int drop_table_statement() {
     if (!next_table_name(name, false)) return set_error(err::drop_or_view_name_missing);
     std::string table_path = make_file_name(name, ".dbf");
     if (!can_open(table_path)) {
+        // A table that is there but may not be written is no missing one.
+        if (file_last_failure() == file_refused && file_exists(table_path)) {
+            set_error_text(table_file_name(name, ".dbf"));
+            return set_error(err::table_read_only);
+        }
         set_error_text(name);
         return set_error(err::drop_table_not_found);
     }

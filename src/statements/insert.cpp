@@ -761,6 +761,7 @@ int insert_statement() {
     if (!add_table_ref(*block, table_name, "")) return fail_insert(block);
     TableDef& def = *block->from_list.front()->table->def;
     if (!refuse_unwritable_table(def)) return fail_insert(block);
+    if (!refuse_read_only_indexes(def)) return fail_insert(block);
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();

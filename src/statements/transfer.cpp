@@ -610,6 +610,7 @@ int import_statement() {
     if (!table) return 0;
     const TableDef& def = *table->def;
     if (!refuse_unwritable_table(def)) return 0;
+    if (!refuse_read_only_indexes(def)) return 0;
     // One entry per field of the file: the definition's columns stop at a
     // field without a name, the file's fields do not.
     std::vector<FieldSpec> specs;

@@ -271,9 +271,9 @@ void close_indexes(std::vector<Assignment>& assignments) {
 
 // Opens the index of every assigned column that has one (once for a column
 // assigned twice).  Done before the first row is changed: a missing index
-// then changes nothing.  1, or 0 after reporting the failure: the engine's
-// status for an index that cannot be opened, error 174 for one whose pages
-// are damaged.
+// then changes nothing.  1, or 0 after reporting the failure: error 186
+// for a read-only index file, the engine's status for an index that cannot
+// be opened, error 174 for one whose pages are damaged.
 int open_indexes(std::vector<Assignment>& assignments) {
     for (Assignment& a : assignments) {
         const ColumnDef& column = *a.target->column;
@@ -285,6 +285,7 @@ int open_indexes(std::vector<Assignment>& assignments) {
         if (shared) continue;
         db_clear_error();
         std::string file = make_file_name(column.index_name, ".ndx");
+        if (!refuse_read_only_index(file)) return 0;
         if (ndx_open(&a.index, file.c_str()) < 0) {
             a.index = bad_handle;
             std::fprintf(settings().query_output, "return code in update is %d\n",
