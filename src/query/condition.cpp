@@ -90,8 +90,9 @@ int emit_item_expression(QueryBlock& block, const SelectItem& item, Parsed* p) {
     return 1;
 }
 
-// A column operand: the identifier is the current (consumed) token.
-int parse_column_operand(QueryBlock& block, Parsed* p) {
+// A column operand: the identifier is the current (consumed) token, or the
+// quoted file name that qualifies it when quoted is set.
+int parse_column_operand(QueryBlock& block, Parsed* p, bool quoted = false) {
     std::string name = lexer_state().token_text;
     std::string qual;
     if (peek_nonblank() == '.') {
@@ -100,10 +101,12 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
             set_error_text(current_token_text());
             return set_error(err::operand_qualifier_alone);
         }
-        qual = name;
+        qual = quoted ? quoted_table_name(name) : name;
         name = lexer_state().token_text;
     }
-    lexer_state().qualifier = qual;
+    // The qualifier is written again by the rewrites (BETWEEN), quoted as
+    // it was given.
+    lexer_state().qualifier = quoted ? "\"" + qual + "\"" : qual;
     ColumnBinding where;
     if (!resolve_column(block, qual, name, false, &where)) return 0;
     if (where.computed_item != nullptr) return emit_item_expression(block, *where.computed_item, p);
@@ -140,6 +143,8 @@ int parse_simple(QueryBlock& block, Parsed* p) {
         case tok_number:
             return emit_simple(block, make_constant(lexer_state().token_text, 5), p);
         case tok_string:
+            // A quoted file name qualifying a column: "fylk-val".city.
+            if (next_char_is('.')) return parse_column_operand(block, p, true);
             return emit_simple(block, make_constant(lexer_state().token_text, 4), p);
         case tok_identifier:
             return parse_column_operand(block, p);

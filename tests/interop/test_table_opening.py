@@ -12,6 +12,7 @@ are no table names, and tables without a dictionary.
   named in FROM, INSERT INTO, UPDATE and CREATE INDEX ON by its file name in
   quotes; the same name unquoted is refused with 187 (also by STRUCT,
   EXPORT and DROP) rather than cut to a name that may be another table.
+  The quoted name qualifies columns (select list, WHERE, ORDER BY), whole.
 - CREATE INDEX on a table without a dictionary writes one, so INSERT,
   UPDATE and DELETE keep the new index exact (modify_check.check_table
   reads the table and its index with python3-dbfread and Perl XBase); the
@@ -185,6 +186,39 @@ class FileNames(unittest.TestCase):
                     self.assertIn(text, self.env.screen)
                 for text in not_shown:
                     self.assertNotIn(text, self.env.screen)
+
+    def test_quoted_file_names_qualify_columns(self):
+        def shown(screen):
+            # The cities of the result rows, in order.
+            return [w for w in screen.split() if w in ("Oslo", "Bergen", "Tromso", "Cut")]
+
+        cases = [
+            ('select "fylk-val".city from "fylk-val";', ["Tromso"]),
+            ('select "fylk-val.dbf".city from "fylk-val.dbf" where "fylk-val.dbf".pop > 1;',
+             ["Tromso"]),
+            # A join of a quoted name with an aliased one, qualified in the
+            # select list, the condition and ORDER BY.
+            ('select x.city, "fylk-val".pop from "naturalearth_cities" x, "fylk-val" '
+             'where x.pop > "fylk-val".pop and "fylk-val".city = \'Tromso\' '
+             'order by x.city;', ["Bergen", "Oslo"]),
+            ('select city from "naturalearth_cities" where "naturalearth_cities".pop '
+             'between 100000 and 800000 order by "naturalearth_cities".city desc;',
+             ["Oslo", "Bergen"]),
+            # Names alike in their first 10 characters qualify their own table.
+            ('select "naturalearth_towns".city from "naturalearth_cities", '
+             '"naturalearth_towns" where "naturalearth_cities".pop > 500000;', ["Tromso"]),
+            ('select "naturalearth_cities".city from "naturalearth_towns", '
+             '"naturalearth_cities" where "naturalearth_towns".pop > 500;',
+             ["Oslo", "Bergen"]),
+        ]
+        for sql, rows in cases:
+            with self.subTest(sql=sql):
+                _, errs, _ = self.env.run(sql + "\n")
+                self.assertEqual(errs, "")
+                self.assertEqual(shown(self.env.screen.split("\n", 1)[1]), rows)
+        # A quoted name that is no FROM entry is an unknown qualifier.
+        self.assertEqual(self.env.error_number(
+            'select "naturalearth".city from "naturalearth_cities";\n'), 21)
 
     def test_changing_a_table_named_by_its_file_name(self):
         _, errs, _ = self.env.run(
