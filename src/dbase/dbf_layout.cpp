@@ -14,7 +14,8 @@
 //   G, P, Q, W, binary B   C 9: "(general)", "(picture)", "(binary)" when
 //                          there is data, blank when none
 // A field whose _NullFlags bit is set is shown blank, which the statements
-// read as NULL.
+// read as NULL; so are a number of asterisks only and the date 00000000,
+// the GIS tools' NULLs.
 #include "dbase/dbf_layout.hpp"
 
 #include <algorithm>
@@ -180,6 +181,18 @@ void show_datetime(const unsigned char* p, char* out) {
     std::memcpy(out, text, std::min<size_t>(std::strlen(text), datetime_width));
 }
 
+// True when the text holds an asterisk and nothing else but blanks.
+bool only_asterisks(const char* text, int width) {
+    bool star = false;
+    for (int i = 0; i < width; ++i) {
+        if (text[i] == '*')
+            star = true;
+        else if (text[i] != ' ')
+            return false;
+    }
+    return star;
+}
+
 const char* marker_for(char type) {
     if (type == 'G') return "(general)";
     if (type == 'P') return "(picture)";
@@ -335,6 +348,19 @@ void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out) {
             std::memcpy(out, p, static_cast<size_t>(n));
             return;
         }
+        case 'N':
+        case 'F':
+            std::memcpy(out, p, static_cast<size_t>(width));
+            // The GIS tools fill a number that has no value with asterisks:
+            // it reads as NULL, as a blank one does.
+            if (only_asterisks(out, width)) std::memset(out, ' ', static_cast<size_t>(width));
+            return;
+        case 'D':
+            std::memcpy(out, p, static_cast<size_t>(width));
+            // ... and a date that has none with zeros.
+            if (width == 8 && std::memcmp(out, "00000000", 8) == 0)
+                std::memset(out, ' ', static_cast<size_t>(width));
+            return;
         default:
             std::memcpy(out, p, static_cast<size_t>(width));
             return;
