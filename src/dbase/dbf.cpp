@@ -645,6 +645,29 @@ int dbf_get_field_text(int handle, int field, char* out) {
     return db_set(db_ok);
 }
 
+int dbf_get_memo_text(int handle, int field, size_t limit, std::string& text) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, &text, &t, &f) < 0) return engine_state().db_error;
+    dbf_memo_text(*t, *f, limit, text);
+    return db_set(db_ok);
+}
+
+int dbf_longest_memo(int handle, int field, size_t limit, size_t* longest) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, longest, &t, &f) < 0) return engine_state().db_error;
+    *longest = 0;
+    std::string text;
+    for (int32_t n = 1; n <= t->header.record_count && *longest < limit; ++n) {
+        if (dbf_read_record(handle, n) < 0) return engine_state().db_error;
+        db_clear_error();
+        dbf_memo_text(*t, *f, limit, text);
+        *longest = std::max(*longest, text.size());
+    }
+    return db_set(db_ok);
+}
+
 int dbf_create_like(int handle, const char* path) {
     if (engine_state().db_error < 0) return engine_state().db_error;
     DbfTable* t = nullptr;

@@ -224,6 +224,16 @@ int dbf_get_columns(int handle, std::vector<FieldSpec>& specs);
 // NULL (the _NullFlags bit, or an empty memo) as blanks.  0, -21, -27.
 int dbf_get_field_text(int handle, int field, char* out);
 
+// The text of memo field field of the read buffer, at most limit bytes of
+// it and without padding: "" for none (no memo, a NULL, an unreadable one).
+// 0, -21, -27.
+int dbf_get_memo_text(int handle, int field, size_t limit, std::string& text);
+
+// The length of the longest text of memo field field over every record
+// (deleted ones too), counted up to limit.  Reads the records, so the read
+// buffer holds another record afterwards.  0, -21, -27, or a read failure.
+int dbf_longest_memo(int handle, int field, size_t limit, size_t* longest);
+
 // Reads record n (1 to the record count) into the read buffer.  0 active,
 // 1 marked deleted, -4 out of range, -2 short read.  Reading the current
 // record again costs nothing.

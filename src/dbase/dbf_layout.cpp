@@ -199,35 +199,50 @@ const char* marker_for(char type) {
     return "(binary)";
 }
 
-// A memo field: its text, or a marker for data that is not text.  Memos
-// that cannot be read show blank and mark the table's memo file damaged.
-void show_memo(DbfTable& t, const FieldDesc& f, const unsigned char* p, char* out) {
-    const size_t width = f.shown_length;
-    std::memset(out, ' ', width);
+// A memo field: at most limit bytes of its text, or a marker for data that
+// is not text; nothing for none.  Memos that cannot be read are nothing
+// and mark the table's memo file damaged.
+void memo_text(DbfTable& t, const FieldDesc& f, const unsigned char* p, size_t limit,
+               std::string& text) {
+    text.clear();
     uint32_t block = memo_block(p, f.length);
     if (block == 0) return;
-    std::string text;
     uint32_t kind = 1;
     bool marker = f.type != 'M';
-    if (memo_read(t.memo, block, marker ? 0 : width, text, &kind) < 0) {
+    if (memo_read(t.memo, block, marker ? 0 : limit, text, &kind) < 0) {
         t.memo_fault = true;
+        text.clear();
         return;
     }
     if (marker || kind != 1) {
         // An empty block holds no data to mark.
         std::string probe;
+        text.clear();
         if (memo_read(t.memo, block, 1, probe, &kind) < 0 || probe.empty()) return;
-        const char* m = marker_for(f.type == 'M' ? 'B' : f.type);
-        std::memcpy(out, m, std::min(width, std::strlen(m)));
+        text = marker_for(f.type == 'M' ? 'B' : f.type);
+        if (text.size() > limit) text.resize(limit);
         return;
     }
     // A NUL is never text; it would end the row for the statements.
     for (char& c : text)
         if (c == '\0') c = ' ';
+}
+
+void show_memo(DbfTable& t, const FieldDesc& f, const unsigned char* p, char* out) {
+    const size_t width = f.shown_length;
+    std::string text;
+    memo_text(t, f, p, width, text);
+    std::memset(out, ' ', width);
     std::memcpy(out, text.data(), std::min(width, text.size()));
 }
 
 }  // namespace
+
+void dbf_memo_text(DbfTable& t, const FieldDesc& f, size_t limit, std::string& text) {
+    text.clear();
+    if (flag_set(t, f.null_bit)) return;
+    memo_text(t, f, t.read_buffer.data() + f.offset, limit, text);
+}
 
 DbfVersion dbf_version_of(uint8_t version) {
     DbfVersion v;

@@ -35,6 +35,10 @@ void dbf_assign_null_bits(std::vector<FieldDesc>& fields);
 // (f.shown_length bytes and a NUL).
 void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out);
 
+// The text of memo field f of the read buffer, at most limit bytes of it,
+// without padding (what dbf_show_field shows, whole): "" for no memo.
+void dbf_memo_text(DbfTable& t, const FieldDesc& f, size_t limit, std::string& text);
+
 // True when every field is of a kind the engine writes (C, N, F, D, L and
 // the 10-character memo number).
 bool dbf_fields_writable(const DbfVersion& v, const std::vector<FieldDesc>& fields);

@@ -105,6 +105,20 @@ TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
     return fail_open(err, name);
 }
 
+// A memo column is as wide as the table's longest memo text, so that every
+// statement sees the whole of every memo (up to memo_column_limit), and at
+// least as wide as the engine shows a memo field.
+void set_memo_width(uint8_t handle, int field, ColumnDef& col) {
+    col.memo = true;
+    size_t longest = 0;
+    const int16_t saved = engine_state().db_error;
+    db_clear_error();
+    if (dbf_longest_memo(handle, field, memo_column_limit, &longest) < 0) longest = 0;
+    db_clear_error();
+    engine_state().db_error = saved;
+    col.width = static_cast<uint16_t>(std::max<size_t>(col.width, longest));
+}
+
 }  // namespace
 
 TableDef* open_table_def(std::string_view name) {
@@ -194,7 +208,8 @@ TableDef* open_table_def(std::string_view name) {
         col.unique_group = attributes.unique_group;
         col.index_name = sqd_index_name(attributes);
         col.code_page = code_page;
-        def->record_width += field_spec.length;
+        if (table->fields[static_cast<size_t>(i)].type == 'M') set_memo_width(handle, i, col);
+        def->record_width += col.width;
         def->columns.push_back(std::move(col));
     }
     // A header whose first field has no name describes no usable table; a

@@ -14,6 +14,7 @@
 // views' record (views.hpp).
 #include "statements/create_clone.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/code_page.hpp"
+#include "platform/files.hpp"
 #include "platform/interrupt.hpp"
 #include "query/query_block.hpp"
 #include "query/query_state.hpp"
@@ -125,6 +127,35 @@ int clone_text_in_code_page_437(const ResultColumn& c, const ColumnDef& column, 
     return 1;
 }
 
+// A memo's text as the new table's character column holds it: cut to the
+// column's width, which only blanks may pass.  A longer text refuses the
+// clone (error 208 naming the column), so that no row is cut without a
+// word; a view's table, which lives for one statement, shows the first
+// dbf_max_char_length characters instead, as a memo column always did.
+int fit_memo_text(const ColumnDef& column, std::string& text) {
+    const size_t width = column.width;
+    if (trim_trailing_pad(text).size() > width && !view_state().view_materialising) {
+        set_error_text(column.name);
+        return set_error(err::clone_memo_too_long);
+    }
+    if (text.size() > width) text.resize(width);
+    return 1;
+}
+
+// Checks every memo of the result before the first row is copied: 1, or
+// 0 after error 208.
+int check_memo_texts(const ResultBuffer& buffer, const TableDef& def) {
+    for (size_t k = 0; k < buffer.columns.size(); ++k) {
+        if (!buffer.columns[k].memo) continue;
+        for (int32_t r = 0; r < buffer.row_count(); ++r) {
+            if (buffer.is_hidden(r)) continue;
+            std::string text = slot_text(buffer.columns[k], buffer.row(r));
+            if (!fit_memo_text(def.columns[k], text)) return 0;
+        }
+    }
+    return 1;
+}
+
 [[noreturn]] void refuse_append() {
     std::fputs("Problem writing to DBF file\n", settings().query_output);
     db_shutdown();
@@ -159,8 +190,11 @@ int define_clone_columns(TableDef& def, const std::vector<ResultColumn>& layout)
         // A column taken over as it is keeps its table's width, however
         // wide; an aggregate or computed column is held to a definition's.
         const bool copied = !c.computed && !is_aggregate_kind(c.kind);
-        int added = copied ? add_copied_column_def(def, column_name, clone_column_type(c),
-                                                   c.slot_width, c.decimals, 0, 0)
+        // A memo becomes a character column of the new table, which holds
+        // at most dbf_max_char_length of its text (see fit_memo_text).
+        const int32_t width = c.memo ? std::min(c.slot_width, dbf_max_char_length) : c.slot_width;
+        int added = copied ? add_copied_column_def(def, column_name, clone_column_type(c), width,
+                                                   c.decimals, 0, 0)
                            : add_column_def(def, column_name, clone_column_type(c), c.slot_width,
                                             c.decimals, 0, 0);
         if (!added) return 0;
@@ -199,6 +233,7 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
         const char* row = buffer.row(r);
         for (size_t k = 0; k < buffer.columns.size(); ++k) {
             std::string text = slot_text(buffer.columns[k], row);
+            if (buffer.columns[k].memo && !fit_memo_text(def.columns[k], text)) return 0;
             if (!clone_text_in_code_page_437(buffer.columns[k], def.columns[k], text)) return 0;
             db_clear_error();
             if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) == db_value_too_big) {
@@ -301,6 +336,9 @@ int create_clone_statement() {
     // 10-11. Run the query and copy its rows.
     ResultBuffer buffer;
     int ok = run_clone_query(buffer, *block, layout);
+    // A memo the new table cannot hold leaves no table behind.
+    const bool memo_refused = ok && !check_memo_texts(buffer, *def);
+    if (memo_refused) ok = 0;
     if (ok && buffer.row_count() > 0) ok = copy_clone_rows(buffer, handle, *def);
 
     // Free the query, close the table.
@@ -308,6 +346,10 @@ int create_clone_statement() {
     db_clear_error();
     dbf_close(handle);
     db_clear_error();
+    if (memo_refused && !for_view) {
+        file_delete(table_file);
+        file_delete(make_file_name(name, ".sqd"));
+    }
     const int32_t rows = def->rows_inserted;
     free_table_def(def);
     query_state().current_outer_block = saved_outer;

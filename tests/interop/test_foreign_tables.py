@@ -10,11 +10,19 @@ is the reference.  Changes to every such table are refused, leaving every
 file as it was, and a missing or damaged memo file reads as NULL with a
 warning.
 
+Memo text is whole for every statement: conditions, joins and ORDER BY see
+all of it, EXPORT and the result files of every form carry all of it, and
+the aligned display shows its first 50 characters.  CREATE CLONE makes a
+memo a character column of 254, and refuses (error 208, no table left) a
+memo that is longer; a view's table shows the first 254 characters.
+
 Usage: test_foreign_tables.py BUILD_DIR
 """
 
+import csv
 import datetime
 import decimal
+import json
 import os
 import struct
 import sys
@@ -26,7 +34,7 @@ import dbfread
 from modify_env import Env
 
 BUILD_DIR = None
-MEMO_WIDTH = 254  # memo text is a character column of this width
+MEMO_SHOWN = 50  # the aligned display shows this much of a memo
 
 DB3_ROWS = [
     ("Ann", 3.5, datetime.date(1999, 12, 31), True, "first memo text"),
@@ -110,7 +118,7 @@ def expected_cell(value):
         return round(float(value), 4)
     if isinstance(value, bytes):
         return "marker"
-    return value[:MEMO_WIDTH]
+    return value  # memo text whole, as every other text
 
 
 def dorn_cell(text):
@@ -204,6 +212,97 @@ class ForeignTables(unittest.TestCase):
                 self.assertIn("WARNING! THE MEMO FILE OF %s.dbf IS MISSING OR DAMAGED" % table,
                               msgs)
                 self.assertEqual(got, want[table])
+
+
+# Memos alike in their first 300 characters (and so in the first 254).
+NOTES = [("long", "a" * 300 + "tail end"), ("short", "brief"), ("none", ""),
+         ("longer", "a" * 300 + "b" * 700 + "zz")]
+
+
+class MemoText(unittest.TestCase):
+    def setUp(self):
+        self.env = Env(BUILD_DIR)
+        t = dbf.Table(self.env.path("notes"), "name C(8); note M", dbf_type="db3")
+        t.open(dbf.READ_WRITE)
+        for row in NOTES:
+            t.append(row)
+        t.close()
+
+    def tearDown(self):
+        self.env.close()
+
+    def names(self, sql):
+        """The first column of the rows a query shows."""
+        _, errs, _ = self.env.run(sql + "\n")
+        self.assertEqual(errs, "", sql)
+        lines = self.env.screen.splitlines()
+        rule = next((i for i, line in enumerate(lines) if line.startswith("---")), None)
+        if rule is None:
+            return []
+        return [line.split()[0] for line in lines[rule + 1:] if line.strip()]
+
+    def test_conditions_joins_and_sorting_see_the_whole_text(self):
+        cases = [
+            ("select name from notes where note like '%tail end';", ["long"]),
+            ("select name from notes where note like '%bzz';", ["longer"]),
+            ("select name from notes where note like 'aaa%';", ["long", "longer"]),
+            ("select name from notes where note = 'brief';", ["short"]),
+            ("select name from notes where note is null;", ["none"]),
+            ("select name from notes where note is not null and note not like '%b%';",
+             ["long"]),
+            ("select name, note from notes order by note;", ["none", "longer", "long", "short"]),
+            # Alike in their first 254 characters, the two long memos differ.
+            ("select a.name from notes a, notes b where a.note = b.note and a.name <> b.name;",
+             []),
+            ("select name from notes where note in (select note from notes where name = 'long');",
+             ["long"]),
+        ]
+        for sql, names in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual(self.names(sql), names)
+
+    def test_the_display_shows_the_start_and_the_files_all(self):
+        _, errs, _ = self.env.run("select name, note from notes;\n")
+        self.assertEqual(errs, "")
+        lines = self.env.screen.splitlines()
+        rule = next(i for i, line in enumerate(lines) if line.startswith("---"))
+        self.assertEqual(lines[rule], "-" * 8 + " " + "-" * MEMO_SHOWN + " ")
+        self.assertEqual(lines[rule + 1], "long     " + "a" * MEMO_SHOWN + " ")
+        self.assertEqual(lines[rule + 2], "short    brief" + " " * (MEMO_SHOWN - 4))
+        _, errs, _ = self.env.run(
+            "export notes redirectto out;\nexport notes redirectto outc format csv;\n"
+            "format csv;\nselect name, note from notes redirectto qc;\n"
+            "format json;\nselect name, note from notes redirectto qj;\n")
+        self.assertEqual(errs, "")
+        with open(self.env.path("out.dat")) as f:
+            self.assertEqual([parse_export(line.rstrip("\n"))[1].rstrip() for line in f],
+                             [note for _, note in NOTES])
+        for name in ("outc.csv", "qc.txt"):
+            with self.subTest(file=name), open(self.env.path(name), newline="") as f:
+                rows = list(csv.reader(f))
+                self.assertEqual([tuple(r) for r in rows[1:]], NOTES)
+        with open(self.env.path("qj.txt")) as f:
+            self.assertEqual([(r["name"], r["note"] or "") for r in json.load(f)], NOTES)
+
+    def test_clone_holds_memos_of_up_to_254_characters(self):
+        _, errs, _ = self.env.run("create clone c as select name, note from notes "
+                                  "where name = 'short' or name = 'none';\n")
+        self.assertEqual(errs, "")
+        table = dbfread.DBF(self.env.path("c.dbf"))
+        self.assertEqual([(f.name, f.type, f.length) for f in table.fields],
+                         [("NAME", "C", 8), ("NOTE", "C", 254)])
+        self.assertEqual([(r["NAME"], r["NOTE"]) for r in table], [("short", "brief"),
+                                                                    ("none", "")])
+        # A longer memo would be cut: the clone is refused and leaves nothing.
+        _, errs, _ = self.env.run("create clone c2 as select name, note from notes;\n")
+        self.assertEqual(errs.split("\n")[:2], [
+            "208", "Memo text of note is longer than 254 characters, more than a new table holds."])
+        self.assertFalse(os.path.exists(self.env.path("c2.dbf")))
+        self.assertFalse(os.path.exists(self.env.path("c2.sqd")))
+        # A view's table shows a memo's first 254 characters.
+        self.assertEqual(self.names("create view v as select name, note from notes;\n"
+                                    "select name from v where note like 'aaa%';"),
+                         ["long", "longer"])
 
 
 class HandBuiltTables(unittest.TestCase):

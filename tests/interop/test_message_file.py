@@ -14,7 +14,7 @@ import sys
 
 RECORD = 81
 TEXT = 78
-RECORDS_NEEDED = 179
+RECORDS_NEEDED = 180
 
 # Error number -> first record, for every error that stores a name or token
 # for its message; the record must contain "%s".
@@ -23,7 +23,7 @@ NAMED_ERRORS = {
     48: 36, 49: 36, 50: 36, 52: 37, 53: 40, 62: 52, 67: 57, 93: 86,
     130: 125, 131: 126, 132: 127, 145: 141, 149: 145, 152: 2, 162: 155,
     174: 158, 178: 167, 179: 168, 180: 169, 181: 170, 182: 171, 183: 172, 184: 173, 185: 174,
-    186: 175, 187: 176, 188: 177, 189: 178,
+    186: 175, 187: 176, 188: 177, 189: 178, 208: 179,
 }
 
 
