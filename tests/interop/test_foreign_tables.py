@@ -6,7 +6,8 @@ its binary types (I, B, Y, T), a nullable field and the hidden _NullFlags.
 Other shapes no writer at hand makes (no fields, 255 fields, a 254-wide
 numeric, dBASE IV memo blocks, a dBASE 7 header) are built byte by byte
 from the published layouts.  DORN's reading is taken from EXPORT; dbfread
-is the reference.  Changes to every such table are refused, leaving every
+is the reference (the GIS tools' NULLs too: a number of asterisks, the date
+00000000).  Changes to every such table are refused, leaving every
 file as it was, and a missing or damaged memo file reads as NULL with a
 warning.
 
@@ -327,6 +328,21 @@ class HandBuiltTables(unittest.TestCase):
         self.assertEqual(errs, "", msgs)
         # Changing a table of more than 128 fields is refused: no dictionary holds them.
         self.assertEqual(self.env.error_number("delete from wide;\n"), 180)
+
+    def test_the_gis_tools_nulls_read_as_null(self):
+        # A number of asterisks only and the date 00000000 are how the GIS
+        # tools write a value that is not there; dbfread reads both as None.
+        write_dbase(self.env.path("gis.dbf"), 0x03,
+                    [("NAME", "C", 6, 0), ("ELEV", "N", 8, 2), ("DAY", "D", 8, 0)],
+                    [b"Oslo     23.5020240229", b"Bodo  ********00000000"])
+        got, _ = ForeignTables.exported(self, "gis")
+        self.assertEqual(got, [[expected_cell(v) for v in r.values()]
+                               for r in dbfread.DBF(self.env.path("gis.dbf"))])
+        self.assertEqual([row[1:] for row in got], [[23.5, "02/29/2024"], [None, None]])
+        _, errs, _ = self.env.run("select name from gis where elev is null and day is null;\n")
+        self.assertEqual(errs, "")
+        self.assertIn("\nBodo", self.env.screen)
+        self.assertNotIn("Oslo", self.env.screen)
 
     def test_dbase_iv_memo_blocks(self):
         # Block size 512 at offset 20 of the header; each memo block starts
