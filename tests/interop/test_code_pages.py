@@ -11,11 +11,13 @@ bytes, and a character the code page cannot hold must be refused with
 error 185, leaving the file as it was.  Columns of tables in different code
 pages compare as the text they hold (joins, IN, EXISTS), and IMPORT makes
 the text of a UTF-8 data file, or of one whose .cpg names its code page,
-text of the table's code page.
+text of the table's code page.  JSON results are UTF-8 from each column's code
+page.
 
 Usage: test_code_pages.py BUILD_DIR
 """
 
+import json
 import os
 import pty
 import shutil
@@ -279,6 +281,22 @@ class CodePageTest(unittest.TestCase):
                 out, errs = self.d.run(sql + "\n")
                 self.assertEqual(errs, "")
                 self.assertEqual(shown_rows(out), [w.encode(cp) for w in rows])
+
+    def test_json_results_are_utf8_from_each_table_code_page(self):
+        self.d.make_table("w", "cp1252", ["San José"])
+        self.d.make_table("r", "cp1251", ["Москва"])
+        self.d.make_table("u", "utf8", ["Gdańsk"])
+        with open(self.d.path("u.cpg"), "w") as f:
+            f.write("UTF-8")
+        self.d.make_table("d", "cp437", ["Café"])
+        _, errs = self.d.run("format json;\n"
+                             "select w.name, r.name, u.name, d.name from w, r, u, d "
+                             "redirectto out;\n")
+        self.assertEqual(errs, "")
+        with open(self.d.path("out.txt"), encoding="utf-8") as f:
+            rows = json.load(f)
+        self.assertEqual([list(row.values()) for row in rows],
+                         [["San José", "Москва", "Gdańsk", "Café"]])
 
     def test_import_makes_text_of_the_table_code_page(self):
         self.d.make_table("t", "cp1251", ["Oslo"])
