@@ -21,7 +21,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 struct CellValue {
     int type = type_character;  // the value's type: character, date, logical or numeric
     bool null = false;
-    std::string text;  // without padding; a stored YYYYMMDD for a date
+    std::string text;               // without padding; a stored YYYYMMDD for a date
     int code_page = code_page_437;  // of the text of a table's character column
 };
 
