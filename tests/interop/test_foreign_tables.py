@@ -223,11 +223,13 @@ NOTES = [("long", "a" * 300 + "tail end"), ("short", "brief"), ("none", ""),
 class MemoText(unittest.TestCase):
     def setUp(self):
         self.env = Env(BUILD_DIR)
-        t = dbf.Table(self.env.path("notes"), "name C(8); note M", dbf_type="db3")
-        t.open(dbf.READ_WRITE)
-        for row in NOTES:
-            t.append(row)
-        t.close()
+        # The same memos in a .dbt (dBASE III) and an .fpt (FoxPro).
+        for name, kind in (("notes", "db3"), ("fnotes", "fp")):
+            t = dbf.Table(self.env.path(name), "name C(8); note M", dbf_type=kind)
+            t.open(dbf.READ_WRITE)
+            for row in NOTES:
+                t.append(row)
+            t.close()
 
     def tearDown(self):
         self.env.close()
@@ -258,9 +260,11 @@ class MemoText(unittest.TestCase):
             ("select name from notes where note in (select note from notes where name = 'long');",
              ["long"]),
         ]
-        for sql, names in cases:
-            with self.subTest(sql=sql):
-                self.assertEqual(self.names(sql), names)
+        for table in ("notes", "fnotes"):
+            for sql, names in cases:
+                sql = sql.replace("notes", table)
+                with self.subTest(sql=sql):
+                    self.assertEqual(self.names(sql), names)
 
     def test_the_display_shows_the_start_and_the_files_all(self):
         _, errs, _ = self.env.run("select name, note from notes;\n")
