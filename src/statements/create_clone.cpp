@@ -127,30 +127,39 @@ int clone_text_in_code_page_437(const ResultColumn& c, const ColumnDef& column, 
     return 1;
 }
 
-// A memo's text as the new table's character column holds it: cut to the
-// column's width, which only blanks may pass.  A longer text refuses the
-// clone (error 208 naming the column), so that no row is cut without a
-// word; a view's table, which lives for one statement, shows the first
-// dbf_max_char_length characters instead, as a memo column always did.
-int fit_memo_text(const ColumnDef& column, std::string& text) {
-    const size_t width = column.width;
-    if (trim_trailing_pad(text).size() > width && !view_state().view_materialising) {
-        set_error_text(column.name);
-        return set_error(err::clone_memo_too_long);
-    }
-    if (text.size() > width) text.resize(width);
-    return 1;
+// True when a memo's text is longer than the new table's column holds.
+bool memo_too_long(const ColumnDef& column, std::string_view text) {
+    return trim_trailing_pad(text).size() > column.width;
 }
 
-// Checks every memo of the result before the first row is copied: 1, or
-// 0 after error 208.
+// A memo's text as the new table's character column holds it: cut to the
+// column's width, which only blanks may pass (check_memo_texts has dealt
+// with longer texts).
+void fit_memo_text(const ColumnDef& column, std::string& text) {
+    if (text.size() > column.width) text.resize(column.width);
+}
+
+// Checks every memo of the result before the first row is copied.  A text
+// longer than the new column refuses the clone (error 208 naming the
+// column), so that no row is cut without a word.  A view's table, which
+// lives for one statement, holds the first dbf_max_char_length characters,
+// as a memo column always did, and says so once per column.  1, or 0
+// after error 208.
 int check_memo_texts(const ResultBuffer& buffer, const TableDef& def) {
     for (size_t k = 0; k < buffer.columns.size(); ++k) {
         if (!buffer.columns[k].memo) continue;
         for (int32_t r = 0; r < buffer.row_count(); ++r) {
             if (buffer.is_hidden(r)) continue;
-            std::string text = slot_text(buffer.columns[k], buffer.row(r));
-            if (!fit_memo_text(def.columns[k], text)) return 0;
+            if (!memo_too_long(def.columns[k], slot_text(buffer.columns[k], buffer.row(r))))
+                continue;
+            if (!view_state().view_materialising) {
+                set_error_text(def.columns[k].name);
+                return set_error(err::clone_memo_too_long);
+            }
+            std::fprintf(settings().query_output ? settings().query_output : stdout,
+                         "WARNING! THE VIEW SHOWS THE FIRST %d CHARACTERS OF MEMO %s!\n",
+                         dbf_max_char_length, def.columns[k].name.c_str());
+            break;
         }
     }
     return 1;
@@ -233,7 +242,7 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
         const char* row = buffer.row(r);
         for (size_t k = 0; k < buffer.columns.size(); ++k) {
             std::string text = slot_text(buffer.columns[k], row);
-            if (buffer.columns[k].memo && !fit_memo_text(def.columns[k], text)) return 0;
+            if (buffer.columns[k].memo) fit_memo_text(def.columns[k], text);
             if (!clone_text_in_code_page_437(buffer.columns[k], def.columns[k], text)) return 0;
             db_clear_error();
             if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) == db_value_too_big) {

@@ -15,7 +15,8 @@ Memo text is whole for every statement: conditions, joins and ORDER BY see
 all of it, EXPORT and the result files of every form carry all of it, and
 the aligned display shows its first 50 characters.  CREATE CLONE makes a
 memo a character column of 254, and refuses (error 208, no table left) a
-memo that is longer; a view's table shows the first 254 characters.
+memo that is longer; a view's table shows the first 254 characters, with a
+warning.
 
 Usage: test_foreign_tables.py BUILD_DIR
 """
@@ -304,10 +305,13 @@ class MemoText(unittest.TestCase):
             "208", "Memo text of note is longer than 254 characters, more than a new table holds."])
         self.assertFalse(os.path.exists(self.env.path("c2.dbf")))
         self.assertFalse(os.path.exists(self.env.path("c2.sqd")))
-        # A view's table shows a memo's first 254 characters.
+        # A view's table shows a memo's first 254 characters, and says so.
         self.assertEqual(self.names("create view v as select name, note from notes;\n"
                                     "select name from v where note like 'aaa%';"),
                          ["long", "longer"])
+        self.assertIn("WARNING! THE VIEW SHOWS THE FIRST 254 CHARACTERS OF MEMO note!",
+                      self.env.read("msgs.txt"))
+        self.assertEqual(self.names("select name from v where note like '%tail end';"), [])
 
 
 class HandBuiltTables(unittest.TestCase):
