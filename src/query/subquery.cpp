@@ -66,7 +66,6 @@ bool aggregate_of_no_rows(const QueryBlock& subquery, std::string* value) {
     return true;
 }
 
-// Appends one value of the subquery as a constant and the comparison op.
 // The code page of the subquery's values: its column's table's for text of
 // a column, else 437 (numbers, and text it computed).
 int subquery_value_code_page(const QueryBlock& subquery) {
@@ -75,6 +74,8 @@ int subquery_value_code_page(const QueryBlock& subquery) {
     return c.type <= type_character && !c.computed ? c.code_page : code_page_437;
 }
 
+// Appends one value of the subquery as a constant (in code_page, its
+// table's) and the comparison op.
 int splice_one_value(QueryBlock& outer, int type, std::string text, int16_t op,
                      int code_page = code_page_437) {
     auto value = std::make_unique<Operand>();
