@@ -1,0 +1,178 @@
+"""Every changing statement, failed at each of its file operations in turn.
+
+Each statement runs once without failures on a small indexed table, which
+gives the files as it leaves them (the "after" state).  Then, from the same
+starting files (the "before" state), it runs again for each kind of fault
+the program's failure seam knows (DORN_FILE_FAULTS) and n = 1, 2, ...,
+failing the nth operation of that kind, until a run in which the seam
+failed nothing.  After every run:
+
+- the files of the directory equal, byte for byte, either the before or
+  the after state: no file half written, no work file left behind;
+- a run that left the before state reported an error (a statement that
+  did nothing never says it succeeded);
+- every table file of the directory is read by dbfread.
+
+STATEMENTS_NOT_YET_ATOMIC lists the statements known to break the first
+rule today; their tests are expected to fail, and one that starts passing
+fails the run, so that the entry is taken out.
+
+Usage: test_fault_sweep.py BUILD_DIR
+"""
+import os
+import sys
+import unittest
+
+import dbfread
+from modify_env import Env
+
+BUILD_DIR = None
+
+# Statements that can still leave a state between before and after, and why.
+STATEMENTS_NOT_YET_ATOMIC = {
+    "insert": "the record is appended before the index keys; a failed key write "
+              "leaves the marked record, a failed index open the live one",
+    "insert_select": "as INSERT, row after row",
+    "import": "as INSERT, row after row",
+    "delete": "the marks, the pack and each index rebuild are separate writes; "
+              "a failure between them leaves the ones done",
+}
+
+SETUP = ("create table t (name char(8) not null, n numeric(4));\n"
+         "create index tn on t (n);\n"
+         "create index tname on t (name);\n"
+         "insert into t values ('b', 2);\n"
+         "insert into t values ('a', 1);\n")
+# After it, the name index as it is now is one record short: REINDEX starts
+# from that index, so that it has something to change.
+SETUP_REST = ("insert into t values ('c', 3);\n"
+              "create table e (x char(3));\n"
+         "create index ex on e (x);\n"
+         "create view v as select name from t where n > 1;\n")
+ROWS = "'d',4\n'e',5\n"
+
+# (test name, statement) on the tables of SETUP and SETUP_REST.
+STATEMENTS = [
+    ("insert", "insert into t values ('d', 4);"),
+    ("insert_select", "insert into t name, n select name, n from t where n < 3;"),
+    ("update", "update t set n = 7 where name = 'a';"),
+    ("delete", "delete from t where n = 2;"),
+    ("import", "import 'rows.dat' redirectto t;"),
+    ("create_index", "create index tn2 on t (n);"),
+    ("create_clone", "create clone c as select name, n from t where n > 1;"),
+    ("create_table", "create table u (a char(4) not null, b numeric(3));"),
+    ("drop_table", "drop table e;"),
+    ("drop_index", "drop index tname on t;"),
+    ("create_view", "create view w as select name, n from t where n < 3;"),
+    ("drop_view", "drop view v;"),
+    ("reindex", "reindex t;"),
+]
+
+# Kinds of fault; one the seam does not know fails nothing, and its sweep
+# ends at its first run.
+KINDS = ("write", "rename", "truncate", "open", "full", "sync")
+# No statement here comes near this many operations of one kind; a sweep
+# that reaches it has not seen the statement end.
+MAX_N = 80
+
+# Files of the run itself, not of the statement.
+RUN_FILES = {"cmds.sql", "msgs.txt", "errs.txt"}
+
+
+class FaultSweep(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        env = Env(BUILD_DIR)
+        try:
+            with open(env.path("rows.dat"), "w") as f:
+                f.write(ROWS)
+            _, errs, _ = env.run(SETUP)
+            with open(env.path("tname.ndx"), "rb") as f:
+                short_index = f.read()
+            _, more_errs, _ = env.run(SETUP_REST)
+            if errs or more_errs:
+                raise AssertionError("setup failed: " + errs + more_errs)
+            cls.before = cls.files(env)
+            cls.before_reindex = dict(cls.before, **{"tname.ndx": short_index})
+        finally:
+            env.close()
+
+    def setUp(self):
+        self.env = Env(BUILD_DIR)
+
+    def tearDown(self):
+        self.env.close()
+
+    @staticmethod
+    def files(env):
+        out = {}
+        for name in sorted(os.listdir(env.dir)):
+            if name not in RUN_FILES:
+                with open(env.path(name), "rb") as f:
+                    out[name] = f.read()
+        return out
+
+    def restore(self, state):
+        for name in os.listdir(self.env.dir):
+            os.remove(self.env.path(name))
+        for name, data in state.items():
+            with open(self.env.path(name), "wb") as f:
+                f.write(data)
+
+    def unreadable_tables(self):
+        bad = []
+        for name in os.listdir(self.env.dir):
+            if name.lower().endswith(".dbf"):
+                try:
+                    list(dbfread.DBF(self.env.path(name), char_decode_errors="replace"))
+                except Exception as e:  # any failure to read is the finding
+                    bad.append("%s: %s" % (name, e))
+        return bad
+
+    def sweep(self, sql):
+        before = self.before_reindex if sql.startswith("reindex") else self.before
+        self.restore(before)
+        _, errs, _ = self.env.run(sql + "\n")
+        self.assertEqual(errs, "", "the statement fails without faults")
+        after = self.files(self.env)
+        self.assertNotEqual(after, before, "the statement changes nothing")
+        for kind in KINDS:
+            for n in range(1, MAX_N + 1):
+                fault = "%s:%d" % (kind, n)
+                fired = None
+                with self.subTest(fault=fault):
+                    self.restore(before)
+                    _, errs, _ = self.env.run(sql + "\n", file_faults=fault)
+                    fired = self.env.faults_fired
+                    self.assertIsNotNone(fired, "the run did not say how many faults fired")
+                    state = self.files(self.env)
+                    self.assertEqual(self.unreadable_tables(), [])
+                    if state == before:
+                        self.assertNotEqual(errs, "", "nothing done, yet no error")
+                    elif state != after:
+                        changed = sorted(k for k in set(state) | set(after) | set(before)
+                                         if state.get(k) not in (after.get(k), before.get(k)))
+                        self.fail("neither before nor after; files %s; errors %r"
+                                  % (changed, errs))
+                    if fired == 0:
+                        self.assertEqual(errs, "")
+                if fired == 0:
+                    break
+            else:
+                self.fail("%s faults still fire at n = %d" % (kind, MAX_N))
+
+
+def add_statement_tests():
+    for name, sql in STATEMENTS:
+        def test(self, sql=sql):
+            self.sweep(sql)
+        if name in STATEMENTS_NOT_YET_ATOMIC:
+            test = unittest.expectedFailure(test)
+        setattr(FaultSweep, "test_" + name, test)
+
+
+add_statement_tests()
+
+if __name__ == "__main__":
+    BUILD_DIR = sys.argv.pop(1)
+    unittest.main()
