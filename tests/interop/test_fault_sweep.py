@@ -162,6 +162,35 @@ class FaultSweep(unittest.TestCase):
                 self.fail("%s faults still fire at n = %d" % (kind, MAX_N))
 
 
+class FailureReports(unittest.TestCase):
+    """A failure that leaves the before state names the file that failed."""
+
+    CASES = [
+        # The dictionary is read, then written back without the index name.
+        ("drop index tname on t;", "write:1", 7, "t.sqd"),
+        # The first row appended to the new table.
+        ("create clone c as select name, n from t where n > 1;", "write:3", 7, "c.dbf"),
+        ("create clone c as select name, n from t where n > 1;", "full:3", 7, "c.dbf"),
+    ]
+
+    def test_the_report_names_the_file(self):
+        for sql, fault, number, name in self.CASES:
+            with self.subTest(sql=sql, fault=fault):
+                env = Env(BUILD_DIR)
+                try:
+                    _, errs, _ = env.run(SETUP + SETUP_REST)
+                    self.assertEqual(errs, "")
+                    before = FaultSweep.files(env)
+                    msgs, errs, _ = env.run(sql + "\n", file_faults=fault)
+                    self.assertEqual(env.faults_fired, 1)
+                    self.assertEqual(errs.split("\n")[0], str(number), errs)
+                    self.assertIn(name, errs)
+                    self.assertEqual(msgs, "")
+                    self.assertEqual(FaultSweep.files(env), before)
+                finally:
+                    env.close()
+
+
 def add_statement_tests():
     for name, sql in STATEMENTS:
         def test(self, sql=sql):
