@@ -13,7 +13,7 @@ constexpr int message_record_size = 81;
 constexpr int message_text_size = 78;
 // Highest error number; beyond it (and below 1) is the catch-all, 177,
 // which the numbers after it leave in its place.
-constexpr int max_error_number = 189;
+constexpr int max_error_number = 195;
 constexpr int catch_all_error = 177;
 // The watchdog tolerates this many bytes held beyond the start-up figure.
 constexpr long memory_slack = 2000;

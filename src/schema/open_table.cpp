@@ -14,6 +14,7 @@
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/hooks.hpp"
@@ -245,7 +246,7 @@ void release_open_table(std::unique_ptr<OpenTable> table) {
     if (def) drop_use(def);
 }
 
-int refuse_damaged_table(const TableDef& def) {
+int refuse_damaged_count(const TableDef& def) {
     DbfTable* table = nullptr;
     int16_t saved = engine_state().db_error;
     db_clear_error();
@@ -254,6 +255,13 @@ int refuse_damaged_table(const TableDef& def) {
     if (!damaged) return 1;
     set_error_text(table_file_name(def.name, ".dbf"));
     return set_error(err::damaged_table);
+}
+
+int refuse_damaged_table(const TableDef& def) {
+    if (!refuse_damaged_count(def)) return 0;
+    if (!table_needs_repair(def.name)) return 1;
+    set_error_text(def.name);
+    return set_error(err::table_needs_repair);
 }
 
 int refuse_unwritable_table(const TableDef& def) {

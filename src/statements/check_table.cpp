@@ -1,15 +1,18 @@
 // CHECK TABLE and REINDEX: damage to a table and its indexes found, and the
 // indexes rebuilt.
 //
-// CHECK TABLE reads and changes nothing: it compares the table header's
+// CHECK TABLE changes no file of the table: it compares the table header's
 // record count with the file's length, then for every index the dictionary
 // names it searches the key of each active record (every record must be
 // found by its own key), and walks the index from its first entry to its
 // last (keys in ascending order, each naming an active record with exactly
 // that key, no record twice, as many entries as the leaves hold).  Each
 // disagreement is one line of the report; the statement succeeds whatever
-// it finds.  REINDEX builds every index of the table afresh, each into a
-// work file that replaces the index only once it is complete.
+// it finds.  An index with a disagreement marks the table as needing repair
+// (schema/repair_mark.hpp), which the statements that change it then
+// refuse.  REINDEX builds every index of the table afresh, each into a
+// work file that replaces the index only once it is complete, and then
+// takes the mark away.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include "platform/files.hpp"
 #include "schema/dictionary.hpp"
 #include "schema/open_table.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -46,9 +50,10 @@ void report(CheckReport& r, const std::string& line) {
 }
 
 // One kind of disagreement of one index: the first few are shown, then how
-// many more there were.
+// many more there were (what said of one record, then of several).
 struct KindCount {
     const char* what;
+    const char* what_of_many;
     int count = 0;
 };
 
@@ -62,7 +67,7 @@ void note(CheckReport& r, KindCount& kind, const std::string& index, int32_t rec
 void note_rest(CheckReport& r, const KindCount& kind, const std::string& index) {
     if (kind.count > shown_per_kind)
         std::fprintf(r.out, "Index %s: %d more records %s\n", index.c_str(),
-                     kind.count - shown_per_kind, kind.what);
+                     kind.count - shown_per_kind, kind.what_of_many);
 }
 
 // The table's table name after the statement word(s), and its ';'.
@@ -102,7 +107,7 @@ bool expected_key(int table, int field, char type, int32_t record, IndexKey& key
 // Every active record is found by its own key.
 void check_records_found(int table, int index, const FieldSpec& field_spec, int field,
                          const std::vector<bool>& live, const std::string& name, CheckReport& r) {
-    KindCount missing{"is not found by its key"};
+    KindCount missing{"is not found by its key", "are not found by their keys"};
     for (int32_t record = 1; record < static_cast<int32_t>(live.size()); ++record) {
         if (!live[static_cast<size_t>(record)]) continue;
         IndexKey key;
@@ -140,8 +145,10 @@ void walk_index(int table, int index, const FieldSpec& field_spec, int field,
         report(r, "Index " + name + ": its pages lead nowhere or in circles");
         return;
     }
-    KindCount order{"has a key out of order"}, stale{"has a key that is not its value"},
-        extra{"is listed but is no active record"}, twice{"is listed more than once"};
+    KindCount order{"has a key out of order", "have keys out of order"},
+        stale{"has a key that is not its value", "have keys that are not their values"},
+        extra{"is listed but is no active record", "are listed but are no active records"},
+        twice{"is listed more than once", "are listed more than once"};
     std::vector<int> seen(live.size(), 0);
     IndexKey key, previous;
     least_key(*x, key);
@@ -199,6 +206,18 @@ void check_one_index(int table, const FieldSpec& field_spec, int field, const st
     db_clear_error();
 }
 
+// An index found damaged marks its table, so that no later change trusts
+// it until REINDEX has built it anew.  A mark that cannot be written is
+// said, not counted as a problem of the table.
+void mark_damaged_index(const std::string& table, const std::string& index, int problems,
+                        std::FILE* out) {
+    const std::string reason = "CHECK TABLE found " + std::to_string(problems) +
+                               " problems in index " + index + " of table " + table;
+    if (!mark_table_for_repair(table, reason))
+        std::fprintf(out, "Table %s cannot be marked for REINDEX: %s cannot be written\n",
+                     table.c_str(), repair_mark_file(table).c_str());
+}
+
 // The name of the index the dictionary gives column i, "" for none.
 std::string index_of(const SqdImage& image, size_t i) {
     return i < image.size() ? std::string(sqd_index_name(image[i])) : std::string();
@@ -237,7 +256,10 @@ int check_table_statement() {
         const std::string index = index_of(image, i);
         if (index.empty()) continue;
         ++indexes;
+        const int problems_before = r.problems;
         check_one_index(table, specs[i], static_cast<int>(i), index, live, r);
+        if (r.problems > problems_before)
+            mark_damaged_index(name, index, r.problems - problems_before, r.out);
     }
     release_open_table(std::move(open));
     if (r.problems == 0)
@@ -255,7 +277,8 @@ int reindex_statement() {
     std::unique_ptr<OpenTable> open = open_table(name);
     if (!open) return 0;
     // A count that cannot be trusted cannot tell which records to index.
-    if (!refuse_damaged_table(*open->def)) return 0;
+    // A table marked for repair is what this statement is for.
+    if (!refuse_damaged_count(*open->def)) return 0;
     const int table = open->def->dbf;
     SqdImage image{};
     int fd = -1;
@@ -294,6 +317,11 @@ int reindex_statement() {
         ++rebuilt;
     }
     release_open_table(std::move(open));
+    // Every index is sound again: changes may trust them.
+    if (!clear_repair_mark(name)) {
+        set_error_text(repair_mark_file(name));
+        return set_error(err::file_not_written);
+    }
     std::fprintf(settings().query_output, "%d indexes rebuilt\n", rebuilt);
     return 1;
 }
