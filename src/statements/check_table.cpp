@@ -223,6 +223,48 @@ std::string index_of(const SqdImage& image, size_t i) {
     return i < image.size() ? std::string(sqd_index_name(image[i])) : std::string();
 }
 
+// An index REINDEX builds: its file, and the work file it is built in
+// (emptied once the work file has replaced the index).
+struct RebuiltIndex {
+    std::string file;
+    std::string work;
+};
+
+// Builds every index the dictionary names into a work file of its own;
+// rebuilt lists the work files made, also after a failure.
+int build_indexes_aside(int table, const SqdImage& image, const std::vector<FieldSpec>& specs,
+                        std::vector<RebuiltIndex>& rebuilt) {
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const std::string index = index_of(image, i);
+        if (index.empty()) continue;
+        RebuiltIndex x{make_file_name(index, ".ndx"), std::string()};
+        const int work_fd = file_create_work("&&" + index, ".ndx", &x.work);
+        if (work_fd < 0) {
+            set_error_text(x.file);
+            return set_error(err::index_file_not_created);
+        }
+        file_close(work_fd);
+        rebuilt.push_back(x);
+        if (!build_index(x.work, specs[i].type, specs[i].name, specs[i].length, table,
+                         static_cast<int>(i), x.file))
+            return 0;
+    }
+    return 1;
+}
+
+// Each rebuilt index replaces its file.  A rename that fails stops here:
+// the indexes before it are rebuilt, those from it on are as they were.
+int put_indexes_in_place(std::vector<RebuiltIndex>& rebuilt) {
+    for (RebuiltIndex& x : rebuilt) {
+        if (file_rename(x.work, x.file) != 0) {
+            set_error_text(x.file);
+            return set_error(err::index_file_not_created);
+        }
+        x.work.clear();
+    }
+    return 1;
+}
+
 }  // namespace
 
 int check_table_statement() {
@@ -290,31 +332,14 @@ int reindex_statement() {
     db_clear_error();
     if (dbf_get_structure(table, &widest, specs) < 0) specs.clear();
     db_clear_error();
-    int rebuilt = 0;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const std::string index = index_of(image, i);
-        if (index.empty()) continue;
-        const std::string file = make_file_name(index, ".ndx");
-        // Built aside: the index stays as it was until its rebuilt file is
-        // complete, and a failure leaves it so.
-        std::string work;
-        const int work_fd = file_create_work("&&" + index, ".ndx", &work);
-        if (work_fd < 0) {
-            set_error_text(file);
-            return set_error(err::index_file_not_created);
-        }
-        file_close(work_fd);
-        if (!build_index(work, specs[i].type, specs[i].name, specs[i].length, table,
-                         static_cast<int>(i), file)) {
-            file_delete(work);
-            return 0;
-        }
-        if (file_rename(work, file) != 0) {
-            file_delete(work);
-            set_error_text(file);
-            return set_error(err::index_file_not_created);
-        }
-        ++rebuilt;
+    // Every index is built aside first, then each is put in place: a
+    // failure while building leaves every index as it was.
+    std::vector<RebuiltIndex> rebuilt;
+    const int built = build_indexes_aside(table, image, specs, rebuilt);
+    if (!built || !put_indexes_in_place(rebuilt)) {
+        for (const RebuiltIndex& x : rebuilt)
+            if (!x.work.empty()) file_delete(x.work);
+        return 0;
     }
     release_open_table(std::move(open));
     // Every index is sound again: changes may trust them.
@@ -322,6 +347,6 @@ int reindex_statement() {
         set_error_text(repair_mark_file(name));
         return set_error(err::file_not_written);
     }
-    std::fprintf(settings().query_output, "%d indexes rebuilt\n", rebuilt);
+    std::fprintf(settings().query_output, "%d indexes rebuilt\n", static_cast<int>(rebuilt.size()));
     return 1;
 }

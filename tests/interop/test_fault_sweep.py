@@ -36,6 +36,9 @@ STATEMENTS_NOT_YET_ATOMIC = {
     "import": "as INSERT, row after row",
     "delete": "the marks, the pack and each index rebuild are separate writes; "
               "a failure between them leaves the ones done",
+    "reindex": "each rebuilt index is put in place by a rename of its own; when a "
+               "later rename fails, the indexes before it are rebuilt (the table "
+               "stays marked for repair)",
 }
 
 SETUP = ("create table t (name char(8) not null, n numeric(4));\n"
@@ -43,8 +46,9 @@ SETUP = ("create table t (name char(8) not null, n numeric(4));\n"
          "create index tname on t (name);\n"
          "insert into t values ('b', 2);\n"
          "insert into t values ('a', 1);\n")
-# After it, the name index as it is now is one record short: REINDEX starts
-# from that index, so that it has something to change.
+# After it, both indexes as they are now are one record short: REINDEX
+# starts from them, and from the mark CHECK TABLE leaves on such a table,
+# so that it has something to change in each.
 SETUP_REST = ("insert into t values ('c', 3);\n"
               "create table e (x char(3));\n"
          "create index ex on e (x);\n"
@@ -87,13 +91,17 @@ class FaultSweep(unittest.TestCase):
             with open(env.path("rows.dat"), "w") as f:
                 f.write(ROWS)
             _, errs, _ = env.run(SETUP)
-            with open(env.path("tname.ndx"), "rb") as f:
-                short_index = f.read()
+            short = {}
+            for name in ("tn.ndx", "tname.ndx"):
+                with open(env.path(name), "rb") as f:
+                    short[name] = f.read()
             _, more_errs, _ = env.run(SETUP_REST)
             if errs or more_errs:
                 raise AssertionError("setup failed: " + errs + more_errs)
             cls.before = cls.files(env)
-            cls.before_reindex = dict(cls.before, **{"tname.ndx": short_index})
+            # As CHECK TABLE leaves a table whose indexes it found short.
+            short["t.dmg"] = b"CHECK TABLE found 1 problems in index tn of table t\n"
+            cls.before_reindex = dict(cls.before, **short)
         finally:
             env.close()
 
@@ -150,10 +158,14 @@ class FaultSweep(unittest.TestCase):
                     if state == before:
                         self.assertNotEqual(errs, "", "nothing done, yet no error")
                     elif state != after:
-                        changed = sorted(k for k in set(state) | set(after) | set(before)
-                                         if state.get(k) not in (after.get(k), before.get(k)))
-                        self.fail("neither before nor after; files %s; errors %r"
-                                  % (changed, errs))
+                        names = sorted(set(state) | set(after) | set(before))
+                        self.fail("neither before nor after: %s; errors %r" % (
+                            ", ".join("%s %s" % (k, "as before" if state.get(k) == before.get(k)
+                                                 else "as after" if state.get(k) == after.get(k)
+                                                 else "changed")
+                                      for k in names
+                                      if state.get(k) != before.get(k) or
+                                      state.get(k) != after.get(k)), errs))
                     if fired == 0:
                         self.assertEqual(errs, "")
                 if fired == 0:
