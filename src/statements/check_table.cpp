@@ -183,8 +183,31 @@ void walk_index(int table, int index, const FieldSpec& field_spec, int field,
                       std::to_string(leaf_count) + " in its leaves");
 }
 
-// One index of the table: opened, its header against its length, then the
-// two checks.  The report says how many keys it holds.
+// The index's header against the column the dictionary names it for: the
+// column's name as its key expression, numeric keys for a numeric or date
+// column, character keys of the column's width for a character column.
+// False, with a line of the report, when they disagree.
+bool keyed_on_column(int index, const FieldSpec& field_spec, const std::string& name,
+                     CheckReport& r) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(index, handle_index, &x) < 0 || x == nullptr) return true;
+    db_clear_error();
+    const NdxHeader& h = x->header;
+    const std::string column(field_spec.name, strnlen(field_spec.name, sizeof field_spec.name));
+    if (h.expression.size() != column.size() || !same_name(h.expression, column)) {
+        report(r, "Index " + name + ": its keys are those of " + h.expression + ", not of column " +
+                      column);
+        return false;
+    }
+    const bool fits = field_spec.type == 'C'
+                          ? h.key_type == ndx_character && h.key_length == field_spec.length
+                          : h.key_type == ndx_numeric;
+    if (!fits) report(r, "Index " + name + ": its keys do not fit column " + column);
+    return fits;
+}
+
+// One index of the table: opened, its header against its length and its
+// column, then the two checks.  The report says how many keys it holds.
 void check_one_index(int table, const FieldSpec& field_spec, int field, const std::string& name,
                      const std::vector<bool>& live, CheckReport& r) {
     const std::string file = make_file_name(name, ".ndx");
@@ -199,6 +222,13 @@ void check_one_index(int table, const FieldSpec& field_spec, int field, const st
     if (status == db_bad_length)
         report(r, "Index " + name + ": its page count disagrees with the file length");
     db_clear_error();
+    // Keys of another column (an index file copied over this one) cannot
+    // be compared with this column's values: one line says so.
+    if (!keyed_on_column(index, field_spec, name, r)) {
+        ndx_close(index);
+        db_clear_error();
+        return;
+    }
     check_records_found(table, index, field_spec, field, live, name, r);
     walk_index(table, index, field_spec, field, live, name, r);
     db_clear_error();

@@ -9,9 +9,9 @@ finds nothing and the indexes list exactly the live rows
 
 Every kind of disagreement the report knows has a damaged fixture of its
 own (pages in circles or leading off the tree, keys out of order, a record
-listed twice, an empty leaf, a page count or record count against the
-file's length, more disagreements of one kind than are shown), and its
-exact report is checked.
+listed twice, an empty leaf, an index of another column, a page count or
+record count against the file's length, more disagreements of one kind
+than are shown), and its exact report is checked.
 
 Usage: test_check_table.py BUILD_DIR
 """
@@ -153,6 +153,24 @@ class Reports(unittest.TestCase):
                                                   % (table, len(lines))])
                 self.run_ok("reindex %s;\n" % table)
                 self.assertTrue(self.run_ok("check table %s;\n" % table).endswith(" agree\n"))
+
+    def test_an_index_of_another_column(self):
+        # An index file copied over another; the keys cannot be compared.
+        cases = [("tname.ndx", "tn.ndx", "Index tn: its keys are those of NAME, not of column N"),
+                 ("uname.ndx", "tname.ndx", "Index tname: its keys do not fit column NAME")]
+        for source, target, line in cases:
+            with self.subTest(target):
+                self.tearDown()
+                self.setUp()
+                self.run_ok(SETUP + "create table u (name char(6));\n"
+                            "create index uname on u (name);\n"
+                            "insert into u values ('b');\n")
+                shutil.copy(self.env.path(source), self.env.path(target))
+                self.assertEqual(self.run_ok("check table t;\n").splitlines(),
+                                 [line, "Table t: 1 problems found"])
+                self.run_ok("reindex t;\n")
+                self.assertEqual(self.run_ok("check table t;\n"),
+                                 "Table t and its 2 indexes agree\n")
 
     def test_more_of_one_kind_than_are_shown(self):
         self.run_ok("create table t (name char(8), n numeric(6));\n"
