@@ -213,7 +213,8 @@ void check_one_index(int table, const FieldSpec& field_spec, int field, const st
     const std::string file = make_file_name(name, ".ndx");
     uint8_t index = bad_handle;
     db_clear_error();
-    const int status = ndx_open(&index, file.c_str());
+    // Read only, as the table: read-only files (or media) are checked too.
+    const int status = ndx_open_read(&index, file.c_str());
     if (status < 0) {
         db_clear_error();
         report(r, "Index " + name + ": the file " + file + " cannot be opened");

@@ -277,6 +277,13 @@ class CheckTable(unittest.TestCase):
         _, errs, _ = self.env.run("reindex t;\n")
         self.assertEqual(errs.split()[0], "8", errs)
 
+    def test_read_only_files_are_checked(self):
+        for name in self.files():
+            os.chmod(self.env.path(name), 0o444)
+        msgs, errs, _ = self.env.run("check table t;\n", as_other_user=True)
+        self.assertEqual((msgs, errs), ("Table t and its 2 indexes agree\n", ""))
+        self.assertFalse(os.path.exists(self.env.path("t.dmg")))
+
     def test_the_words_are_still_column_names(self):
         msgs, errs, _ = self.env.run(
             "create table c (check char(3), reindex numeric(2));\n"
