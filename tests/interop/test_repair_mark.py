@@ -117,6 +117,20 @@ class RepairMark(unittest.TestCase):
         rows = modify_check.check_table("t", {"tn": "n", "tname": "name"}, self.env.dir)
         self.assertEqual(sorted(r["NAME"] for r in rows), ["a", "b", "c", "d"])
 
+    def test_a_mark_that_cannot_be_written_is_said(self):
+        swap_first_records(self.env.path("tn.ndx"))
+        before = self.files()
+        for fault in ("write:1", "rename:1"):
+            with self.subTest(fault=fault):
+                msgs, errs, _ = self.env.run("check table t;\n", file_faults=fault)
+                self.assertEqual(self.env.faults_fired, 1)
+                self.assertEqual(errs, "")
+                self.assertEqual(msgs.splitlines()[-2:],
+                                 ["Table t cannot be marked for REINDEX: t.dmg cannot be written",
+                                  "Table t: 4 problems found"])
+                # No mark, and no work file left behind.
+                self.assertEqual(self.files(), before)
+
     def test_a_query_that_finds_pages_in_circles_marks_the_table(self):
         # Keys of 100 bytes, 4 a page: 12 rows make a root over leaves.
         self.run_ok("create table w (name char(100) not null, n numeric(5));\n"
