@@ -3,6 +3,8 @@
 // there whole or not at all.
 #include "schema/repair_mark.hpp"
 
+#include "dbase/db.hpp"
+#include "dbase/ndx.hpp"
 #include "platform/files.hpp"
 #include "schema/dictionary.hpp"
 
@@ -26,6 +28,22 @@ int mark_table_for_repair(std::string_view table_name, std::string_view reason) 
     if (written && file_rename(work, path) == 0) return 1;
     file_delete(work);
     return 0;
+}
+
+void note_index_damage(std::string_view table_name, std::string_view index_name, int index_handle,
+                       int status) {
+    if (status != db_seek_failed) return;
+    // The engine looks up no handle while its status is a failure.
+    const int16_t saved = engine_state().db_error;
+    db_clear_error();
+    NdxIndex* x = nullptr;
+    const bool open = db_check_handle(index_handle, handle_index, &x) >= 0 && x != nullptr;
+    engine_state().db_error = saved;
+    // The same status is how an index short of its counted pages refuses.
+    if (!open || x->pages_damaged) return;
+    mark_table_for_repair(
+        table_name, "a change found the pages of index " + std::string(index_name) + " of table " +
+                        std::string(table_name) + " leading nowhere or in circles");
 }
 
 int clear_repair_mark(std::string_view table_name) {

@@ -26,5 +26,12 @@ bool table_needs_repair(std::string_view table_name);
 // on, and a failed write leaves no marker file behind).
 int mark_table_for_repair(std::string_view table_name, std::string_view reason);
 
+// Marks the table when status, which a change of the open index returned,
+// says that the index's pages lead nowhere or in circles.  An index whose
+// page count claims pages its file lacks is not marked: it refuses every
+// change by itself (error 174), and DELETE's rebuild mends it.
+void note_index_damage(std::string_view table_name, std::string_view index_name, int index_handle,
+                       int status);
+
 // Takes the marker away; 1, or 0 when it is there and cannot be removed.
 int clear_repair_mark(std::string_view table_name);

@@ -30,6 +30,7 @@
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/open_table.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -578,6 +579,7 @@ int append_row(const TableDef& def, int table) {
         }
         int status = add_index_key(table, index, specs.data(), i, record);
         db_clear_error();
+        note_index_damage(def.name, name, index, status);
         ndx_close(index);
         db_clear_error();
         if (status < 0) {

@@ -1,8 +1,8 @@
 """A table found with a damaged index is refused changes until REINDEX.
 
-CHECK TABLE that finds an index disagreeing with its table, or a query that
-finds an index's pages leading in circles, leaves a marker file (the
-table's name with ".dmg") beside the table.  Every later run then refuses
+CHECK TABLE that finds an index disagreeing with its table, or a query,
+INSERT or UPDATE that finds an index's pages leading in circles, leaves a
+marker file (the table's name with ".dmg") beside the table.  Every later run then refuses
 the statements that change the table (error 195, naming it and REINDEX),
 leaving every file as it was, while reading statements go on.  REINDEX
 takes the marker away once the indexes are rebuilt.
@@ -131,8 +131,10 @@ class RepairMark(unittest.TestCase):
                 # No mark, and no work file left behind.
                 self.assertEqual(self.files(), before)
 
-    def test_a_query_that_finds_pages_in_circles_marks_the_table(self):
-        # Keys of 100 bytes, 4 a page: 12 rows make a root over leaves.
+    def make_circling_index(self):
+        """Table w whose name index has a root over leaves (keys of 100 bytes
+        take 4 a page), the root's first child pointing back at the root:
+        the keys 'k00' to 'k02' of that leaf lead in circles."""
         self.run_ok("create table w (name char(100) not null, n numeric(5));\n"
                     "create index wa on w (name);\n" +
                     "".join("insert into w values ('k%02d', %d);\n" % (i * 7 % 12, i * 7 % 12)
@@ -142,14 +144,31 @@ class RepairMark(unittest.TestCase):
         root = struct.unpack("<i", b[0:4])[0]
         b[root * 512 + 4:root * 512 + 8] = struct.pack("<i", root)
         write_bytes(path, b)
-        # The query reads the table instead, and finds its row.
-        self.assertEqual(self.names("w where name = 'k05'", "n"), ["5"])
-        self.assertTrue(os.path.exists(self.env.path("w.dmg")))
-        self.assert_changes_refused("w")
-        self.run_ok("reindex w;\n")
-        self.assertTrue(self.run_ok("check table w;\n").endswith("agree\n"))
-        self.assertEqual(self.run_ok("update w set n = 99 where name = 'k05';\n"),
-                         "1 rows updated\n")
+
+    def test_a_statement_that_finds_pages_in_circles_marks_the_table(self):
+        cases = [
+            # The query reads the table instead, and finds its row.
+            ("select", lambda: self.assertEqual(self.names("w where name = 'k05'", "n"), ["5"])),
+            # A key that goes down the circling page is refused, the row
+            # taken back.
+            ("insert", lambda: self.assertEqual(
+                self.env.error_number("insert into w values ('k00a', 50);\n"), 174)),
+            ("update", lambda: self.assertNotEqual(
+                self.env.run("update w set name = 'k00b' where n = 9;\n")[1], "")),
+        ]
+        for title, statement in cases:
+            with self.subTest(title):
+                self.tearDown()
+                self.setUp()
+                self.make_circling_index()
+                statement()
+                self.assertTrue(os.path.exists(self.env.path("w.dmg")))
+                self.assert_changes_refused("w")
+                self.run_ok("reindex w;\n")
+                self.assertTrue(self.run_ok("check table w;\n").endswith("agree\n"))
+                self.assertEqual(self.run_ok("update w set n = 99 where name = 'k05';\n"),
+                                 "1 rows updated\n")
+                self.assertEqual(self.names("w"), ["k%02d" % i for i in range(12)])
 
     def test_a_count_mended_by_hand_still_needs_reindex(self):
         path = self.env.path("t.dbf")
