@@ -9,8 +9,9 @@ failed nothing.  After every run:
 
 - the files of the directory equal, byte for byte, either the before or
   the after state: no file half written, no work file left behind;
-- a run that left the before state reported an error (a statement that
-  did nothing never says it succeeded);
+- a run that left the before state reported an error, and not the
+  message of success (a statement that did nothing never says it
+  succeeded);
 - every table file of the directory is read by dbfread.
 
 STATEMENTS_NOT_YET_ATOMIC lists the statements known to break the first
@@ -140,8 +141,10 @@ class FaultSweep(unittest.TestCase):
     def sweep(self, sql):
         before = self.before_reindex if sql.startswith("reindex") else self.before
         self.restore(before)
-        _, errs, _ = self.env.run(sql + "\n")
+        msgs, errs, _ = self.env.run(sql + "\n")
         self.assertEqual(errs, "", "the statement fails without faults")
+        # What the statement says when it has done its work.
+        success = msgs.strip().splitlines()[-1]
         after = self.files(self.env)
         self.assertNotEqual(after, before, "the statement changes nothing")
         for kind in KINDS:
@@ -150,13 +153,14 @@ class FaultSweep(unittest.TestCase):
                 fired = None
                 with self.subTest(fault=fault):
                     self.restore(before)
-                    _, errs, _ = self.env.run(sql + "\n", file_faults=fault)
+                    msgs, errs, _ = self.env.run(sql + "\n", file_faults=fault)
                     fired = self.env.faults_fired
                     self.assertIsNotNone(fired, "the run did not say how many faults fired")
                     state = self.files(self.env)
                     self.assertEqual(self.unreadable_tables(), [])
                     if state == before:
                         self.assertNotEqual(errs, "", "nothing done, yet no error")
+                        self.assertNotIn(success, msgs, "nothing done, yet success")
                     elif state != after:
                         names = sorted(set(state) | set(after) | set(before))
                         self.fail("neither before nor after: %s; errors %r" % (
