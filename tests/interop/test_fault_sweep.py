@@ -9,14 +9,14 @@ failed nothing.  After every run:
 
 - the files of the directory equal, byte for byte, either the before or
   the after state: no file half written, no work file left behind;
-- a run that left the before state reported an error, and not the
-  message of success (a statement that did nothing never says it
-  succeeded);
+- a run that left the files other than after reported an error, and one
+  that left them as before did not say it succeeded;
 - every table file of the directory is read by dbfread.
 
 STATEMENTS_NOT_YET_ATOMIC lists the statements known to break the first
-rule today; their tests are expected to fail, and one that starts passing
-fails the run, so that the entry is taken out.
+rule today; that test of theirs is expected to fail, and one that starts
+passing fails the run, so that the entry is taken out.  The other two rules
+hold for every statement.
 
 Usage: test_fault_sweep.py BUILD_DIR
 """
@@ -31,8 +31,8 @@ BUILD_DIR = None
 
 # Statements that can still leave a state between before and after, and why.
 STATEMENTS_NOT_YET_ATOMIC = {
-    "insert": "the record is appended before the index keys; a failed key write "
-              "leaves the marked record, a failed index open the live one",
+    "insert": "the record is appended before its index keys; when a key cannot "
+              "be written the record stays, marked deleted",
     "insert_select": "as INSERT, row after row",
     "import": "as INSERT, row after row",
     "delete": "the marks, the pack and each index rebuild are separate writes; "
@@ -52,8 +52,8 @@ SETUP = ("create table t (name char(8) not null, n numeric(4));\n"
 # so that it has something to change in each.
 SETUP_REST = ("insert into t values ('c', 3);\n"
               "create table e (x char(3));\n"
-         "create index ex on e (x);\n"
-         "create view v as select name from t where n > 1;\n")
+              "create index ex on e (x);\n"
+              "create view v as select name from t where n > 1;\n")
 ROWS = "'d',4\n'e',5\n"
 
 # (test name, statement) on the tables of SETUP and SETUP_REST.
@@ -138,7 +138,26 @@ class FaultSweep(unittest.TestCase):
                     bad.append("%s: %s" % (name, e))
         return bad
 
-    def sweep(self, sql):
+    def check_run(self, before, after, success, strict):
+        """One faulted run of the sweep: its files and its reports."""
+        msgs, errs = self.env.read("msgs.txt"), self.env.read("errs.txt")
+        state = self.files(self.env)
+        self.assertEqual(self.unreadable_tables(), [])
+        if state == after:
+            return
+        self.assertNotEqual(errs, "", "the files changed, yet no error")
+        if state == before:
+            self.assertNotIn(success, msgs, "nothing done, yet success")
+        elif strict:
+            self.fail("neither before nor after: %s; errors %r" % (
+                ", ".join("%s %s" % (k, "as before" if state.get(k) == before.get(k)
+                                     else "as after" if state.get(k) == after.get(k)
+                                     else "changed")
+                          for k in sorted(set(state) | set(after) | set(before))
+                          if state.get(k) != before.get(k) or state.get(k) != after.get(k)),
+                errs))
+
+    def sweep(self, sql, strict):
         before = self.before_reindex if sql.startswith("reindex") else self.before
         self.restore(before)
         msgs, errs, _ = self.env.run(sql + "\n")
@@ -153,23 +172,10 @@ class FaultSweep(unittest.TestCase):
                 fired = None
                 with self.subTest(fault=fault):
                     self.restore(before)
-                    msgs, errs, _ = self.env.run(sql + "\n", file_faults=fault)
+                    _, errs, _ = self.env.run(sql + "\n", file_faults=fault)
                     fired = self.env.faults_fired
                     self.assertIsNotNone(fired, "the run did not say how many faults fired")
-                    state = self.files(self.env)
-                    self.assertEqual(self.unreadable_tables(), [])
-                    if state == before:
-                        self.assertNotEqual(errs, "", "nothing done, yet no error")
-                        self.assertNotIn(success, msgs, "nothing done, yet success")
-                    elif state != after:
-                        names = sorted(set(state) | set(after) | set(before))
-                        self.fail("neither before nor after: %s; errors %r" % (
-                            ", ".join("%s %s" % (k, "as before" if state.get(k) == before.get(k)
-                                                 else "as after" if state.get(k) == after.get(k)
-                                                 else "changed")
-                                      for k in names
-                                      if state.get(k) != before.get(k) or
-                                      state.get(k) != after.get(k)), errs))
+                    self.check_run(before, after, success, strict)
                     if fired == 0:
                         self.assertEqual(errs, "")
                 if fired == 0:
@@ -208,12 +214,19 @@ class FailureReports(unittest.TestCase):
 
 
 def add_statement_tests():
+    """Two tests a statement: its reports and readable tables after every
+    run, which every statement must pass today, and its files before or
+    after, expected to fail for the statements of the list."""
     for name, sql in STATEMENTS:
-        def test(self, sql=sql):
-            self.sweep(sql)
+        def reports(self, sql=sql):
+            self.sweep(sql, strict=False)
+
+        def before_or_after(self, sql=sql):
+            self.sweep(sql, strict=True)
         if name in STATEMENTS_NOT_YET_ATOMIC:
-            test = unittest.expectedFailure(test)
-        setattr(FaultSweep, "test_" + name, test)
+            before_or_after = unittest.expectedFailure(before_or_after)
+        setattr(FaultSweep, "test_%s_reports_every_failure" % name, reports)
+        setattr(FaultSweep, "test_%s_leaves_before_or_after" % name, before_or_after)
 
 
 add_statement_tests()
