@@ -193,6 +193,8 @@ class FailureReports(unittest.TestCase):
         # The first row appended to the new table.
         ("create clone c as select name, n from t where n > 1;", "write:3", 7, "c.dbf"),
         ("create clone c as select name, n from t where n > 1;", "full:3", 7, "c.dbf"),
+        # The first row of the table a view is built into for the query.
+        ("select name from v;", "write:3", 7, "~V"),
     ]
 
     def test_the_report_names_the_file(self):
