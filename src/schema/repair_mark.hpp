@@ -1,14 +1,15 @@
 // Tables marked as needing repair.
 //
-// Damage to an index that CHECK TABLE finds, or that a query comes upon
-// when it reads an index, is remembered beyond the run in a small text
-// file beside the table: the table's file name with the extension ".dmg",
-// holding one line that tells what was found.  The table's own files are
-// left exactly as they are, so other programs read them as before.  While
-// the file is there, the statements that change the table refuse (error
-// 195, naming the table; see refuse_damaged_table); REINDEX, which builds
-// every index of the table anew, removes it once every index is rebuilt.
-// A user who has mended the table another way may delete the file.
+// Damage to an index that CHECK TABLE finds, or that a query, INSERT or
+// UPDATE comes upon in an index's pages, is remembered beyond the run in a
+// small text file beside the table: the table's file name with the
+// extension ".dmg", holding one line that tells what was found.  The
+// table's own files are left exactly as they are, so other programs read
+// them as before.  While the file is there, the statements that change
+// the table refuse (error 195, naming the table; see refuse_damaged_table);
+// REINDEX, which builds every index of the table anew, removes it once
+// every index is rebuilt.  A user who has mended the table another way may
+// delete the file.
 #pragma once
 
 #include <string>
