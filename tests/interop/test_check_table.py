@@ -9,9 +9,10 @@ finds nothing and the indexes list exactly the live rows
 
 Every kind of disagreement the report knows has a damaged fixture of its
 own (pages in circles or leading off the tree, keys out of order, a record
-listed twice, an empty leaf, an index of another column, a page count or
-record count against the file's length, more disagreements of one kind
-than are shown), and its exact report is checked.
+listed twice, an empty leaf, a leaf the walk does not reach, an index of
+another column, a page count or record count against the file's length,
+more disagreements of one kind than are shown), and its exact report is
+checked.
 
 Usage: test_check_table.py BUILD_DIR
 """
@@ -102,6 +103,13 @@ def empty_third_leaf(b, root, entry):
     b[leaf * 512:leaf * 512 + 4] = struct.pack("<i", 0)
 
 
+def zero_first_separator(b, root, entry):
+    """The root's first key becomes zero bytes, below even the key the walk
+    starts from: the walk goes down the second child, past the first leaf."""
+    key = root * 512 + 4 + 8
+    b[key:key + 100] = bytes(100)
+
+
 def more_pages_than_the_file(b, root, entry):
     b[4:8] = struct.pack("<i", 3)
 
@@ -138,6 +146,8 @@ class Reports(unittest.TestCase):
             ("an empty leaf", DEEP, "wa", empty_third_leaf,
              ["Index wa: record %d is not found by its key" % r for r in (2, 7, 9, 12)] +
              ["Index wa: an entry cannot be read"]),
+            ("a leaf the walk does not reach", DEEP, "wa", zero_first_separator,
+             w_leaf_1 + ["Index wa: 9 entries walked, 12 in its leaves"]),
             ("a page count beyond the file", SETUP, "tn", more_pages_than_the_file,
              ["Index tn: its page count disagrees with the file length"]),
         ]
