@@ -183,16 +183,27 @@ class Reports(unittest.TestCase):
                                  "Table t and its 2 indexes agree\n")
 
     def test_more_of_one_kind_than_are_shown(self):
-        self.run_ok("create table t (name char(8), n numeric(6));\n"
-                    "create index tn on t (n);\n")
-        empty = open(self.env.path("tn.ndx"), "rb").read()
-        self.run_ok("".join("insert into t values ('r%d', %d);\n" % (i, i) for i in range(13)))
-        open(self.env.path("tn.ndx"), "wb").write(empty)
-        report = self.run_ok("check table t;\n").splitlines()
-        self.assertEqual(report, ["Index tn: record %d is not found by its key" % r
-                                  for r in range(1, 11)] +
-                         ["Index tn: 3 more records are not found by their keys",
-                          "Table t: 13 problems found"])
+        # The index, or the table, as it was before 13 rows came.
+        cases = [("tn.ndx", "is not found by its key", "are not found by their keys"),
+                 ("t.dbf", "is listed but is no active record",
+                  "are listed but are no active records")]
+        for older, one, many in cases:
+            with self.subTest(older):
+                self.tearDown()
+                self.setUp()
+                self.run_ok("create table t (name char(8), n numeric(6));\n"
+                            "create index tn on t (n);\n")
+                with open(self.env.path(older), "rb") as f:
+                    empty = f.read()
+                self.run_ok("".join("insert into t values ('r%d', %d);\n" % (i, i)
+                                    for i in range(13)))
+                with open(self.env.path(older), "wb") as f:
+                    f.write(empty)
+                report = self.run_ok("check table t;\n").splitlines()
+                self.assertEqual(report, ["Index tn: record %d %s" % (r, one)
+                                          for r in range(1, 11)] +
+                                 ["Index tn: 3 more records %s" % many,
+                                  "Table t: 13 problems found"])
 
     def test_a_count_beyond_the_file(self):
         self.run_ok(SETUP)
