@@ -710,6 +710,9 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
         return db_set(db_bad_mode);
     }
     *n = rec;
+    // The memos of the record first: the record then points at blocks
+    // that are there.
+    if (int status = dbf_write_pending_memos(*t); status < 0) return db_set(status);
 
     const size_t len = t->header.record_length;
     t->write_buffer[0] = ' ';
@@ -849,12 +852,15 @@ int dbf_append_records(int handle, const unsigned char* records, int32_t count) 
 int dbf_copy_buffer(int handle, int direction) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
-    if (direction == dbf_read_to_write)
+    // A record image taken anew drops the memos stored into the old one.
+    if (direction == dbf_read_to_write) {
+        t->pending_memos.clear();
         t->write_buffer = t->read_buffer;
-    else if (direction == dbf_write_to_read)
+    } else if (direction == dbf_write_to_read) {
         t->read_buffer = t->write_buffer;
-    else
+    } else {
         return db_set(db_bad_mode);
+    }
     return db_set(db_ok);
 }
 

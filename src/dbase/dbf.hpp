@@ -93,6 +93,13 @@ struct DbfHeader {
 void dbf_decode_header(const unsigned char* bytes, DbfHeader& header);
 void dbf_encode_header(const DbfHeader& header, unsigned char* bytes);
 
+// A memo text waiting for its record to be written: the field (index
+// into fields) and the text.
+struct PendingMemo {
+    int field = 0;
+    std::string text;
+};
+
 // The handle record of an open table (handle kind 1).  Callers outside the
 // engine may read fd, header (record count, header and record length),
 // field_count, fields and write_buffer.  Reading records through fd is
@@ -134,6 +141,9 @@ struct DbfTable {
     int32_t null_flags_offset = 0;
     uint8_t null_flags_length = 0;
     MemoFile memo;  // open when the table has memo fields and the file reads
+    // Memo texts stored into the write buffer, appended to the memo file
+    // by the next record write (dbf_write_record).
+    std::vector<PendingMemo> pending_memos;
     // The table has memo fields but its memo file is missing, its header is
     // damaged, or a memo could not be read: those memos read as blanks.
     bool memo_fault = false;
@@ -280,12 +290,13 @@ int dbf_put_field_raw(int handle, int field, const char* text);
 
 // Stores text -- the value as dbf_get_field_text shows it -- into a field
 // of a type with no dBASE III text form, encoded as the field holds it:
-// "M" appends the text to the memo file (blank text: no memo) and stores
-// the block number, 10 digits or, in Visual FoxPro, 4 binary bytes; "I",
+// "M" keeps the text for the memo file until the record is written by
+// dbf_write_record, which appends it and stores its block number (10
+// digits or, in Visual FoxPro, 4 binary bytes; blank text: no memo); "I",
 // "B", "Y" binary numbers from number text; "T" a datetime from
-// YYYY-MM-DD[ HH:MM[:SS]]; "V" a varchar (5 when cut).  The memo's blocks
-// stay in the memo file when the record is not written after all.
-// 0, 5, or -21, -27, -31 (another type), -36, -33, -15, -5, -2, -1.
+// YYYY-MM-DD[ HH:MM[:SS]]; "V" a varchar (5 when cut).  0, 5, or -21,
+// -27, -31 (another type), -36 (no memo file), -5 (one that may only be
+// read), -33, -15.
 int dbf_put_field_text(int handle, int field, std::string_view text);
 // True for the types dbf_put_field_text stores: M, I, B, Y, T, V.
 bool dbf_stores_encoded(char type);

@@ -555,27 +555,41 @@ int store_varchar(DbfTable& t, const FieldDesc& f, std::string_view text, unsign
     return n > width ? db_truncated : db_ok;
 }
 
-int store_memo(DbfTable& t, const FieldDesc& f, std::string_view text, unsigned char* p) {
-    uint32_t block = 0;
-    if (!trimmed(text).empty()) {
-        if (t.memo.fd < 0 || t.memo_fault) return db_read_only_layout;
-        const int status = memo_append(t.memo, text, &block);
-        if (status < 0) return status;
-    }
+// The block number of a memo field: 4 binary bytes in Visual FoxPro,
+// else right-aligned digits, blank for no memo.
+int put_memo_block(const FieldDesc& f, unsigned char* p, uint32_t block) {
     if (f.length == 4) {
         put_u32le(p, block);
         return db_ok;
     }
-    char digits[UINT8_MAX + 1];
     if (block == 0) {
         std::memset(p, ' ', f.length);
         return db_ok;
     }
+    char digits[UINT8_MAX + 1];
     int n = std::snprintf(digits, sizeof digits, "%*lu", int{f.length},
                           static_cast<unsigned long>(block));
     if (n < 0 || n > f.length) return db_value_too_big;
     std::memcpy(p, digits, f.length);
     return db_ok;
+}
+
+// A memo's text waits in the table's pending memos until its record is
+// written (dbf_write_pending_memos): a row refused before then leaves the
+// memo file as it was.
+int store_memo(DbfTable& t, const FieldDesc& f, std::string_view text, unsigned char* p) {
+    const int field = static_cast<int>(&f - t.fields.data());
+    auto& pending = t.pending_memos;
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [field](const PendingMemo& m) { return m.field == field; }),
+                  pending.end());
+    if (trimmed(text).empty()) return put_memo_block(f, p, 0);
+    if (t.memo.fd < 0 || t.memo_fault) return db_read_only_layout;
+    if (!t.memo.writable) return db_open_failed;
+    if (t.memo.kind == memo_dbase3 && text.find('\x1A') != std::string_view::npos)
+        return db_value_too_big;
+    pending.push_back(PendingMemo{field, std::string(text)});
+    return put_memo_block(f, p, 0);
 }
 
 }  // namespace
@@ -618,6 +632,20 @@ int dbf_store_field(DbfTable& t, const FieldDesc& f, std::string_view text) {
         default:
             return db_bad_field_type;
     }
+}
+
+int dbf_write_pending_memos(DbfTable& t) {
+    std::vector<PendingMemo> pending;
+    pending.swap(t.pending_memos);
+    for (const PendingMemo& m : pending) {
+        const FieldDesc& f = t.fields[static_cast<size_t>(m.field)];
+        uint32_t block = 0;
+        int status = memo_append(t.memo, m.text, &block);
+        if (status < 0) return status;
+        status = put_memo_block(f, t.write_buffer.data() + f.offset, block);
+        if (status < 0) return status;
+    }
+    return db_ok;
 }
 
 void dbf_blank_write_buffer(DbfTable& t) {

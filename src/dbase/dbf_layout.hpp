@@ -50,11 +50,17 @@ const char* dbf_unwritable_reason(const DbfHeader& h, const std::vector<FieldDes
 // write buffer, encoded as the field holds it: I an int32, B a double, Y
 // the currency's int64 (value x 10000, from the digits), T the julian day
 // and milliseconds of YYYY-MM-DD[ HH:MM[:SS]], V its characters and
-// length, M the block number of the text appended to the memo file.
+// length, M the text for the memo file, appended when the record is
+// written (dbf_write_pending_memos).
 // Blank text is the field's empty value.  0, 5 (V cut), -33 (a number
 // the field cannot hold exactly, or a memo the memo file refuses), -15 (no
 // datetime), -36 (a memo without a memo file open for writing), -1, -2.
 int dbf_store_field(DbfTable& t, const FieldDesc& f, std::string_view text);
+
+// Appends the texts of the memo fields stored since the last record
+// write to the memo file, their block numbers into the write buffer.  0,
+// or memo_append's status (the memos appended before it stay).
+int dbf_write_pending_memos(DbfTable& t);
 
 // Makes the write buffer the record of a new row that holds no value:
 // blanks, binary fields zero, and every field that may be NULL marked
