@@ -289,7 +289,6 @@ const char* dbf_unwritable_reason(const DbfHeader& h, const std::vector<FieldDes
         case 0x0B:
         case 0x8B:
         case 0xF5:
-        case 0xFB:
         case 0x30:
         case 0x31:
         case 0x32:

@@ -38,7 +38,7 @@ void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out);
 // Why the engine does not write records of a table with header h and
 // these fields, as the words that complete "cannot change it safely: ...";
 // nullptr when it does.  Written are dBASE III (0x03, 0x83), dBASE IV
-// (0x0B, 0x8B), FoxPro (0xF5, 0xFB) and Visual FoxPro (0x30, 0x31, 0x32)
+// (0x0B, 0x8B), FoxPro (0xF5) and Visual FoxPro (0x30, 0x31, 0x32)
 // tables without a production index (header byte 28 bit 0: an .mdx or
 // .cdx the engine would leave behind), of fields C, N, F, D, L, M and, in
 // Visual FoxPro, I, B, Y, T and V; not a field that numbers itself, and

@@ -352,6 +352,34 @@ class ForeignWrites(unittest.TestCase):
         # Language driver, flags, descriptors and the backlink unchanged.
         self.assertEqual(after[8:header_length], head[8:header_length])
 
+    def test_varchar_keeps_its_length_and_null_flags(self):
+        # A 0x32 table: C, a nullable N(5,1) (bit 0 of _NullFlags) and a V of 6
+        # whose length bit is bit 1.  dbfread and XBase do not know V, so
+        # the bytes are stated here.
+        def fox_descriptor(name, kind, offset, length, decimals, flags):
+            return struct.pack("<11scIBBB13x", name.encode(), kind.encode(), offset, length,
+                               decimals, flags)
+        fields = [("A", "C", 1, 1, 0, 0), ("N", "N", 2, 5, 1, 2), ("V", "V", 7, 6, 0, 0),
+                  ("_NullFlags", "0", 13, 1, 0, 5)]
+        header_length = 32 + 32 * len(fields) + 1 + 263
+        head = struct.pack("<BBBBIHH20x", 0x32, 124, 5, 17, 0, header_length, 14)
+        with open(self.env.path("vc.dbf"), "wb") as f:
+            f.write(head + b"".join(fox_descriptor(*x) for x in fields) + b"\r" +
+                    b"\0" * 263 + b"\x1a")
+        msgs, errs = self.run_utf8("insert into vc a, n, v values ('x', 1.5, 'ab');\n"
+                                   "insert into vc a, n, v values ('y', null, 'abcdef');\n"
+                                   "insert into vc a, v values ('z', 'abcdefgh');\n"
+                                   "update vc set v = 'q', n = 2 where a = 'y';\n")
+        self.assertEqual(errs, "", msgs)
+        with open(self.env.path("vc.dbf"), "rb") as f:
+            body = f.read()[header_length:]
+        self.assertEqual(body, b" x  1.5ab\0\0\0\x02\x02"   # short: length in the last byte
+                               b" y  2.0q\0\0\0\0\x01\x02"  # bit 0 cleared again
+                               b" z     abcdef\x01"         # full width, cut; N left NULL
+                               b"\x1a")
+        self.assertEqual(self.exported("vc"), [["x", 1.5, "ab"], ["y", 2.0, "q"],
+                                               ["z", None, "abcdef"]])
+
     def test_values_that_cannot_be_stored_change_nothing(self):
         before = self.contents()
         cases = [
