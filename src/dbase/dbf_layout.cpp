@@ -464,8 +464,9 @@ bool currency_of(std::string_view text, int64_t* out) {
             if (decimals++ == currency_decimals) round_up = c >= '5';
             continue;
         }
-        if (units > (uint64_t{INT64_MAX} - 9) / 10) return false;
-        units = units * 10 + static_cast<uint64_t>(c - '0');
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (units > (uint64_t{INT64_MAX} - digit) / 10) return false;
+        units = units * 10 + digit;
         if (decimals >= 0) ++decimals;
     }
     if (!digits) return false;
