@@ -53,8 +53,9 @@ const char* dbf_unwritable_reason(const DbfHeader& h, const std::vector<FieldDes
 // length, M the text for the memo file, appended when the record is
 // written (dbf_write_pending_memos).
 // Blank text is the field's empty value.  0, 5 (V cut), -33 (a number
-// the field cannot hold exactly, or a memo the memo file refuses), -15 (no
-// datetime), -36 (a memo without a memo file open for writing), -1, -2.
+// the field cannot hold exactly, a dBASE III memo holding 0x1A), -15 (no
+// datetime), -36 (a memo without its memo file), -5 (a memo file that may
+// only be read).  A refused text leaves the field as it was.
 int dbf_store_field(DbfTable& t, const FieldDesc& f, std::string_view text);
 
 // Appends the texts of the memo fields stored since the last record
