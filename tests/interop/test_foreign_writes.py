@@ -146,15 +146,13 @@ def expected(table):
 
 def shown(row):
     """A row as DORN's EXPORT writes it: a logical as T or F, a date as
-    MM/DD/YYYY, a memo as its first MEMO_WIDTH characters."""
+    MM/DD/YYYY."""
     cells = []
     for v in row:
         if isinstance(v, bool):
             v = "T" if v else "F"
         elif isinstance(v, str) and len(v) == 8 and v.isdigit():
             v = "%s/%s/%s" % (v[4:6], v[6:8], v[:4])
-        elif isinstance(v, str):
-            v = v[:MEMO_WIDTH].rstrip(" ")
         cells.append(v)
     return cells
 
@@ -174,6 +172,19 @@ def make_db4(directory):
     with open(path, "r+b") as f:  # language driver: code page 1252
         f.seek(29)
         f.write(b"\x03")
+
+
+def write_visual_foxpro(path, version, fields):
+    """An empty Visual FoxPro table of (name, type, offset, length, decimals,
+    flags) fields, with its 263-byte backlink; returns its header length."""
+    header_length = 32 + 32 * len(fields) + 1 + 263
+    record_length = 1 + sum(f[3] for f in fields)
+    head = struct.pack("<BBBBIHH20x", version, 124, 5, 17, 0, header_length, record_length)
+    descriptors = b"".join(struct.pack("<11scIBBB13x", n.encode(), t.encode(), o, w, d, flags)
+                           for n, t, o, w, d, flags in fields)
+    with open(path, "wb") as f:
+        f.write(head + descriptors + b"\r" + b"\0" * 263 + b"\x1a")
+    return header_length
 
 
 def make_tables(directory):
@@ -322,7 +333,19 @@ class ForeignWrites(unittest.TestCase):
                 path = self.env.path(table + ".dbf")
                 self.assertEqual(dbfread_rows(path, table == "db4"), want)
                 self.assertEqual(perl_rows(path), want)
-                self.assertEqual(self.exported(table), [shown(r) for r in want])
+                # EXPORT writes at least a memo's first MEMO_WIDTH characters.
+                got = self.exported(table)
+                at = 6 if table == "vfp" else len(want[0]) - 1  # the memo column
+                def others(row):
+                    return row[:at] + row[at + 1:]
+                self.assertEqual([others(r) for r in got], [others(shown(r)) for r in want])
+                for row, full in zip(got, want):
+                    text, memo = row[at], full[at]
+                    if memo is None:
+                        self.assertIsNone(text)
+                        continue
+                    self.assertTrue(memo.startswith(text), text)
+                    self.assertGreaterEqual(len(text), min(len(memo.rstrip(" ")), MEMO_WIDTH))
                 self.check_memo_header(table)
                 # Ann's memo went into new blocks; the ones it had stay.
                 self.assertGreater(memo_pointers(path, table)[0], before[0])
@@ -356,16 +379,10 @@ class ForeignWrites(unittest.TestCase):
         # A 0x32 table: C, a nullable N(5,1) (bit 0 of _NullFlags) and a V of 6
         # whose length bit is bit 1.  dbfread and XBase do not know V, so
         # the bytes are stated here.
-        def fox_descriptor(name, kind, offset, length, decimals, flags):
-            return struct.pack("<11scIBBB13x", name.encode(), kind.encode(), offset, length,
-                               decimals, flags)
-        fields = [("A", "C", 1, 1, 0, 0), ("N", "N", 2, 5, 1, 2), ("V", "V", 7, 6, 0, 0),
-                  ("_NullFlags", "0", 13, 1, 0, 5)]
-        header_length = 32 + 32 * len(fields) + 1 + 263
-        head = struct.pack("<BBBBIHH20x", 0x32, 124, 5, 17, 0, header_length, 14)
-        with open(self.env.path("vc.dbf"), "wb") as f:
-            f.write(head + b"".join(fox_descriptor(*x) for x in fields) + b"\r" +
-                    b"\0" * 263 + b"\x1a")
+        header_length = write_visual_foxpro(
+            self.env.path("vc.dbf"), 0x32,
+            [("A", "C", 1, 1, 0, 0), ("N", "N", 2, 5, 1, 2), ("V", "V", 7, 6, 0, 0),
+             ("_NullFlags", "0", 13, 1, 0, 5)])
         msgs, errs = self.run_utf8("insert into vc a, n, v values ('x', 1.5, 'ab');\n"
                                    "insert into vc a, n, v values ('y', null, 'abcdef');\n"
                                    "insert into vc a, v values ('z', 'abcdefgh');\n"
@@ -399,18 +416,22 @@ class ForeignWrites(unittest.TestCase):
                 self.assertEqual(self.contents(), before)
 
     def test_layouts_and_fields_not_written_are_refused(self):
-        # A picture field; a dBASE IV table with a production index; a
-        # table whose memo file is gone.
+        # A picture field; an I field that numbers itself (flags 0x0C); a
+        # dBASE IV table with a production index; a table whose memo file
+        # is gone.
         t = dbf.Table(self.env.path("pics"), "name C(5); p P", dbf_type="vfp")
         t.open(dbf.READ_WRITE)
         t.append(("a", b""))
         t.close()
+        write_visual_foxpro(self.env.path("auto.dbf"), 0x31,
+                            [("NAME", "C", 1, 5, 0, 0), ("ID", "I", 6, 4, 0, 0x0C)])
         with open(self.env.path("db4.dbf"), "r+b") as f:
             f.seek(28)
             f.write(b"\x01")
         os.remove(self.env.path("fox.fpt"))
         before = self.contents()
         cases = [("pics", "pics.dbf, a field of type P"),
+                 ("auto", "auto.dbf, a field of type I that numbers itself"),
                  ("db4", "db4.dbf, a production index file (.mdx or .cdx) DORN does not keep"),
                  ("fox", "fox.dbf, a memo file that is missing or damaged")]
         for table, why in cases:
