@@ -8,7 +8,8 @@ UTF-8 command file of INSERT, UPDATE and DELETE against each, and IMPORT
 brings a memo longer than any literal (several blocks).  The result is read
 back cell for cell by python3-dbfread, by Perl's DBD::XBase and by DORN's
 own EXPORT, and the memo file's header must still point past every block a
-record uses.  What DORN does not write is refused, changing nothing.
+record uses, also after each write of an INSERT failed in turn.  What DORN
+does not write is refused, changing nothing.
 
 Usage: test_foreign_writes.py BUILD_DIR
 """
@@ -396,6 +397,31 @@ class ForeignWrites(unittest.TestCase):
                                b"\x1a")
         self.assertEqual(self.exported("vc"), [["x", 1.5, "ab"], ["y", 2.0, "q"],
                                                ["z", None, "abcdef"]])
+
+    def test_a_failed_write_leaves_every_row_and_the_memo_header_sound(self):
+        # Each write of the INSERT fails in turn: the memo's blocks, the
+        # memo header, the record, the record count.  The table keeps its
+        # rows; blocks that reached the memo file before a later write
+        # failed stay unused, with the header past them.
+        path = self.env.path("vfp.dbf")
+        with open(path, "rb") as f:
+            table_before = f.read()
+        rows_before = dbfread_rows(path)
+        sql = ("insert into vfp name, i, b, y, t, n, note, d, ok values "
+               "('Eve', 1, 1, 1, '', 1, 'a memo of Eve', '', 'F');\n")
+        for n in range(1, 20):
+            with self.subTest(write=n):
+                _, errs, _ = self.env.run(sql, file_faults="write:%d" % n)
+                if errs == "":  # past the statement's writes (the date stamp at most)
+                    break
+                self.assertEqual(errs.split("\n")[0], "7", errs)
+                with open(path, "rb") as f:
+                    # A failed append puts the end-of-file byte back.
+                    self.assertIn(f.read(), (table_before, table_before + b"\x1a"))
+                self.assertEqual(dbfread_rows(path), rows_before)
+                self.check_memo_header("vfp")
+        self.assertGreater(n, 4)
+        self.assertEqual(dbfread_rows(path)[-1][6], "a memo of Eve")
 
     def test_values_that_cannot_be_stored_change_nothing(self):
         before = self.contents()
