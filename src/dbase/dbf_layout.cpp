@@ -578,17 +578,20 @@ int put_memo_block(const FieldDesc& f, unsigned char* p, uint32_t block) {
 // written (dbf_write_pending_memos): a row refused before then leaves the
 // memo file as it was.
 int store_memo(DbfTable& t, const FieldDesc& f, std::string_view text, unsigned char* p) {
+    const bool empty = trimmed(text).empty();
+    if (!empty) {
+        if (t.memo.fd < 0 || t.memo_fault) return db_read_only_layout;
+        if (!t.memo.writable) return db_open_failed;
+        if (t.memo.kind == memo_dbase3 && text.find('\x1A') != std::string_view::npos)
+            return db_value_too_big;
+    }
+    // A field stored twice keeps the last text.
     const int field = static_cast<int>(&f - t.fields.data());
     auto& pending = t.pending_memos;
     pending.erase(std::remove_if(pending.begin(), pending.end(),
                                  [field](const PendingMemo& m) { return m.field == field; }),
                   pending.end());
-    if (trimmed(text).empty()) return put_memo_block(f, p, 0);
-    if (t.memo.fd < 0 || t.memo_fault) return db_read_only_layout;
-    if (!t.memo.writable) return db_open_failed;
-    if (t.memo.kind == memo_dbase3 && text.find('\x1A') != std::string_view::npos)
-        return db_value_too_big;
-    pending.push_back(PendingMemo{field, std::string(text)});
+    if (!empty) pending.push_back(PendingMemo{field, std::string(text)});
     return put_memo_block(f, p, 0);
 }
 
