@@ -428,8 +428,9 @@ class ForeignWrites(unittest.TestCase):
         cases = [
             ("update db3m set note = 'Ωmega' where name = 'Ann';", "185"),
             ("insert into fox name, qty, f, note values ('Z', 1, 1, 'Ωmega');", "185"),
-            ("insert into vfp name, i, b, y, t, n, note, d, ok values "
-             "('Z', 3000000000, 1, 1, '', 1, 'x', '', 'F');", None),
+            # The memo is stored before the value that is refused.
+            ("insert into vfp name, note, i, b, y, t, n, d, ok values "
+             "('Z', 'x', 3000000000, 1, 1, '', 1, '', 'F');", None),
             ("update vfp set t = '2021-02-30 10:00:00' where name = 'Ann';", None),
             ("create index ix on vfp (i);", "180"),
         ]
