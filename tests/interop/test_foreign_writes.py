@@ -373,8 +373,16 @@ class ForeignWrites(unittest.TestCase):
         self.assertEqual(struct.unpack("<I", after[4:8])[0], 4)
         today = datetime.date.today()
         self.assertEqual(tuple(after[1:4]), (today.year - 1900, today.month, today.day))
-        # Language driver, flags, descriptors and the backlink unchanged.
+        # Language driver, flags, descriptors and the backlink unchanged,
+        # also by the pack of a DELETE, which copies the table.
         self.assertEqual(after[8:header_length], head[8:header_length])
+        msgs, errs = self.run_utf8("delete from vfp where name = 'Ann';\n")
+        self.assertEqual(errs, "", msgs)
+        with open(path, "rb") as f:
+            packed = f.read()
+        self.assertEqual(packed[0], head[0])
+        self.assertEqual(struct.unpack("<I", packed[4:8])[0], 3)
+        self.assertEqual(packed[8:header_length], head[8:header_length])
 
     def test_varchar_keeps_its_length_and_null_flags(self):
         # A 0x32 table: C, a nullable N(5,1) (bit 0 of _NullFlags) and a V of 6
