@@ -1,5 +1,6 @@
 // Layouts of the dBASE family: version bytes, field descriptors of each
-// layout, and the text every field type is shown as.
+// layout, the text every field type is shown as, and which layouts and
+// fields are written.
 //
 // The statements know character, numeric, date and logical columns of
 // fixed width, held as the characters of the record.  The binary fields of
@@ -14,7 +15,8 @@
 //   G, P, Q, W, binary B   C 9: "(general)", "(picture)", "(binary)" when
 //                          there is data, blank when none
 // A field whose _NullFlags bit is set is shown blank, which the statements
-// read as NULL.
+// read as NULL.  dbf_store_field takes such text back into the field's own
+// bytes for the types the engine writes (I, B, Y, T, V and the memo).
 #include "dbase/dbf_layout.hpp"
 
 #include <algorithm>
