@@ -160,6 +160,7 @@ TableDef* open_table_def(std::string_view name) {
     SqdImage image{};
     int fd = -1;
     read_dictionary(stored_as, image, &fd);
+    const bool has_dictionary = fd >= 0;
     if (fd >= 0) file_close(fd);
     // A dictionary that is there but cannot be read: the columns' rules and
     // indexes are unknown, and a change would pass the indexes by.
@@ -179,6 +180,10 @@ TableDef* open_table_def(std::string_view name) {
         SqdColumn attributes;
         attributes.not_null = 1;
         if (i < max_table_columns) attributes = image[static_cast<size_t>(i)];
+        // Without a dictionary, a field the table itself declares nullable
+        // (Visual FoxPro's _NullFlags) admits NULL.
+        if (!has_dictionary && table->fields[static_cast<size_t>(i)].null_bit >= 0)
+            attributes.not_null = 0;
         if (field_spec.name[0] == '\0') break;
         uint8_t code = type_code_of(field_spec.type);
         if (code == 0) return fail_opened(err::unknown_field_type, short_name, handle);
@@ -195,6 +200,7 @@ TableDef* open_table_def(std::string_view name) {
         col.unique_group = attributes.unique_group;
         col.index_name = sqd_index_name(attributes);
         col.code_page = code_page;
+        col.memo = table->fields[static_cast<size_t>(i)].type == 'M';
         def->record_width += field_spec.length;
         def->columns.push_back(std::move(col));
     }
@@ -275,14 +281,8 @@ int refuse_unwritable_file(int handle, std::string_view name) {
     bool found = db_check_handle(handle, handle_table, &table) >= 0;
     engine_state().db_error = saved;
     if (!found) return 1;
-    const char* layout = nullptr;
-    const uint8_t version = table->header.version;
-    if (!table->writable || version != 0x03)
-        layout = dbf_version_name(version);
-    else if (table->field_count > max_table_columns)
-        layout = "more than 128 fields";
-    for (size_t i = 0; !layout && i < table->fields.size(); ++i)
-        if (table->fields[i].type == 'F') layout = "a field of type F";
+    const char* layout = dbf_change_refusal(*table);
+    if (!layout && table->field_count > max_table_columns) layout = "more than 128 fields";
     if (!layout) return refuse_read_only_file(handle, name);
     char text[max_error_text + 1];
     std::snprintf(text, sizeof text, "%s, %s", table_file_name(name, ".dbf").c_str(), layout);

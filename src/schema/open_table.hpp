@@ -64,10 +64,10 @@ int refuse_damaged_table(const TableDef& def);
 // record count it can trust.
 int refuse_damaged_count(const TableDef& def);
 
-// 1 when DORN can change the table's file safely: a dBASE III table
-// (version 0x03, no memo) of at most 128 fields of types C, N, D and L.
-// Otherwise error 180 with the file name and its layout in error_text;
-// the tables of other programs' layouts are read, not yet written.
+// 1 when DORN can change the table's file safely: a table of at most 128
+// fields of a layout and field types the engine writes, with its memo
+// file in order (dbf_change_refusal).  Otherwise error 180 with the file
+// name and what stands in the way in error_text.
 // INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX check it before they
 // change anything.
 int refuse_unwritable_table(const TableDef& def);
