@@ -163,6 +163,8 @@ constexpr int import_value_size = 133;
 // field a table can have, so that a longer value is known to be too long
 // without holding all of it.
 constexpr int csv_field_keep = 256;
+// The longest memo text IMPORT stores (a memo holds more than any field).
+constexpr int import_memo_size = 65535;
 // A view file is read back in one piece of at most this many characters.
 constexpr int max_view_text = 999;
 // A view's column list holds at most 31 names.

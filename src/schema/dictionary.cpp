@@ -13,6 +13,7 @@
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
 #include "schema/open_table.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -275,6 +276,9 @@ int create_table_files(TableDef& def, FieldWidths widths) {
         file_delete(table_path);
         return set_error(err::dictionary_not_written);
     }
+    // A repair mark left by a table of this name that is gone (its files
+    // deleted by hand) does not belong to the new one.
+    clear_repair_mark(def.name);
     return 1;
 }
 

@@ -77,7 +77,7 @@ struct ColumnDef {
     std::string index_name;    // index serving the column ("" = none; loaded definitions only)
     uint8_t index_handle = 0;  // engine handle of that index while the query engine has it open
     int code_page = 437;       // code page of the table's text (loaded definitions only)
-    bool memo = false;         // the text of a memo field (loaded definitions only)
+    bool memo = false;         // a memo field: its stored text may be longer than width
 };
 
 // The in-memory definition of one table.  A loaded definition lives in the

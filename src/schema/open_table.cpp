@@ -14,6 +14,7 @@
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/hooks.hpp"
@@ -173,6 +174,7 @@ TableDef* open_table_def(std::string_view name) {
     SqdImage image{};
     int fd = -1;
     read_dictionary(stored_as, image, &fd);
+    const bool has_dictionary = fd >= 0;
     if (fd >= 0) file_close(fd);
     // A dictionary that is there but cannot be read: the columns' rules and
     // indexes are unknown, and a change would pass the indexes by.
@@ -192,6 +194,10 @@ TableDef* open_table_def(std::string_view name) {
         SqdColumn attributes;
         attributes.not_null = 1;
         if (i < max_table_columns) attributes = image[static_cast<size_t>(i)];
+        // Without a dictionary, a field the table itself declares nullable
+        // (Visual FoxPro's _NullFlags) admits NULL.
+        if (!has_dictionary && table->fields[static_cast<size_t>(i)].null_bit >= 0)
+            attributes.not_null = 0;
         if (field_spec.name[0] == '\0') break;
         uint8_t code = type_code_of(field_spec.type);
         if (code == 0) return fail_opened(err::unknown_field_type, short_name, handle);
@@ -260,7 +266,7 @@ void release_open_table(std::unique_ptr<OpenTable> table) {
     if (def) drop_use(def);
 }
 
-int refuse_damaged_table(const TableDef& def) {
+int refuse_damaged_count(const TableDef& def) {
     DbfTable* table = nullptr;
     int16_t saved = engine_state().db_error;
     db_clear_error();
@@ -269,6 +275,13 @@ int refuse_damaged_table(const TableDef& def) {
     if (!damaged) return 1;
     set_error_text(table_file_name(def.name, ".dbf"));
     return set_error(err::damaged_table);
+}
+
+int refuse_damaged_table(const TableDef& def) {
+    if (!refuse_damaged_count(def)) return 0;
+    if (!table_needs_repair(def.name)) return 1;
+    set_error_text(def.name);
+    return set_error(err::table_needs_repair);
 }
 
 int refuse_unwritable_table(const TableDef& def) {
@@ -282,14 +295,8 @@ int refuse_unwritable_file(int handle, std::string_view name) {
     bool found = db_check_handle(handle, handle_table, &table) >= 0;
     engine_state().db_error = saved;
     if (!found) return 1;
-    const char* layout = nullptr;
-    const uint8_t version = table->header.version;
-    if (!table->writable || version != 0x03)
-        layout = dbf_version_name(version);
-    else if (table->field_count > max_table_columns)
-        layout = "more than 128 fields";
-    for (size_t i = 0; !layout && i < table->fields.size(); ++i)
-        if (table->fields[i].type == 'F') layout = "a field of type F";
+    const char* layout = dbf_change_refusal(*table);
+    if (!layout && table->field_count > max_table_columns) layout = "more than 128 fields";
     if (!layout) return refuse_read_only_file(handle, name);
     char text[max_error_text + 1];
     std::snprintf(text, sizeof text, "%s, %s", table_file_name(name, ".dbf").c_str(), layout);

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -165,14 +164,6 @@ int check_memo_texts(const ResultBuffer& buffer, const TableDef& def) {
     return 1;
 }
 
-[[noreturn]] void refuse_append() {
-    std::fputs("Problem writing to DBF file\n", settings().query_output);
-    db_shutdown();
-    delete_temp_files();
-    std::fflush(nullptr);
-    std::exit(1);
-}
-
 // 2-4. name [ ( number ) ] AS SELECT: the new table's name into name.
 int parse_clone_head(std::string& name) {
     if (next_token() != tok_identifier) return set_error(err::clone_table_missing);
@@ -232,7 +223,10 @@ int run_clone_query(ResultBuffer& buffer, QueryBlock& block,
 
 // 11. Appends one record per shown row of the result to the open table
 // (one only when every column is an aggregate); rows_inserted counts them.
-int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
+// A record that cannot be appended is error 7, naming the table file, and
+// sets append_failed.
+int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def,
+                    bool& append_failed) {
     bool all_aggregates = true;
     for (const ResultColumn& c : buffer.columns)
         if (!is_aggregate_kind(c.kind) || c.computed) all_aggregates = false;
@@ -252,7 +246,12 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
         }
         db_clear_error();
         int32_t record = 0;
-        if (dbf_write_record(handle, &record, dbf_append) < 0) refuse_append();
+        if (dbf_write_record(handle, &record, dbf_append) < 0) {
+            db_clear_error();
+            append_failed = true;
+            set_error_text(make_file_name(def.name, ".dbf"));
+            return set_error(err::file_not_written);
+        }
         ++def.rows_inserted;
         if (all_aggregates) break;
     }
@@ -283,6 +282,16 @@ bool open_clone_table(const std::string& table_file, uint8_t& handle) {
     }
     db_clear_error();
     return true;
+}
+
+// A table the statement made but could not open or write is taken away
+// again, so that such a failure leaves the directory as it was found (a
+// value refused or an interrupt keeps the rows copied so far).  A view's
+// table needs nothing: its files go when the statement ends.
+void remove_clone_files(const std::string& name, bool for_view) {
+    if (for_view) return;
+    file_delete(make_file_name(name, ".dbf"));
+    file_delete(make_file_name(name, ".sqd"));
 }
 
 // The count of copied rows.
@@ -338,6 +347,7 @@ int create_clone_statement() {
     uint8_t handle = bad_handle;
     if (!open_clone_table(table_file, handle)) {
         free_table_def(def);
+        remove_clone_files(name, for_view);
         fail();
         return set_error(err::clone_not_opened);
     }
@@ -348,21 +358,21 @@ int create_clone_statement() {
     // A memo the new table cannot hold leaves no table behind.
     const bool memo_refused = ok && !check_memo_texts(buffer, *def);
     if (memo_refused) ok = 0;
-    if (ok && buffer.row_count() > 0) ok = copy_clone_rows(buffer, handle, *def);
+    bool append_failed = false;
+    if (ok && buffer.row_count() > 0) ok = copy_clone_rows(buffer, handle, *def, append_failed);
 
     // Free the query, close the table.
     free_clone_blocks(before);
     db_clear_error();
     dbf_close(handle);
     db_clear_error();
-    if (memo_refused && !for_view) {
-        file_delete(table_file);
-        file_delete(make_file_name(name, ".sqd"));
-    }
     const int32_t rows = def->rows_inserted;
     free_table_def(def);
     query_state().current_outer_block = saved_outer;
-    if (!ok) return 0;
+    if (!ok) {
+        if (append_failed || memo_refused) remove_clone_files(name, for_view);
+        return 0;
+    }
 
     if (!for_view) print_clone_count(rows);
 

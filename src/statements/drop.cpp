@@ -120,10 +120,12 @@ int drop_index_statement() {
         found = true;
         break;
     }
+    // The dictionary is there and was read: one that cannot be written
+    // back is a file that cannot be written, not one that cannot be made.
     if (found && fd >= 0 && !write_dictionary(fd, image)) {
         file_close(fd);
         set_error_text(make_file_name(table, ".sqd"));
-        return set_error(err::dictionary_not_written);
+        return set_error(err::file_not_written);
     }
     if (fd >= 0) file_close(fd);
     if (!found) return set_error(err::index_not_in_dictionary);

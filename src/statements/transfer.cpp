@@ -100,8 +100,10 @@ struct DataValue {
 
 // The most characters of a value that IMPORT keeps: the width of a console
 // line, or the column's width when that is more (a character column may be
-// 254 wide).  A longer value is refused rather than cut.
+// 254 wide); a memo's text may be longer than its shown width.  A longer
+// value is refused rather than cut.
 size_t value_limit(const ColumnDef& column) {
+    if (column.memo) return import_memo_size;
     return column.width > import_value_size ? column.width : import_value_size;
 }
 
@@ -473,8 +475,13 @@ int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count
                     int file_code_page, int32_t* count) {
     CsvReader reader;
     reader.file = file;
+    // A table with a memo keeps its long texts whole, one more character
+    // than it stores telling one too long.
+    size_t csv_keep = csv_field_keep;
+    for (const ColumnDef& column : def.columns)
+        if (column.memo) csv_keep = size_t{import_memo_size} + 1;
     std::vector<std::string> fields;
-    CsvStatus status = csv_read_record(reader, fields, csv_field_keep);
+    CsvStatus status = csv_read_record(reader, fields, csv_keep);
     if (status == CsvStatus::end) return 1;
     if (status == CsvStatus::malformed) {
         set_error_text("the header line");
@@ -486,7 +493,7 @@ int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count
     std::vector<DataValue> values(def.columns.size());
     for (int32_t row = 1;; ++row) {
         if (interrupt_requested()) return set_interrupted(*count);
-        status = csv_read_record(reader, fields, csv_field_keep);
+        status = csv_read_record(reader, fields, csv_keep);
         if (status == CsvStatus::end) return 1;
         int ok = 1;
         if (status == CsvStatus::malformed) {

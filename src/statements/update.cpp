@@ -35,6 +35,7 @@
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/open_table.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -478,6 +479,8 @@ int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
         ndx_delete(a.index, old_keys[i].bytes, recno);
         if (engine_state().db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
         if (engine_state().db_error < 0) {
+            note_index_damage(u.def->name, a.target->column->index_name, a.index,
+                              engine_state().db_error);
             std::fprintf(settings().query_output, "return code in update is %d\n",
                          engine_state().db_error);
             // A full disk is told as what it is; anything else has no

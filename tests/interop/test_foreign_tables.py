@@ -7,9 +7,9 @@ Other shapes no writer at hand makes (no fields, 255 fields, a 254-wide
 numeric, dBASE IV memo blocks, a dBASE 7 header) are built byte by byte
 from the published layouts.  DORN's reading is taken from EXPORT; dbfread
 is the reference (the GIS tools' NULLs too: a number of asterisks, the date
-00000000).  Changes to every such table are refused, leaving every
-file as it was, and a missing or damaged memo file reads as NULL with a
-warning.
+00000000).  Changes to a table with fields DORN does not write are
+refused, leaving every file as it was, and a missing or damaged memo file
+reads as NULL with a warning.
 
 Memo text is whole for every statement: conditions, joins and ORDER BY see
 all of it, EXPORT and the result files of every form carry all of it, and
@@ -184,18 +184,19 @@ class ForeignTables(unittest.TestCase):
         self.assertEqual(names("d"), ["Bob", "Ann", "Cy"])
 
     def test_changes_are_refused_and_leave_every_file_as_it_was(self):
+        # The Visual FoxPro table holds a general (G) and a picture (P)
+        # field, whose OLE data DORN does not write.
         files = sorted(n for n in os.listdir(self.env.dir) if n.split(".")[-1] in
                        ("dbf", "dbt", "fpt"))
         before = {n: self.contents(n) for n in files}
-        for table in ("db3m", "fox", "vfp"):
-            for statement in ("insert into %s (name) values ('new');",
-                              "update %s set name = 'x';",
-                              "delete from %s;",
-                              "create index ix on %s (name);"):
-                with self.subTest(statement=statement % table):
-                    _, errs, _ = self.env.run(statement % table + "\n")
-                    self.assertEqual(errs.split("\n")[0], "180", errs)
-                    self.assertIn(table + ".dbf, ", errs)
+        for statement in ("insert into vfp name values ('new');",
+                          "update vfp set name = 'x';",
+                          "delete from vfp;",
+                          "create index ix on vfp (name);"):
+            with self.subTest(statement=statement):
+                _, errs, _ = self.env.run(statement + "\n")
+                self.assertEqual(errs.split("\n")[0], "180", errs)
+                self.assertIn("vfp.dbf, a field of type G", errs)
         after = {n: self.contents(n) for n in files}
         self.assertEqual(after, before)
         self.assertFalse(os.path.exists(self.env.path("ix.ndx")))
@@ -362,7 +363,11 @@ class HandBuiltTables(unittest.TestCase):
                     [b"one " + b"         1", b"two " + b"          "], memo)
         got, _ = ForeignTables.exported(self, "db4")
         self.assertEqual(got, [["one", text.decode()], ["two", None]])
-        self.assertEqual(self.env.error_number("delete from db4;\n"), 180)
+        # Changed, the memo of the row left keeps reading.
+        _, errs, _ = self.env.run("delete from db4 where name = 'two';\n")
+        self.assertEqual(errs, "")
+        got, _ = ForeignTables.exported(self, "db4")
+        self.assertEqual(got, [["one", text.decode()]])
 
     def test_visual_foxpro_null_flags_and_varchar(self):
         # N may be NULL (flag 0x02): bit 0 of _NullFlags.  V keeps its length

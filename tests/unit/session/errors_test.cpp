@@ -67,11 +67,14 @@ TEST(ErrorRecord, NumbersToRecords) {
         {188, 177},
         {185, 174},
         {189, 178},
-        {208, 179},
-        // Anything outside 1-189 and 208 is the catch-all.
+        {195, 179},
+        {208, 180},
+        // Anything outside 1-189, 195 and 208 is the catch-all.
         {0, 166},
         {-3, 166},
         {190, 166},
+        {194, 166},
+        {196, 166},
         {207, 166},
         {209, 166},
         {255, 166},
@@ -115,9 +118,9 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
         }
     }
     EXPECT_EQ(max_error_number, 208);
-    EXPECT_EQ(used.size(), 180u);
+    EXPECT_EQ(used.size(), 181u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 179);
+    EXPECT_EQ(*used.rbegin(), 180);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
