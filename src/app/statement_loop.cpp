@@ -401,26 +401,24 @@ void open_messages(const char* argv0) {
 
 // Closes every table and index file the statement opened (what closing
 // writes is part of the statement), then commits or undoes its changes.
-// A statement that met a failed change of a file (even one that closing
-// met, after the statement's message), or failed after any file operation
-// failed, or was interrupted, is undone; one that stopped at a refusal of
-// its own (a value, a duplicate key, a missing index file) keeps the rows
-// it reported as done.  False when a statement that succeeded
-// was undone all the same: its write error is then pending.
+// A statement is undone when its journal could not keep up with it (a
+// change went unsaved), when it failed after a file operation failed, or
+// when it was interrupted; one that stopped at a refusal of its own (a
+// value, a duplicate key, a missing index file) keeps the rows it
+// reported as done.  False when a statement that succeeded ends in a
+// write error all the same (undone, or its files not confirmed by the
+// disk): the error is then pending.
 bool settle_statement(int ok) {
     reset_table_cache();
     db_close_files();
-    const bool undo = journal_failure_seen() ||
-                      (!ok && (journal_fault_fired() ||
+    const bool undo = journal_state().broken ||
+                      (!ok && (journal_failure_seen() || journal_fault_fired() ||
                                error_state().pending_error == err::statement_interrupted));
     std::string failed = journal_failed_file();
-    if (!undo && journal_commit(&failed) == 0) {
-        db_shutdown();
-        return true;
-    }
-    journal_roll_back();
+    const int committed = undo ? -1 : journal_commit(&failed);
+    if (committed < 0) journal_roll_back();
     db_shutdown();
-    if (!ok) return true;
+    if (!ok || committed == 0) return true;
     set_error_text(failed);
     set_error(err::file_not_written);
     return false;

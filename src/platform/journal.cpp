@@ -635,7 +635,9 @@ int journal_before_delete(const std::string& path) {
     if (!j.armed || j.busy || !is_original(path)) return 0;
     Busy busy;
     name_journal(path);
-    return keep_backup(path, record_backup(path));
+    if (keep_backup(path, record_backup(path)) == 0) return 0;
+    if (j.failed_path.empty()) j.failed_path = path;
+    return -1;
 }
 
 int journal_before_rename(const std::string& from, const std::string& to) {
@@ -667,18 +669,22 @@ int journal_commit(std::string* failed_file) {
         return 0;
     }
     Busy busy;
+    // A file the disk would not confirm is still whole as the statement
+    // left it; undoing would need that very disk, so the statement stands
+    // and the caller reports the file.
+    int status = 0;
     if (!j.sync_off) {
         std::vector<std::string> paths = j.renamed_into;
         for (const JournalFile& f : j.files)
             if (f.changed) paths.push_back(f.path);
         for (const std::string& path : paths) {
-            if (synced(path)) continue;
+            if (synced(path) || status != 0) continue;
             if (failed_file) *failed_file = path;
-            return -1;
+            status = 1;
         }
-        if (j.names_changed && file_sync_directory(j.dir) != 0) {
+        if (j.names_changed && file_sync_directory(j.dir) != 0 && status == 0) {
             if (failed_file) *failed_file = j.dir;
-            return -1;
+            status = 1;
         }
     }
     // The commit point: without the journal nothing can undo the statement.
@@ -689,7 +695,7 @@ int journal_commit(std::string* failed_file) {
     for (auto backup = j.backups.rbegin(); backup != j.backups.rend(); ++backup)
         ::unlink(backup->c_str());
     reset_journal();
-    return 0;
+    return status;
 }
 
 void journal_roll_back() {

@@ -100,9 +100,10 @@ int journal_save(int fd, int64_t offset, int64_t n);
 // Writes and syncs what journal_save gathered.  0 or -1.
 int journal_sync();
 // The statement succeeded: every changed file is synced, the journal
-// deleted, the backups removed.  0, or -1 when a file could not be synced
-// or the journal was broken (the caller then rolls back); *failed_file is
-// then the file (may be null).
+// deleted, the backups removed.  0; 1 when a file could not be synced
+// (*failed_file names it; the statement stands, as the disk may not hold
+// it yet); -1 when the journal was broken or could not be deleted (the
+// caller then rolls back).
 int journal_commit(std::string* failed_file);
 // The statement failed (or its commit did): every covered file is put back
 // as it was and the journal deleted.  A journal that cannot be undone in

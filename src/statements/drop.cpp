@@ -14,6 +14,7 @@
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
 #include "platform/files.hpp"
+#include "platform/journal.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
@@ -47,6 +48,11 @@ int drop_table_statement() {
     if (!next_table_name(name, false)) return set_error(err::drop_or_view_name_missing);
     std::string table_path = make_file_name(name, ".dbf");
     if (!can_open(table_path)) {
+        // A table that is there but may not be written is no missing one.
+        if (file_last_failure() == file_refused && file_exists(table_path)) {
+            set_error_text(table_file_name(name, ".dbf"));
+            return set_error(err::table_read_only);
+        }
         set_error_text(name);
         return set_error(err::drop_table_not_found);
     }
@@ -76,6 +82,12 @@ int drop_table_statement() {
     for (const SqdColumn& rec : image) {
         std::string index(sqd_index_name(rec));
         if (!index.empty()) file_delete(make_file_name(index, ".ndx"));
+    }
+    // A delete the journal could not keep undoable did not happen: the
+    // statement is undone as a whole, and says so.
+    if (journal_failure_seen()) {
+        set_error_text(journal_failed_file().empty() ? table_path : journal_failed_file());
+        return set_error(err::file_not_written);
     }
     next_token();
     std::fputs("Table dropped\n", settings().query_output);
@@ -115,10 +127,12 @@ int drop_index_statement() {
         found = true;
         break;
     }
+    // The dictionary is there and was read: one that cannot be written
+    // back is a file that cannot be written, not one that cannot be made.
     if (found && fd >= 0 && !write_dictionary(fd, image)) {
         file_close(fd);
         set_error_text(make_file_name(table, ".sqd"));
-        return set_error(err::dictionary_not_written);
+        return set_error(err::file_not_written);
     }
     if (fd >= 0) file_close(fd);
     if (!found) return set_error(err::index_not_in_dictionary);

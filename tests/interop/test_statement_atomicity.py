@@ -126,15 +126,20 @@ class Atomicity(unittest.TestCase):
                     if self.env.faults_fired == 0:
                         self.assertEqual(errs, "", where)
                         break
-                    # CREATE CLONE ends the run when it cannot append a row.
                     failed = errs != "" or status != 0
+                    if failed and kind == "sync" and comparable(self.files()) == after:
+                        # The statement was done when the disk would not
+                        # confirm a file: a write error names it.
+                        self.assertEqual(errs.split()[0], "7", where)
+                        continue
                     self.assert_files(before if failed else after, where + "\n" + errs + msgs)
                 else:
                     self.fail("the seam kept failing operations of " + title)
 
-    def test_a_commit_that_cannot_sync_undoes_the_statement(self):
+    def test_a_commit_the_disk_does_not_confirm_is_reported(self):
         # The statement's own work succeeds; the sync of its files at the
-        # end fails.  It is reported as a write error and undone.
+        # end fails.  The statement stands (undoing it would need the disk
+        # that just failed) and the file is reported as a write error.
         before = comparable(self.saved)
         self.restore()
         _, errs, _ = self.env.run("update t set qty = 1;\n")
@@ -148,9 +153,13 @@ class Atomicity(unittest.TestCase):
                 break
             if "rows updated" in msgs:
                 last_failed = (n, errs)
-            self.assert_files(before if errs else after, "sync:%d" % n)
+                self.assert_files(after, "sync:%d" % n)
+            else:
+                self.assert_files(before, "sync:%d" % n)
         self.assertIsNotNone(last_failed, "no sync came after the statement's message")
         self.assertEqual(last_failed[1].split()[0], "7", last_failed)
+        self.assertIn(".", last_failed[1].split("\n")[1], last_failed)
+        self.assertEqual([n for n in os.listdir(self.env.dir) if ".dj" in n], [])
 
 
 def journal_entry(kind, payload):

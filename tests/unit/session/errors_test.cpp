@@ -67,11 +67,16 @@ TEST(ErrorRecord, NumbersToRecords) {
         {188, 177},
         {185, 174},
         {189, 178},
-        {190, 179},
-        // Anything outside 1-190 is the catch-all.
+        {190, 181},
+        {195, 179},
+        {208, 180},
+        // Anything outside 1-190, 195 and 208 is the catch-all.
         {0, 166},
         {-3, 166},
-        {191, 166},
+        {194, 166},
+        {196, 166},
+        {207, 166},
+        {209, 166},
         {255, 166},
         {30000, 166},
     };
@@ -97,7 +102,7 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 179: each one is the first record
+    // The message file needs records 0 to 181: each one is the first record
     // or a continuation of some number, and nothing points beyond it.  Up
     // to the catch-all 177 the records are 0 to 166; the numbers after it
     // have the records after 166.
@@ -112,10 +117,10 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
             EXPECT_EQ(*used.rbegin(), 166);
         }
     }
-    EXPECT_EQ(max_error_number, 190);
-    EXPECT_EQ(used.size(), 180u);
+    EXPECT_EQ(max_error_number, 208);
+    EXPECT_EQ(used.size(), 182u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 179);
+    EXPECT_EQ(*used.rbegin(), 181);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
