@@ -132,6 +132,10 @@ struct DbfTable {
     int32_t null_flags_offset = 0;
     uint8_t null_flags_length = 0;
     MemoFile memo;  // open when the table has memo fields and the file reads
+    // The leading fields whose shown text is their stored bytes (C, N, F, D
+    // and L without a NULL bit), back to back from offset 1: their texts
+    // are the record's bytes after the flag, as they lie.
+    uint16_t plain_fields = 0;
     // The table has memo fields but its memo file is missing, its header is
     // damaged, or a memo could not be read: those memos read as blanks.
     bool memo_fault = false;
@@ -228,6 +232,18 @@ int dbf_get_field_text(int handle, int field, char* out);
 // 1 marked deleted, -4 out of range, -2 short read.  Reading the current
 // record again costs nothing.
 int dbf_read_record(int handle, int32_t n);
+
+// Record n as the file holds it (the flag byte first), without a copy into
+// the read buffer: *record points into the read-ahead block (or at the read
+// buffer when n is its record) and stays valid until the next operation on
+// the table.  Status as dbf_read_record.  The read buffer keeps its bytes;
+// it stays the current record only when that is n, so a later
+// dbf_read_record of another record reads it anew.
+int dbf_view_record(int handle, int32_t n, const unsigned char** record);
+
+// How many of the first fields show their stored bytes, back to back from
+// the record's second byte (plain_fields); -21 for a bad handle.
+int dbf_plain_fields(int handle);
 
 // Writes the write buffer as a record (its flag byte becomes a blank).
 // Mode 1 rewrites the current record, mode 2 appends a new one and writes
