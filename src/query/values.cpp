@@ -2,6 +2,7 @@
 // aggregate and every stored value follows.  See values.hpp.
 #include "query/values.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,29 @@ std::string_view trim_trailing_pad(std::string_view t) {
     return t.substr(0, e);
 }
 
-std::string format_double(const char* format, int width, int decimals, double value, int args) {
+namespace {
+
+// printf's "%*.*f" (fixed) or "%*.*e" (scientific) of value into buf:
+// to_chars gives the same digits, the rounding of the exact binary value
+// included, and the same nan and inf; the blanks that right-align it to
+// width are added here.  The length, or 0 when buf is too small (a huge
+// fixed-point number), for snprintf to do it.
+size_t padded_chars(char* buf, size_t size, int width, double value, std::chars_format form,
+                    int precision) {
+    const std::to_chars_result r = std::to_chars(buf, buf + size, value, form, precision);
+    if (r.ec != std::errc()) return 0;
+    size_t n = static_cast<size_t>(r.ptr - buf);
+    if (width > 0 && n < static_cast<size_t>(width)) {
+        const size_t pad = static_cast<size_t>(width) - n;
+        if (static_cast<size_t>(width) > size) return 0;
+        std::memmove(buf + pad, buf, n);
+        std::memset(buf, ' ', pad);
+        n += pad;
+    }
+    return n;
+}
+
+std::string snprintf_double(const char* format, int width, int decimals, double value, int args) {
     char small[64];
     int n = args == 0   ? std::snprintf(small, sizeof small, format, value)
             : args == 1 ? std::snprintf(small, sizeof small, format, width, value)
@@ -66,6 +89,44 @@ std::string format_double(const char* format, int width, int decimals, double va
         std::snprintf(big.data(), big.size(), format, width, decimals, value);
     big.resize(static_cast<size_t>(n));
     return big;
+}
+
+}  // namespace
+
+void format_fixed(int width, int decimals, double value, std::string& out) {
+    char buf[80];
+    // A negative width or precision means something else to printf.
+    const size_t n = width >= 0 && decimals >= 0 ? padded_chars(buf, sizeof buf, width, value,
+                                                                std::chars_format::fixed, decimals)
+                                                 : 0;
+    if (n > 0)
+        out.assign(buf, n);
+    else
+        out = snprintf_double("%*.*f", width, decimals, value, 2);
+}
+
+void format_exponent(int width, double value, std::string& out) {
+    char buf[80];
+    const size_t n =
+        width >= 0 ? padded_chars(buf, sizeof buf, width, value, std::chars_format::scientific, 6)
+                   : 0;
+    if (n > 0)
+        out.assign(buf, n);
+    else
+        out = snprintf_double("%*e", width, 0, value, 1);
+}
+
+std::string format_double(const char* format, int width, int decimals, double value, int args) {
+    std::string out;
+    if (args == 0 && std::strcmp(format, "%f") == 0)
+        format_fixed(0, 6, value, out);
+    else if (args == 1 && std::strcmp(format, "%*e") == 0)
+        format_exponent(width, value, out);
+    else if (args == 2 && std::strcmp(format, "%*.*f") == 0)
+        format_fixed(width, decimals, value, out);
+    else
+        out = snprintf_double(format, width, decimals, value, args);
+    return out;
 }
 
 bool is_blank_text(std::string_view text) {
@@ -281,7 +342,8 @@ double value_number(std::string_view text) {
 
 std::string format_arithmetic(double value) {
     if (value == 0) value = 0.0;  // no negative zero
-    std::string text = format_double("%f", 0, 0, value, 0);
+    std::string text;
+    format_fixed(0, 6, value, text);
     drop_negative_zero(text);
     return text;
 }
@@ -474,16 +536,18 @@ int format_number_field(int width, int decimals, std::string& text) {
     }
     if (decimals == 9) {
         // Zero is a value like any other: "0.000000e+00".
-        std::string out = format_double("%*e", width, 0, v == 0 ? 0.0 : v, 1);
+        std::string out;
+        format_exponent(width, v == 0 ? 0.0 : v, out);
         if (static_cast<int>(out.size()) > width) return set_error(err::float_too_wide);
         text = std::move(out);
         return 1;
     }
     if (decimals > 9) return 1;
-    std::string out = format_double("%*.*f", width, decimals, v, 2);
+    std::string out;
+    format_fixed(width, decimals, v, out);
     // Only a NULL may come out as a negative zero; a small negative value
     // that rounds to zero is stored as zero.
-    if (!was_null && is_numeric_null(out)) out = format_double("%*.*f", width, decimals, 0.0, 2);
+    if (!was_null && is_numeric_null(out)) format_fixed(width, decimals, 0.0, out);
     text = std::move(out);
     return 1;
 }
