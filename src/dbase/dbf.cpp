@@ -728,6 +728,24 @@ int dbf_view_record(int handle, int32_t n, const unsigned char** record) {
     return db_set((*record)[0] != ' ' ? db_deleted_record : db_ok);
 }
 
+int dbf_deleted_records(int handle, std::vector<int32_t>& out) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    out.clear();
+    for (int32_t n = 1; n <= t->header.record_count;) {
+        int status = fill_block(*t, n);
+        if (status < 0) return db_set(status);
+        const int32_t last = std::min(t->block_first + t->block_count - 1, t->header.record_count);
+        for (; n <= last; ++n) {
+            // The current record reads from the read buffer, as dbf_read_record has it.
+            const unsigned char flag =
+                n == t->current_record ? t->read_buffer[0] : block_record(*t, n)[0];
+            if (flag != ' ') out.push_back(n);
+        }
+    }
+    return db_set(db_ok);
+}
+
 int dbf_plain_fields(int handle) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;

@@ -241,6 +241,10 @@ int dbf_read_record(int handle, int32_t n);
 // dbf_read_record of another record reads it anew.
 int dbf_view_record(int handle, int32_t n, const unsigned char** record);
 
+// The numbers of the records marked deleted, ascending, as reads would
+// find them.  0, or -21, -2.
+int dbf_deleted_records(int handle, std::vector<int32_t>& out);
+
 // How many of the first fields show their stored bytes, back to back from
 // the record's second byte (plain_fields); -21 for a bad handle.
 int dbf_plain_fields(int handle);
