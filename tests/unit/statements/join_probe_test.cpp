@@ -122,7 +122,9 @@ TEST_F(JoinProbeTest, ProbedRowsAreTheNestedLoopsRows) {
             EXPECT_EQ(got.rows, want.rows);
             // Only a person watching sees the count: quiet mode may count
             // the deleted records as tried.
-            if (!quiet) EXPECT_EQ(got.tried, want.tried);
+            if (!quiet) {
+                EXPECT_EQ(got.tried, want.tried);
+            }
             const TableRef& b = *q->from_list.back();
             EXPECT_EQ(b.probe_choice == 1, c.probed);
             EXPECT_EQ(b.row_cache_loaded, !c.probed);
