@@ -123,15 +123,17 @@ void add_candidates(int64_t n) {
 // cheaper.  The probe is chosen at the first pass when the combinations
 // the earlier entries can give, at probe_seek_cost each, cost no more
 // than hashing the table, and a probe whose seeks and rows come to more
-// than the hash would have cost gives way to the hash at the start of a
-// pass.  Only the outermost block probes: a subquery's tables are served
-// from their cache, which shows them as they were when first read, while a
-// probe reads the file.
+// than the hash would have cost -- so far, or at their rate so far over
+// all the passes to come -- gives way to the hash at the start of a pass.  Only the outermost block
+// probes: a subquery's tables are served from their cache, which shows them as they were when first
+// read, while a probe reads the file.
 
 // What a probe costs beside hashing one row (reading, copying and hashing
 // it): a seek in the index, and a row read by its number.
-constexpr int64_t probe_seek_cost = 16;
+constexpr int64_t probe_seek_cost = 32;
 constexpr int64_t probe_row_cost = 4;
+// Passes probed before their rate is taken for the rest.
+constexpr int64_t probe_sample_passes = 4;
 
 // Records of the entry's table (0 when its file cannot tell).
 int32_t table_records(const TableRef& entry) {
@@ -187,6 +189,8 @@ void choose_index_probe(TableRef& entry) {
         entry.probe_live = records - static_cast<int32_t>(entry.probe_deleted.size());
     }
     entry.probe_work = 0;
+    entry.probe_passes = 0;
+    entry.probe_expected = combinations;
     entry.probe_budget = records;
     entry.probe_choice = 1;
 }
@@ -196,6 +200,12 @@ void choose_index_probe(TableRef& entry) {
 // that cannot give the candidates).
 bool start_probe_pass(TableRef& entry) {
     if (entry.probe_work > entry.probe_budget) return false;
+    if (entry.probe_passes >= probe_sample_passes &&
+        static_cast<double>(entry.probe_work) / static_cast<double>(entry.probe_passes) *
+                entry.probe_expected >
+            static_cast<double>(entry.probe_budget))
+        return false;
+    ++entry.probe_passes;
     entry.table->cursor = 0;
     entry.probe_rows.clear();
     entry.probe_next = 0;

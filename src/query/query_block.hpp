@@ -183,6 +183,8 @@ struct TableRef {
     const TableRef* join_first = nullptr;  // the block's first FROM entry
     int64_t probe_work = 0;                // the work the probes have done so far
     int64_t probe_budget = 0;              // what the hash would have cost
+    int64_t probe_passes = 0;              // passes probed so far
+    double probe_expected = 0;             // passes the earlier entries can ask for
     int32_t probe_records = 0;             // records of the table
     int32_t probe_live = 0;                // live records of the table
     std::vector<int32_t> probe_deleted;    // record numbers marked deleted, ascending
