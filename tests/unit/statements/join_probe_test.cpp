@@ -62,8 +62,8 @@ class JoinProbeTest : public QueryTest {
         r.tried = query_state().candidate_count;
         return r;
     }
-    // s: 6 rows of numbers and codes, NULLs among them; b: 400 rows whose k
-    // repeats every 40 and whose c every 30, some NULL; the record numbers
+    // s: 6 rows of numbers and codes, NULLs among them; b: 1000 rows whose k
+    // and c repeat every 100, some NULL; the record numbers
     // of b to delete in *deleted.
     static void make_tables(std::vector<int32_t>* deleted) {
         make_table("s", {{"id", type_numeric, 5, 1}, {"c", type_character, 3, 0}},
@@ -74,9 +74,9 @@ class JoinProbeTest : public QueryTest {
                     {"   39", "zz"},
                     {"", "k1"}});
         std::vector<std::vector<std::string>> rows;
-        for (int i = 0; i < 400; ++i) {
-            std::string k = i % 37 == 5 ? "  -0" : std::to_string(i % 40);
-            std::string c = i % 29 == 3 ? "" : "k" + std::to_string(i % 30);
+        for (int i = 0; i < 1000; ++i) {
+            std::string k = i % 37 == 5 ? "  -0" : std::to_string(i % 100);
+            std::string c = i % 29 == 3 ? "" : "k" + std::to_string(i % 100);
             rows.push_back({std::string(6 - k.size(), ' ') + k, c});
             if (i % 23 == 7) deleted->push_back(i + 1);
         }
@@ -100,7 +100,7 @@ TEST_F(JoinProbeTest, ProbedRowsAreTheNestedLoopsRows) {
         {"* FROM s, b WHERE b.c = s.c AND b.k < 20;",
          "* FROM s, b WHERE NOT b.c <> s.c AND b.k < 20;", true},
         // y in the middle entry; the first entry narrowed by nothing: 36
-        // combinations before b are still few beside its 400 rows.
+        // combinations before b are too many for its 1000 rows.
         {"* FROM s x, s y, b WHERE b.k = y.id;", "* FROM s x, s y, b WHERE NOT b.k <> y.id;",
          false},
         {"* FROM s x, s y, b WHERE b.c = x.c AND y.c = 'zz';",
