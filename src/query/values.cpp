@@ -520,6 +520,32 @@ int put_field_text(const ColumnDef& column, char* location, std::string text) {
     return 1;
 }
 
+namespace {
+
+// True when "%*.*f" of the number digits reads as (no blanks) gives digits
+// back: a sign only when negative, no leading zero, exactly `decimals`
+// digits after a point (none and no point for 0), and at most 15 digits,
+// which a double holds exactly enough to round back to them.  A stored
+// field is usually in this form already.
+bool is_fixed_form(std::string_view digits, int decimals) {
+    size_t i = digits.size() > 0 && digits[0] == '-' ? 1 : 0;
+    const size_t start = i;
+    while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') ++i;
+    const size_t whole = i - start;
+    if (whole == 0 || (whole > 1 && digits[start] == '0')) return false;
+    size_t fraction = 0;
+    if (decimals > 0) {
+        if (i >= digits.size() || digits[i] != '.') return false;
+        const size_t point = ++i;
+        while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') ++i;
+        fraction = i - point;
+        if (fraction != static_cast<size_t>(decimals)) return false;
+    }
+    return i == digits.size() && whole + fraction <= 15;
+}
+
+}  // namespace
+
 int format_number_field(int width, int decimals, std::string& text) {
     std::string digits;
     digits.reserve(text.size());
@@ -527,6 +553,16 @@ int format_number_field(int width, int decimals, std::string& text) {
         if (c != ' ') digits.push_back(c);
     if (digits.empty()) return truth_unknown;
     const bool was_null = is_numeric_null(digits);
+    if (!was_null && decimals >= 0 && decimals < 9 && is_fixed_form(digits, decimals)) {
+        // Formatting the value would give the same digits: only the blanks
+        // that right-align them change.
+        const size_t pad = width > 0 && static_cast<size_t>(width) > digits.size()
+                               ? static_cast<size_t>(width) - digits.size()
+                               : 0;
+        text.assign(pad, ' ');
+        text += digits;
+        return 1;
+    }
     const double v = value_number(digits);
     if (was_null && decimals == 9) {
         // A FLOAT column keeps NULL as a right-aligned "-0", which its

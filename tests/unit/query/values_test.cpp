@@ -369,6 +369,40 @@ TEST(Values, FormatNumberFieldEdges) {
     }
 }
 
+// A field's number is reformatted to its width and decimals as printf
+// formats its value, whatever form it was written in; NULL stays NULL and
+// a value that rounds to zero loses its sign.
+TEST(Values, FormatNumberFieldIsPrintfOfTheValue) {
+    std::mt19937 random(1222);
+    const char* forms[] = {"%d",  "%d.%d", "-%d",   "-%d.%d", "0%d",     "+%d",      ".%d",
+                           "%d.", "00.%d", "-0.%d", "%d %d",  "%d.%de1", "%d%d%d.%d"};
+    for (int i = 0; i < 20000; ++i) {
+        const char* form = forms[random() % (sizeof forms / sizeof forms[0])];
+        // Digit runs of every length up to 9, with their trailing zeros.
+        auto run = [&] {
+            const int n = static_cast<int>(random() % 10);
+            long v = 0;
+            for (int k = 0; k < n; ++k) v = v * 10 + static_cast<long>(random() % 10);
+            return static_cast<int>(v % 1000000000);
+        };
+        char text[96];
+        std::snprintf(text, sizeof text, form, run(), run(), run(), run());
+        const int width = 1 + static_cast<int>(random() % 20);
+        const int decimals = static_cast<int>(random() % 9);
+        std::string digits;
+        for (const char* p = text; *p; ++p)
+            if (*p != ' ') digits += *p;
+        const double v = std::strtod(digits.c_str(), nullptr);
+        char want[400];
+        std::snprintf(want, sizeof want, "%*.*f", width, decimals, v);
+        if (!is_numeric_null(digits) && is_numeric_null(want))
+            std::snprintf(want, sizeof want, "%*.*f", width, decimals, 0.0);
+        std::string got = text;
+        ASSERT_EQ(format_number_field(width, decimals, got), 1) << text;
+        ASSERT_EQ(got, want) << "'" << text << "' " << width << "." << decimals;
+    }
+}
+
 TEST(Values, FlagBits) {
     EXPECT_EQ(set_bit(0, 4), 16);
     EXPECT_EQ(test_bit(18, 1), 1);
