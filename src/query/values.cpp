@@ -262,7 +262,38 @@ int truth_or(int a, int b) {
     return a == truth_false && b == truth_false ? truth_false : truth_unknown;
 }
 
+namespace {
+
+// like_match for a pattern without '_': its first piece must begin the
+// text, its last end it, and the pieces between '%'s lie in between in
+// order, each found at its leftmost place after the one before (a later
+// place could only leave less room for the rest).
+bool like_pieces(std::string_view text, std::string_view pattern) {
+    const size_t first = pattern.find('%');
+    if (first == std::string_view::npos) return text == pattern;
+    const size_t last = pattern.rfind('%');
+    const std::string_view head = pattern.substr(0, first);
+    const std::string_view tail = pattern.substr(last + 1);
+    if (text.size() < head.size() + tail.size() || text.substr(0, head.size()) != head ||
+        text.substr(text.size() - tail.size()) != tail)
+        return false;
+    std::string_view rest = text.substr(head.size(), text.size() - head.size() - tail.size());
+    for (size_t at = first + 1; at < last;) {
+        const size_t end = pattern.find('%', at);
+        const std::string_view piece = pattern.substr(at, end - at);
+        at = end + 1;
+        if (piece.empty()) continue;
+        const size_t found = rest.find(piece);
+        if (found == std::string_view::npos) return false;
+        rest.remove_prefix(found + piece.size());
+    }
+    return true;
+}
+
+}  // namespace
+
 bool like_match(std::string_view text, std::string_view pattern) {
+    if (pattern.find('_') == std::string_view::npos) return like_pieces(text, pattern);
     // Greedy matching with a return to the last '%': when a later part
     // fails, the last '%' takes one more character.  This tries every run
     // length a backtracking matcher would, in linear passes.

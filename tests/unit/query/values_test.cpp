@@ -122,6 +122,32 @@ TEST(Values, Like) {
     EXPECT_EQ(text_truth("Smith     ", 4, "%h", 4, tok_not_like), truth_false);
 }
 
+// The plain definition of LIKE, tried every way.
+bool like_by_definition(std::string_view t, std::string_view p) {
+    if (p.empty()) return t.empty();
+    if (p[0] == '%')
+        return like_by_definition(t, p.substr(1)) ||
+               (!t.empty() && like_by_definition(t.substr(1), p));
+    return !t.empty() && (p[0] == '_' || p[0] == t[0]) &&
+           like_by_definition(t.substr(1), p.substr(1));
+}
+
+// Every text of up to 6 letters against every pattern of up to 5 signs
+// over a small alphabet: the matcher agrees with the definition.
+TEST(Values, LikeAgreesWithItsDefinition) {
+    auto all = [](const std::string& alphabet, size_t longest) {
+        std::vector<std::string> out{""};
+        for (size_t from = 0; from < out.size(); ++from)
+            if (out[from].size() < longest)
+                for (char c : alphabet) out.push_back(out[from] + c);
+        return out;
+    };
+    const std::vector<std::string> texts = all("ab", 6), patterns = all("ab%_", 5);
+    for (const std::string& p : patterns)
+        for (const std::string& t : texts)
+            ASSERT_EQ(like_match(t, p), like_by_definition(t, p)) << t << " LIKE " << p;
+}
+
 TEST(Values, Arithmetic) {
     std::string out;
     EXPECT_EQ(arithmetic_value("  2.5", "4", '*', &out), truth_true);
