@@ -24,6 +24,25 @@ namespace {
 // Candidates between two dots of the progress indicator.
 constexpr int32_t candidates_per_dot = query_candidates_per_dot;
 
+// Copies the live records of a table whose rows are its records after the
+// flag byte straight from the table file's block into the row cache, as
+// fetch_next_row would read them one by one.
+void load_plain_rows(TableRef& entry) {
+    OpenTable& table = *entry.table;
+    const size_t width = static_cast<size_t>(table.def->record_width);
+    for (int32_t n = 1;; ++n) {
+        db_clear_error();
+        const unsigned char* record = nullptr;
+        const int status = dbf_view_record(table.def->dbf, n, &record);
+        db_clear_error();
+        if (status == db_deleted_record) continue;
+        if (status != 0) break;
+        const char* bytes = reinterpret_cast<const char*>(record) + 1;
+        entry.row_cache.insert(entry.row_cache.end(), bytes, bytes + width);
+        entry.row_cache_recno.push_back(n);
+    }
+}
+
 // Copies the live records of the entry's table into its row cache.
 int load_row_cache(TableRef& entry) {
     OpenTable& table = *entry.table;
@@ -31,10 +50,14 @@ int load_row_cache(TableRef& entry) {
     entry.row_cache.clear();
     entry.row_cache_recno.clear();
     table.cursor = 0;
-    while (fetch_next_row(table)) {
-        entry.row_cache.insert(entry.row_cache.end(), table.row.data() + 1,
-                               table.row.data() + 1 + width);
-        entry.row_cache_recno.push_back(table.row_recno);
+    if (table.def->plain_rows) {
+        load_plain_rows(entry);
+    } else {
+        while (fetch_next_row(table)) {
+            entry.row_cache.insert(entry.row_cache.end(), table.row.data() + 1,
+                                   table.row.data() + 1 + width);
+            entry.row_cache_recno.push_back(table.row_recno);
+        }
     }
     entry.row_cache_loaded = true;
     table.cursor = 0;
