@@ -27,7 +27,8 @@
 // Otherwise the table is scanned, which is always correct.
 //
 // This file owns the reading of a condition program as a tree (which the
-// equality join of iterate.cpp uses too) and the index plan of an entry.
+// equality join of iterate.cpp uses too), the index plan of an entry, and
+// the index lookups of an equality join's probe (iterate.cpp).
 #pragma once
 
 #include <cstdint>
