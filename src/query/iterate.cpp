@@ -147,9 +147,10 @@ void add_candidates(int64_t n) {
 // the earlier entries can give, at probe_seek_cost each, cost no more
 // than hashing the table, and a probe whose seeks and rows come to more
 // than the hash would have cost -- so far, or at their rate so far over
-// all the passes to come -- gives way to the hash at the start of a pass.  Only the outermost block
-// probes: a subquery's tables are served from their cache, which shows them as they were when first
-// read, while a probe reads the file.
+// all the passes to come -- gives way to the hash at the start of a pass.
+// Only the outermost block probes: a subquery's tables are served from
+// their cache, which shows them as they were when first read, while a
+// probe reads the file.
 
 // What a probe costs beside hashing one row (reading, copying and hashing
 // it): a seek in the index, and a row read by its number.
