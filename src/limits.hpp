@@ -88,6 +88,10 @@ constexpr int ndx_max_expression = 220;
 // insertion and deletion hold a page, its parent and a sibling at once.
 constexpr int ndx_cache_capacity = 5;
 constexpr int ndx_cache_minimum = 3;
+// Pages the cache of an index may grow to during a batch (16 MB): enough
+// for every page of an index over some million rows, so that a statement
+// that changes keys all over it writes each page once.
+constexpr int ndx_batch_cache_pages = 32768;
 
 // ---- query engine --------------------------------------------------------
 // A condition program holds at most a million cells (one more is kept for

@@ -11,8 +11,9 @@
 // the pages in use.
 //
 // Pages are decoded into a small node record, changed there and encoded
-// back whole; the unused tail of a page is always zero.  Every change is
-// written through the page cache before the operation returns.
+// back whole; the unused tail of a page is always zero.  Changed pages are
+// marked in the page cache, which writes them when the operation ends (or,
+// in a batch, when the batch is flushed).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -67,7 +68,8 @@ int write_node(NdxIndex& x, int32_t page, const Node& n) {
     if (c > x.header.keys_per_page || n.child.size() != static_cast<size_t>(c) + 1)
         return db_seek_failed;
     if (page < 1 || page >= x.header.page_count) return db_seek_failed;
-    unsigned char* buf = ndx_cache_take(x, page);
+    unsigned char* buf = nullptr;
+    if (int status = ndx_cache_take(x, page, &buf); status < 0) return status;
     std::memset(buf, 0, ndx_page_size);
     put_i32le(buf, c);
     for (int i = 0; i < c; ++i) {
@@ -153,7 +155,8 @@ int insert_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
     status = write_node(x, root, top);
     if (status < 0) return status;
     x.header.root = root;
-    return ndx_write_root(x);
+    ndx_header_changed(x);
+    return db_ok;
 }
 
 // ---- deletion ----------------------------------------------------------
@@ -167,7 +170,7 @@ struct Freed {
 
 int free_page(NdxIndex& x, Freed& freed, int32_t page) {
     if (page < 1 || page >= x.header.page_count) return db_seek_failed;
-    ndx_cache_drop(x, page);
+    if (int status = ndx_cache_drop(x, page); status < 0) return status;
     freed.pages.push_back(page);
     return db_ok;
 }
@@ -360,15 +363,13 @@ int move_page(NdxIndex& x, int32_t from, int32_t to) {
         if (slot < 0 || slot > pn.count() || pn.child[static_cast<size_t>(slot)] != from)
             return db_page_move;
     }
-    // The cached copy of `from` becomes page `to` and is written there.
-    ndx_cache_drop(x, to);
-    if (ndx_cache_load(x, from) < 0) return db_page_move;
-    x.cache[0].page = to;
-    // A write that fails is told as what it is (a full disk, say).
-    if (int status = ndx_cache_write(x, to); status < 0)
+    // The cached copy of `from` becomes page `to`.  A write that fails (to
+    // make room in the cache) is told as what it is (a full disk, say).
+    if (int status = ndx_cache_move(x, from, to); status < 0)
         return status == db_write_failed ? status : db_page_move;
     if (from == x.header.root) {
         x.header.root = to;
+        ndx_header_changed(x);
         return db_ok;
     }
     pn.child[static_cast<size_t>(slot)] = to;
@@ -378,8 +379,8 @@ int move_page(NdxIndex& x, int32_t from, int32_t to) {
 }
 
 // Cuts the freed pages from the file: a freed last page is cut off, else the
-// last page moves into the most recently freed one.  Ends by writing root and
-// page count.
+// last page moves into the most recently freed one.  The file is cut, and
+// root and page count written, with the pages.
 int compact(NdxIndex& x, Freed& freed) {
     while (!freed.pages.empty()) {
         int32_t last = x.header.page_count - 1;
@@ -393,13 +394,10 @@ int compact(NdxIndex& x, Freed& freed) {
             int status = move_page(x, last, to);
             if (status < 0) return status;
         }
-        if (int status = ndx_undo_keep(x, last); status < 0) return status;
-        ndx_cache_drop(x, last);
-        --x.header.page_count;
-        if (file_truncate(x.fd, int64_t{x.header.page_count} * ndx_page_size) != 0)
-            return db_write_failed;
+        if (int status = ndx_cache_drop(x, last); status < 0) return status;
+        ndx_cache_cut_last(x);
     }
-    return ndx_write_root_and_count(x);
+    return db_ok;
 }
 
 int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
@@ -426,8 +424,7 @@ int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
         x.header.root = root.child[0];
         status = free_page(x, freed, old);
         if (status < 0) return status;
-        status = ndx_write_root(x);
-        if (status < 0) return status;
+        ndx_header_changed(x);
     }
     if (!freed.pages.empty()) return compact(x, freed);
     return db_ok;
@@ -442,11 +439,9 @@ int ndx_insert(int handle, const void* key, int32_t record) {
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
-    const bool own = !x->undo.active;  // not part of an open change
-    if (own) ndx_undo_begin(*x);
-    int status = insert_stored(*x, k, record);
-    if (status < 0) ndx_undo_rollback(*x);
-    if (own) ndx_undo_end(*x);
+    if (x->batch_failure < 0) return db_set(x->batch_failure);
+    const bool own = ndx_op_begin(*x);  // false: part of an open change
+    int status = ndx_op_end(*x, own, insert_stored(*x, k, record));
     x->cursor_depth = -1;
     return db_set(status);
 }
@@ -458,11 +453,9 @@ int ndx_delete(int handle, const void* key, int32_t record) {
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
-    const bool own = !x->undo.active;  // not part of an open change
-    if (own) ndx_undo_begin(*x);
-    int status = delete_stored(*x, k, record);
-    if (status < 0) ndx_undo_rollback(*x);
-    if (own) ndx_undo_end(*x);
+    if (x->batch_failure < 0) return db_set(x->batch_failure);
+    const bool own = ndx_op_begin(*x);  // false: part of an open change
+    int status = ndx_op_end(*x, own, delete_stored(*x, k, record));
     x->cursor_depth = -1;
     return db_set(status);
 }
