@@ -92,6 +92,9 @@ constexpr int ndx_cache_minimum = 3;
 // for every page of an index over some million rows, so that a statement
 // that changes keys all over it writes each page once.
 constexpr int ndx_batch_cache_pages = 32768;
+// Bytes of old record images an UPDATE keeps, to take its rows back when
+// its index pages cannot be written, before it writes the pages it has.
+constexpr int update_image_bytes = 16 << 20;
 
 // ---- query engine --------------------------------------------------------
 // A condition program holds at most a million cells (one more is kept for

@@ -250,6 +250,9 @@ int ndx_batch_begin(int handle);
 // stays open and can still be taken back.  0, or the status of the failed
 // write (the file is then as the batch found it), or -13.
 int ndx_batch_flush(int handle);
+// Flushes and goes on with the batch from here: a later undo puts the
+// file back as it is now.  As ndx_batch_flush.
+int ndx_batch_commit(int handle);
 // Puts the file back as the batch found it (also after a flush) and ends
 // the batch.  0, or -13.
 int ndx_batch_undo(int handle);

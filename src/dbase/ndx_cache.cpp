@@ -310,10 +310,19 @@ int ndx_cache_move(NdxIndex& x, int32_t from, int32_t to) {
     return db_ok;
 }
 
-void ndx_cache_cut_last(NdxIndex& x) {
+int ndx_cache_cut_last(NdxIndex& x) {
+    const int32_t last = x.header.page_count - 1;
+    if (int status = change_keep(x, last); status < 0) return status;
+    if (int status = ndx_undo_keep(x, last); status < 0) return status;
     --x.header.page_count;
     x.cache.header_dirty = true;
-    x.cut_pending = true;
+    // The cut is made at once, as the page leaves: pages added later grow
+    // the file again from here.
+    if (file_truncate(x.fd, int64_t{x.header.page_count} * ndx_page_size) != 0) {
+        if (x.batch) batch_fail(x, db_write_failed);
+        return db_write_failed;
+    }
+    return db_ok;
 }
 
 int ndx_flush(NdxIndex& x) {
@@ -550,6 +559,14 @@ int ndx_batch_flush(int handle) {
     NdxIndex* x = nullptr;
     if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     return db_set(ndx_flush(*x));
+}
+
+int ndx_batch_commit(int handle) {
+    NdxIndex* x = nullptr;
+    if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
+    int status = ndx_flush(*x);
+    if (status == db_ok && x->batch) ndx_undo_begin(*x);
+    return db_set(status);
 }
 
 int ndx_batch_undo(int handle) {

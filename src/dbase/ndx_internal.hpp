@@ -60,13 +60,14 @@ int ndx_cache_drop(NdxIndex& x, int32_t page);
 // The cached page `from` becomes page `to` (changed), `from` leaves the
 // cache: a page moving into a freed hole.
 int ndx_cache_move(NdxIndex& x, int32_t from, int32_t to);
-// The last page leaves the file (the count goes down; the file is cut when
-// the pages are next written).  It must not be cached.
-void ndx_cache_cut_last(NdxIndex& x);
+// The last page leaves the file: the count goes down and the file is cut.
+// It must not be cached.  0, or -2, -1.
+int ndx_cache_cut_last(NdxIndex& x);
 // Root and page count changed: written with the pages.
 inline void ndx_header_changed(NdxIndex& x) { x.cache.header_dirty = true; }
 // Writes every changed page (pages new since the undo began first), cuts
-// the file to the page count when pages left it, and writes the header.
+// the file to the page count when a change taken back in the cache left
+// pages beyond it, and writes the header.
 // In a batch a failed write puts the file back as the batch found it.
 int ndx_flush(NdxIndex& x);
 // Flushes every batch open on the index file at path (upper case), so that

@@ -379,8 +379,8 @@ int move_page(NdxIndex& x, int32_t from, int32_t to) {
 }
 
 // Cuts the freed pages from the file: a freed last page is cut off, else the
-// last page moves into the most recently freed one.  The file is cut, and
-// root and page count written, with the pages.
+// last page moves into the most recently freed one.  Root and page count
+// are written with the pages.
 int compact(NdxIndex& x, Freed& freed) {
     while (!freed.pages.empty()) {
         int32_t last = x.header.page_count - 1;
@@ -395,7 +395,7 @@ int compact(NdxIndex& x, Freed& freed) {
             if (status < 0) return status;
         }
         if (int status = ndx_cache_drop(x, last); status < 0) return status;
-        ndx_cache_cut_last(x);
+        if (int status = ndx_cache_cut_last(x); status < 0) return status;
     }
     return db_ok;
 }
