@@ -211,12 +211,7 @@ int ndx_close(int handle) {
 }
 
 int ndx_compare_keys(const NdxIndex& x, const unsigned char* a, const unsigned char* b) {
-    if (x.header.key_type == ndx_numeric) {
-        double da = get_f64le(a), dbl = get_f64le(b);
-        return da < dbl ? -1 : (da > dbl ? 1 : 0);
-    }
-    int c = std::memcmp(a, b, x.header.key_length);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return ndx_compare_stored(x, a, b);
 }
 
 void ndx_prepare_key(const NdxIndex& x, const void* key, unsigned char* out) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "dbase/ndx.hpp"
@@ -38,6 +39,17 @@ inline bool ndx_is_leaf(const NdxIndex& x, const unsigned char* page) {
 inline int ndx_checked_keys(const NdxIndex& x, const unsigned char* page) {
     int32_t n = ndx_page_keys(page);
     return n < 0 || n > x.header.keys_per_page ? -1 : n;
+}
+
+// Three-way order of two stored keys (ndx_compare_keys, inline for the
+// searches, which compare a key at every step).
+inline int ndx_compare_stored(const NdxIndex& x, const unsigned char* a, const unsigned char* b) {
+    if (x.header.key_type == ndx_numeric) {
+        const double da = get_f64le(a), db = get_f64le(b);
+        return da < db ? -1 : (da > db ? 1 : 0);
+    }
+    const int c = std::memcmp(a, b, x.header.key_length);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 // ---- page cache (ndx_cache.cpp) -----------------------------------------

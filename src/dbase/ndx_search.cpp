@@ -116,7 +116,7 @@ int slot_for_record(NdxIndex& x, int first, int last, const unsigned char* key, 
         status = highest_below(x, children[static_cast<size_t>(middle - first)], &top, &r);
         if (status < 0) return status;
         // A separator that is not its subtree's highest key tells nothing.
-        ordered = ndx_compare_keys(x, top, key) == 0;
+        ordered = ndx_compare_stored(x, top, key) == 0;
         for (size_t i = 0; ordered && i < probed; ++i)
             ordered = (probes[i].slot < middle) == (probes[i].record < r);
         if (probed < probes.size()) probes[probed++] = Probe{middle, r};
@@ -142,7 +142,7 @@ int follow_record_order(NdxIndex& x, int n, const unsigned char* key, int32_t re
     const unsigned char* page = ndx_cache_front(x);
     const int first = at.index + 1;
     int last = first - 1;
-    while (last + 1 < n && ndx_compare_keys(x, key, ndx_key(x, page, last + 1)) == 0) ++last;
+    while (last + 1 < n && ndx_compare_stored(x, key, ndx_key(x, page, last + 1)) == 0) ++last;
     if (last < first) return db_ok;
     int slot = -1;
     int status = slot_for_record(x, first, last, key, record, &slot);
@@ -238,7 +238,7 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
         while (low <= high) {
             int middle = (low + high) / 2;
             at.index = static_cast<int8_t>(middle);
-            result = ndx_compare_keys(x, key, ndx_key(x, page, middle));
+            result = ndx_compare_stored(x, key, ndx_key(x, page, middle));
             if (result == 0) {
                 if (ndx_child(x, page, middle + 1) != 0) {
                     result = -1;  // interior: the subtree whose highest key this is

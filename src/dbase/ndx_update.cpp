@@ -83,6 +83,57 @@ int write_node(NdxIndex& x, int32_t page, const Node& n) {
     return ndx_cache_write(x, page);
 }
 
+// ---- changes of a leaf in place --------------------------------------------
+// Most insertions and deletions change one leaf and nothing else.  These
+// shift the entries inside the cached page instead of decoding it, and leave
+// exactly the bytes write_node would: every entry's child field as the node
+// would hold it, the count, and a zero tail after the last child field.
+
+// The child field of slot s.
+unsigned char* child_field(const NdxIndex& x, unsigned char* page, int slot) {
+    return page + ndx_slot_offset(x, slot);
+}
+
+void zero_tail(const NdxIndex& x, unsigned char* page, int count) {
+    const int end = ndx_slot_offset(x, count) + 4;
+    std::memset(page + end, 0, static_cast<size_t>(ndx_page_size - end));
+}
+
+// Inserts (key, record) at slot pos of the leaf page holding count keys
+// (fewer than keys per page).  The child fields of the new entry and of the
+// one after it become 0, as the node's insertion makes them.
+int insert_in_leaf(NdxIndex& x, int32_t page, int pos, int count, const unsigned char* key,
+                   int32_t record) {
+    unsigned char* buf = nullptr;
+    if (int status = ndx_cache_take(x, page, &buf); status < 0) return status;
+    const int es = x.header.entry_size;
+    std::memmove(child_field(x, buf, pos + 1), child_field(x, buf, pos),
+                 static_cast<size_t>((count - pos) * es + 4));
+    unsigned char* e = child_field(x, buf, pos);
+    put_i32le(e, 0);
+    put_i32le(e + 4, record);
+    std::memcpy(e + 8, key, static_cast<size_t>(key_field(x)));
+    put_i32le(child_field(x, buf, pos + 1), 0);
+    put_i32le(buf, count + 1);
+    zero_tail(x, buf, count + 1);
+    return ndx_cache_write(x, page);
+}
+
+// Removes the entry at slot i of the page holding count keys; the slot
+// keeps its child field (the node's deletion drops the field after it).
+int remove_in_leaf(NdxIndex& x, int32_t page, int i, int count) {
+    unsigned char* buf = nullptr;
+    if (int status = ndx_cache_take(x, page, &buf); status < 0) return status;
+    const int es = x.header.entry_size;
+    const int32_t kept = get_i32le(child_field(x, buf, i));
+    std::memmove(child_field(x, buf, i), child_field(x, buf, i + 1),
+                 static_cast<size_t>((count - 1 - i) * es + 4));
+    put_i32le(child_field(x, buf, i), kept);
+    put_i32le(buf, count - 1);
+    zero_tail(x, buf, count - 1);
+    return ndx_cache_write(x, page);
+}
+
 // ---- insertion ---------------------------------------------------------
 
 int insert_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
@@ -100,6 +151,18 @@ int insert_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
     carried.record = record;
     std::memcpy(carried.key.data(), key, static_cast<size_t>(key_field(x)));
     int32_t left = 0, right = 0;
+
+    {
+        // A leaf with room takes the entry in place.
+        const int32_t page = x.cursor[static_cast<size_t>(level)].page;
+        status = ndx_cache_load(x, page);
+        if (status < 0) return status;
+        const unsigned char* buf = ndx_cache_front(x);
+        const int c = ndx_checked_keys(x, buf);
+        if (c < 0) return db_read_failed;
+        if (pos < 0 || pos > c) return db_seek_failed;
+        if (c < m && ndx_is_leaf(x, buf)) return insert_in_leaf(x, page, pos, c, key, record);
+    }
 
     Node n;
     while (level >= 0) {
@@ -275,6 +338,21 @@ int remove_at(NdxIndex& x, int level, Freed& freed, bool* merged) {
     NdxPathEntry& at = x.cursor[static_cast<size_t>(level)];
     int32_t page = at.page;
     int i = at.index;
+    {
+        // An entry that leaves a leaf neither empty of its last key nor
+        // under half full goes in place.
+        int status = ndx_cache_load(x, page);
+        if (status < 0) return status;
+        const unsigned char* buf = ndx_cache_front(x);
+        const int c = ndx_checked_keys(x, buf);
+        if (c < 0) return db_read_failed;
+        if (i < 0 || i >= c) return db_seek_failed;
+        const int d = c - 1;
+        if (ndx_is_leaf(x, buf) && (level == 0 || (i != d && d >= x.half))) {
+            if (i == d) --at.index;
+            return remove_in_leaf(x, page, i, c);
+        }
+    }
     Node n;
     int status = read_node(x, page, n);
     if (status < 0) return status;
@@ -416,12 +494,14 @@ int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
     }
 
     // An interior root left with a single child hands the root over to it.
-    Node root;
-    status = read_node(x, x.header.root, root);
+    status = ndx_cache_load(x, x.header.root);
     if (status < 0) return status;
-    if (root.count() == 0 && root.child[0] != 0) {
+    const unsigned char* root = ndx_cache_front(x);
+    const int root_keys = ndx_checked_keys(x, root);
+    if (root_keys < 0) return db_read_failed;
+    if (root_keys == 0 && ndx_child(x, root, 0) != 0) {
         int32_t old = x.header.root;
-        x.header.root = root.child[0];
+        x.header.root = ndx_child(x, root, 0);
         status = free_page(x, freed, old);
         if (status < 0) return status;
         ndx_header_changed(x);
