@@ -164,7 +164,10 @@ int change_keep(NdxIndex& x, int32_t page) {
     if (!ch.active || page < 1 || page >= ch.page_count) return db_ok;
     for (const NdxPageImage& kept : ch.pages)
         if (kept.page == page) return db_ok;
-    NdxPageImage image;
+    // The image is made in place: a change keeps a page or two, a batch
+    // makes many changes.
+    ch.pages.emplace_back();
+    NdxPageImage& image = ch.pages.back();
     image.page = page;
     const int32_t s = slot_of(x, page);
     if (s != no_slot) {
@@ -173,9 +176,11 @@ int change_keep(NdxIndex& x, int32_t page) {
     } else {
         long got =
             file_pread(x.fd, image.bytes.data(), ndx_page_size, int64_t{page} * ndx_page_size);
-        if (got != ndx_page_size) return db_read_failed;
+        if (got != ndx_page_size) {
+            ch.pages.pop_back();
+            return db_read_failed;
+        }
     }
-    ch.pages.push_back(image);
     return db_ok;
 }
 

@@ -463,6 +463,12 @@ struct UpdateTable {
     int field_count = 0;
     bool unique_assigned = false;
     bool indexed = false;  // an assigned column has an open index
+    // Per-row work areas, kept from row to row so that a row allocates
+    // nothing once the first has been changed.
+    std::vector<std::string> texts;
+    std::vector<IndexKey> old_keys;
+    std::vector<unsigned char> old_image;
+    std::vector<uint8_t> moved;
 };
 
 // The new values into the row buffer, in assignment order (a later value
@@ -542,7 +548,8 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
 int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
                     const std::vector<IndexKey>& old_keys, int32_t recno,
                     const std::vector<unsigned char>& old_image) {
-    std::vector<uint8_t> moved;  // indexes whose key move is open
+    std::vector<uint8_t>& moved = u.moved;  // indexes whose key move is open
+    moved.clear();
     for (size_t i = 0; i < assignments.size(); ++i) {
         Assignment& a = assignments[i];
         if (a.index == bad_handle) continue;
@@ -575,9 +582,11 @@ int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
 // Changes one qualifying row: new values, record, then its index keys.
 // The record's old image goes to the log when the row has indexed columns.
 int update_row(UpdateTable& u, std::vector<Assignment>& assignments, int32_t recno, RowLog& log) {
-    std::vector<std::string> texts(assignments.size());
-    std::vector<IndexKey> old_keys(assignments.size());
-    std::vector<unsigned char> old_image;
+    std::vector<std::string>& texts = u.texts;
+    std::vector<IndexKey>& old_keys = u.old_keys;
+    std::vector<unsigned char>& old_image = u.old_image;
+    texts.resize(assignments.size());
+    old_keys.resize(assignments.size());
     if (!format_new_values(assignments, texts) ||
         !rewrite_record(u, assignments, texts, recno, old_keys, old_image))
         return 0;
