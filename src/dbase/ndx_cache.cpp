@@ -34,10 +34,30 @@ constexpr int32_t no_slot = -1;
 
 bool in_file(const NdxIndex& x, int32_t page) { return page >= 1 && page < x.header.page_count; }
 
+// The slot holding page.  A cache of a few pages (outside a batch) is
+// searched; a batch's cache has a table by page number, which it builds
+// when it begins (an index opened for one look-up should not pay for a
+// table as long as its file).
 int32_t slot_of(const NdxIndex& x, int32_t page) {
     const std::vector<int32_t>& at = x.cache.slot_of;
+    if (at.empty()) {
+        for (size_t s = 0; s < x.cache.slots.size(); ++s)
+            if (x.cache.slots[s].page == page && page != 0) return static_cast<int32_t>(s);
+        return no_slot;
+    }
     return page >= 0 && static_cast<size_t>(page) < at.size() ? at[static_cast<size_t>(page)]
                                                               : no_slot;
+}
+
+void build_page_table(NdxCache& c, int32_t page_count) {
+    c.slot_of.assign(static_cast<size_t>(std::max(page_count, 1)), no_slot);
+    for (size_t s = 0; s < c.slots.size(); ++s) {
+        const int32_t page = c.slots[s].page;
+        if (page == 0) continue;
+        if (static_cast<size_t>(page) >= c.slot_of.size())
+            c.slot_of.resize(static_cast<size_t>(page) + 1, no_slot);
+        c.slot_of[static_cast<size_t>(page)] = static_cast<int32_t>(s);
+    }
 }
 
 void unlink_slot(NdxCache& c, int32_t s) {
@@ -69,7 +89,7 @@ void release_slot(NdxIndex& x, int32_t s) {
     NdxCache& c = x.cache;
     NdxCacheSlot& e = c.slots[static_cast<size_t>(s)];
     if (e.page == 0) return;
-    c.slot_of[static_cast<size_t>(e.page)] = no_slot;
+    if (!c.slot_of.empty()) c.slot_of[static_cast<size_t>(e.page)] = no_slot;
     if (e.dirty) --c.dirty;
     e.dirty = false;
     e.page = 0;
@@ -80,9 +100,12 @@ void release_slot(NdxIndex& x, int32_t s) {
 
 void assign_page(NdxIndex& x, int32_t s, int32_t page) {
     NdxCache& c = x.cache;
-    if (static_cast<size_t>(page) >= c.slot_of.size())
-        c.slot_of.resize(std::max(static_cast<size_t>(page) + 1, c.slot_of.size() * 2), no_slot);
-    c.slot_of[static_cast<size_t>(page)] = s;
+    if (!c.slot_of.empty()) {
+        if (static_cast<size_t>(page) >= c.slot_of.size())
+            c.slot_of.resize(std::max(static_cast<size_t>(page) + 1, c.slot_of.size() * 2),
+                             no_slot);
+        c.slot_of[static_cast<size_t>(page)] = s;
+    }
     c.slots[static_cast<size_t>(s)].page = page;
     ++c.in_use;
     link_newest(c, s);
@@ -94,8 +117,8 @@ bool add_slot(NdxCache& c) {
     try {
         const size_t n = c.slots.size();
         if (n % chunk_pages == 0)
-            c.chunks.push_back(
-                std::make_unique<unsigned char[]>(size_t{chunk_pages} * ndx_page_size));
+            c.chunks.push_back(std::make_unique_for_overwrite<unsigned char[]>(size_t{chunk_pages} *
+                                                                               ndx_page_size));
         NdxCacheSlot e;
         e.buffer = c.chunks.back().get() + (n % chunk_pages) * ndx_page_size;
         c.slots.push_back(e);
@@ -307,7 +330,8 @@ int ndx_cache_move(NdxIndex& x, int32_t from, int32_t to) {
     if (int status = change_keep(x, to); status < 0) return status;
     if (int status = ndx_cache_load(x, from); status < 0) return status;
     const int32_t s = x.cache.newest;
-    x.cache.slot_of[static_cast<size_t>(from)] = no_slot;
+    if (!x.cache.slot_of.empty()) x.cache.slot_of[static_cast<size_t>(from)] = no_slot;
+    x.cache.slots[static_cast<size_t>(s)].page = 0;
     --x.cache.in_use;
     unlink_slot(x.cache, s);
     assign_page(x, s, to);
@@ -556,6 +580,7 @@ int ndx_batch_begin(int handle) {
     x->batch = true;
     x->batch_failure = 0;
     x->cache.limit = cache_limit_for_batch();
+    build_page_table(x->cache, x->header.page_count);
     ndx_undo_begin(*x);
     return db_set(db_ok);
 }
