@@ -1,14 +1,13 @@
 // Index page cache.
 //
 // The cache of an open index is a set of slots whose buffers never move: a
-// slot is found by page number through a table indexed by page, and the
-// slots in use are linked in order of use, so that a hit costs a few link
-// changes and the least recently used page is the one that gives up its
-// slot.  A changed page is marked dirty and written later, all of them in
-// one place (write_slots): outside a batch when the operation that changed
-// it ends, in a batch when the batch is flushed, and in either when its
-// slot must take another page.  Root and page count are kept the same way
-// and written after the pages.
+// slot is found by page number (among the few slots outside a batch, through
+// a table indexed by page in one), and the slots in use are linked in order
+// of use, so that a hit costs a few link changes, no page is copied, and the
+// least recently used page is the one that gives up its slot.  A changed page is marked dirty and
+// written later, all of them in one place (write_slots): outside a batch when the operation that
+// changed it ends, in a batch when the batch is flushed, and in either when its slot must take
+// another page.  Root and page count are kept the same way and written after the pages.
 //
 // Undo has two levels.  The file level (NdxUndo) keeps the image a page had
 // in the file before it is first overwritten or cut off, and puts the file
