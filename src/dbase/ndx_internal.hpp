@@ -8,6 +8,7 @@
 // numbers as little-endian doubles.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -43,9 +44,20 @@ inline int ndx_checked_keys(const NdxIndex& x, const unsigned char* page) {
 
 // Three-way order of two stored keys (ndx_compare_keys, inline for the
 // searches, which compare a key at every step).
+inline double ndx_stored_number(const unsigned char* p) {
+    // A little-endian host reads the double as it lies (one load, where the
+    // byte-wise assembly costs eight).
+    if constexpr (std::endian::native == std::endian::little) {
+        double d;
+        std::memcpy(&d, p, sizeof d);
+        return d;
+    } else {
+        return get_f64le(p);
+    }
+}
 inline int ndx_compare_stored(const NdxIndex& x, const unsigned char* a, const unsigned char* b) {
     if (x.header.key_type == ndx_numeric) {
-        const double da = get_f64le(a), db = get_f64le(b);
+        const double da = ndx_stored_number(a), db = ndx_stored_number(b);
         return da < db ? -1 : (da > db ? 1 : 0);
     }
     const int c = std::memcmp(a, b, x.header.key_length);
