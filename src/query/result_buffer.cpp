@@ -55,11 +55,14 @@ int32_t slot_width_for(int kind, bool computed, int32_t width) {
 }
 
 int32_t ResultBuffer::visible_count() const {
-    int32_t n = row_count(), shown = 0;
+    int32_t n = row_count();
+    int64_t shown = spill ? spill->rows() : 0;
     for (int32_t i = 0; i < n; ++i)
         if (!hidden[i]) ++shown;
-    return shown;
+    return static_cast<int32_t>(std::min<int64_t>(shown, INT32_MAX));
 }
+
+int64_t ResultBuffer::total_rows() const { return row_count() + (spill ? spill->rows() : 0); }
 
 void reset_result_buffer(ResultBuffer& buffer, int64_t capacity) {
     buffer = ResultBuffer();
@@ -101,15 +104,24 @@ bool slot_is_null(int type, const char* p, int32_t n) {
 int append_result_row(ResultBuffer& buffer, const char* row, int32_t length) {
     if (buffer.row_width == 0) buffer.row_width = length;
     if (length != buffer.row_width || length <= 0) return set_error(err::result_too_large);
-    if (static_cast<int64_t>(buffer.rows.size()) + length > buffer.capacity)
+    // A spilling buffer moves its rows to disk when the next would pass its
+    // limit; any other stops at its capacity.
+    int64_t ceiling = buffer.capacity;
+    if (buffer.spill_limit > 0) {
+        const int64_t cost = spill_row_cost(length);
+        const int64_t fit = std::max<int64_t>(1, buffer.spill_limit / cost);
+        if (buffer.row_count() >= fit && !spill_memory_rows(buffer)) return 0;
+        ceiling = fit * length;
+    } else if (static_cast<int64_t>(buffer.rows.size()) + length > buffer.capacity) {
         return set_error(err::result_too_large);
-    // Grow by doubling, but never reserve beyond the capacity.
+    }
+    // Grow by doubling, but never reserve beyond the ceiling.
     // The host may refuse the memory even below the capacity: error 1.
     try {
         size_t need = buffer.rows.size() + length;
         if (need > buffer.rows.capacity()) {
             size_t grown = std::max(need, buffer.rows.capacity() * 2);
-            buffer.rows.reserve(std::min<size_t>(grown, static_cast<size_t>(buffer.capacity)));
+            buffer.rows.reserve(std::min<size_t>(grown, static_cast<size_t>(ceiling)));
         }
         buffer.hidden.push_back(0);
     } catch (const std::bad_alloc&) {

@@ -375,12 +375,16 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
     // converted from its own; files and pipes get the table's bytes.
     const bool convert = output_is_screen(out) && screen_is_utf8();
     std::vector<CodePageSpan> spans;
-    for (int32_t i = 0; i < buffer.row_count(); ++i) {
-        if (buffer.hidden[i]) continue;
-        if (interrupt_requested()) return set_interrupted(0);
+    // What the loop ended the display with, when it ended it early.
+    int ended = -1;
+    auto stop = [&](int result) {
+        ended = result;
+        return false;
+    };
+    int read = for_each_visible_row(buffer, [&](const char* row) {
+        if (interrupt_requested()) return stop(set_interrupted(0));
         line.clear();
         spans.clear();
-        const char* row = buffer.row(i);
         for (size_t c = 0; c < buffer.columns.size(); ++c) {
             const size_t start = line.size();
             append_bounded(line, cell_text(buffer, static_cast<int>(c), row, headings[c].width));
@@ -393,10 +397,10 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
             std::fputs(pause_prompt, screen());
             std::fflush(screen());
             int key = hooks().display_read_key ? hooks().display_read_key() : screen_read_key();
-            if (interrupt_requested()) return set_interrupted(0);
+            if (interrupt_requested()) return stop(set_interrupted(0));
             if (key == 27) {
                 std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));
-                return 1;
+                return stop(1);
             }
             print_header(out, headings, view);
             page_used = 0;
@@ -411,8 +415,11 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
             page_used += need;
         }
         // The reader has gone (a pipe into `head`): the rest goes nowhere.
-        if (console_closed(output_is_screen(out) ? screen() : out)) return 1;
-    }
+        if (console_closed(output_is_screen(out) ? screen() : out)) return stop(1);
+        return true;
+    });
+    if (ended >= 0) return ended;
+    if (!read) return 0;
     emit_line(out, "");
     return 1;
 }

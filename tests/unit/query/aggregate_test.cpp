@@ -128,7 +128,8 @@ TEST_F(AggregateTest, ResultsRoundingToZeroFromBelowAreZeroNotNull) {
     b.group_columns = {0};
     ASSERT_EQ(compute_aggregates(b), 1);
     EXPECT_EQ(visible(b), (std::vector<std::string>{"x|0.0|0.0", "y|-0.4|-0.4"}));
-    EXPECT_EQ(slot(b, 2, 1), "        0.0");
+    // Group x is shown by the first row, its whole slot written.
+    EXPECT_EQ(slot(b, 0, 1), "        0.0");
 }
 
 TEST_F(AggregateTest, StarsAreNullToEveryAggregate) {

@@ -1,0 +1,286 @@
+// Result rows on disk: the work files of a spilling buffer, reading them
+// back (merging sorted runs) and sorting rows that do not fit in memory;
+// see result_buffer.hpp.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/interrupt.hpp"
+#include "query/result_buffer.hpp"
+#include "query/sort.hpp"
+#include "session/error_codes.hpp"
+#include "session/errors.hpp"
+
+SpillFile::~SpillFile() {
+    if (fd >= 0) file_close(fd);
+    if (!name.empty()) file_delete(name);
+}
+
+int64_t ResultSpill::rows() const {
+    int64_t n = 0;
+    for (const auto& f : files) n += f->rows;
+    return n;
+}
+
+namespace {
+
+// Bytes a work file is read or written by at a time.
+constexpr size_t io_block = size_t{1} << 18;
+
+std::unique_ptr<SpillFile> new_spill_file() {
+    auto f = std::make_unique<SpillFile>();
+    f->fd = file_create_work("&&rows", ".tmp", &f->name);
+    if (f->fd < 0) {
+        f->name.clear();
+        set_error(err::result_too_large);
+        return nullptr;
+    }
+    return f;
+}
+
+// Appends n rows of width w to the file.  A short or failed write (a full
+// disk) is error 59.
+int write_rows(SpillFile& f, const char* data, int64_t n, int32_t w) {
+    const int64_t bytes = n * w;
+    int64_t done = 0;
+    while (done < bytes) {
+        const size_t part = static_cast<size_t>(std::min<int64_t>(bytes - done, 1 << 24));
+        long wrote = file_pwrite(f.fd, data + done, part, f.rows * w + done);
+        if (wrote <= 0) return set_error(err::result_too_large);
+        done += wrote;
+    }
+    f.rows += n;
+    return 1;
+}
+
+// Rows read back from one work file, a block at a time.
+struct RowReader {
+    const SpillFile* file = nullptr;
+    int32_t width = 0;
+    int64_t next_row = 0;  // the file's row the block's first unread row is
+    std::vector<char> block;
+    size_t at = 0, have = 0;  // rows of the block read, rows in it
+    const char* row = nullptr;
+
+    RowReader(const SpillFile* f, int32_t w, size_t block_bytes) : file(f), width(w) {
+        const size_t rows = std::max<size_t>(1, block_bytes / static_cast<size_t>(w));
+        block.resize(rows * static_cast<size_t>(w));
+    }
+    // 1 with row set to the next row, 0 at the end, -1 when the read fails.
+    int advance() {
+        if (at == have) {
+            const int64_t left = file->rows - next_row;
+            if (left <= 0) return 0;
+            const size_t rows =
+                static_cast<size_t>(std::min<int64_t>(left, block.size() / width));
+            const size_t bytes = rows * static_cast<size_t>(width);
+            long got = file_pread(file->fd, block.data(), bytes, next_row * width);
+            if (got != static_cast<long>(bytes)) return -1;
+            next_row += static_cast<int64_t>(rows);
+            have = rows;
+            at = 0;
+        }
+        row = block.data() + at * static_cast<size_t>(width);
+        ++at;
+        return 1;
+    }
+};
+
+int read_failed() { return set_error(err::result_too_large); }
+
+// The rows of every file, one file after another.
+int visit_files_in_turn(const ResultSpill& spill, int32_t w, const RowVisitor& visit,
+                        bool* stopped) {
+    for (const auto& f : spill.files) {
+        RowReader r(f.get(), w, io_block);
+        for (;;) {
+            int got = r.advance();
+            if (got < 0) return read_failed();
+            if (got == 0) break;
+            if (!visit(r.row, false)) {
+                *stopped = true;
+                return 1;
+            }
+        }
+    }
+    return 1;
+}
+
+// The runs merged: a heap of the runs by their current rows, equal rows
+// taken from the earlier run first.
+int visit_runs_merged(const ResultBuffer& buffer, const RowVisitor& visit, bool* stopped) {
+    const ResultSpill& spill = *buffer.spill;
+    const int32_t w = buffer.row_width;
+    const size_t runs = spill.files.size();
+    const size_t block = std::max<size_t>(io_block / std::max<size_t>(runs / 4, 1), 1 << 14);
+    std::vector<RowReader> readers;
+    std::vector<RowKeyValues> heads(runs);
+    readers.reserve(runs);
+    std::vector<size_t> heap;
+    for (size_t i = 0; i < runs; ++i) {
+        readers.emplace_back(spill.files[i].get(), w, block);
+        int got = readers[i].advance();
+        if (got < 0) return read_failed();
+        if (got == 0) continue;
+        read_key_values(buffer.columns, spill.keys, readers[i].row, &heads[i]);
+        heap.push_back(i);
+    }
+    // std heaps keep the greatest on top: "after" puts the row that comes
+    // first there.
+    auto after = [&](size_t a, size_t b) {
+        int r = compare_rows_by_keys(buffer.columns, spill.keys, spill.exact_ties, readers[a].row,
+                                     heads[a], readers[b].row, heads[b]);
+        return r != 0 ? r > 0 : a > b;
+    };
+    std::make_heap(heap.begin(), heap.end(), after);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        const size_t top = heap.back();
+        if (!visit(readers[top].row, false)) {
+            *stopped = true;
+            return 1;
+        }
+        int got = readers[top].advance();
+        if (got < 0) return read_failed();
+        if (got == 0) {
+            heap.pop_back();
+            continue;
+        }
+        read_key_values(buffer.columns, spill.keys, readers[top].row, &heads[top]);
+        std::push_heap(heap.begin(), heap.end(), after);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int64_t select_spill_limit() { return select_buffer_capacity() / 2; }
+
+int64_t spill_row_cost(int32_t w) { return static_cast<int64_t>(w) + 40; }
+
+void reset_like(ResultBuffer& fresh, const ResultBuffer& model) {
+    ResultBuffer b;
+    b.capacity = model.capacity;
+    b.columns = model.columns;
+    b.group_columns = model.group_columns;
+    b.spill_limit = model.spill_limit;
+    b.row_width = model.row_width;
+    fresh = std::move(b);
+}
+
+int spill_memory_rows(ResultBuffer& buffer) {
+    const int32_t n = buffer.row_count();
+    if (!buffer.spill) buffer.spill = std::make_shared<ResultSpill>();
+    ResultSpill& spill = *buffer.spill;
+    if (spill.files.empty()) {
+        auto f = new_spill_file();
+        if (!f) return 0;
+        spill.files.push_back(std::move(f));
+    }
+    if (n > 0) {
+        // Rows on disk are never hidden: a hidden row is left out.
+        const int32_t w = buffer.row_width;
+        int32_t run = 0;
+        for (int32_t i = 0; i <= n; ++i) {
+            if (i < n && !buffer.hidden[i]) continue;
+            if (i > run && !write_rows(*spill.files.back(), buffer.row(run), i - run, w)) return 0;
+            run = i + 1;
+        }
+    }
+    buffer.rows.clear();
+    buffer.hidden.clear();
+    return 1;
+}
+
+int finish_result_fill(ResultBuffer& buffer) {
+    if (!buffer.spill || buffer.row_count() == 0) return 1;
+    // Rows that cannot follow the others to disk (it is full) stay where
+    // they are, in memory, which held them already: the fill has reported
+    // what stopped it, and a pass that needs the disk will report again.
+    const int pending = error_state().pending_error;
+    if (!spill_memory_rows(buffer)) {
+        error_state().pending_error = pending;
+        return 1;
+    }
+    std::vector<char>().swap(buffer.rows);
+    std::vector<uint8_t>().swap(buffer.hidden);
+    return 1;
+}
+
+int for_each_result_row(const ResultBuffer& buffer, const RowVisitor& visit) {
+    bool stopped = false;
+    if (buffer.spill) {
+        int ok = buffer.spill->keys.empty()
+                     ? visit_files_in_turn(*buffer.spill, buffer.row_width, visit, &stopped)
+                     : visit_runs_merged(buffer, visit, &stopped);
+        if (!ok) return 0;
+        if (stopped) return 1;
+    }
+    const int32_t n = buffer.row_count();
+    for (int32_t i = 0; i < n; ++i)
+        if (!visit(buffer.row(i), buffer.hidden[i] != 0)) break;
+    return 1;
+}
+
+int for_each_visible_row(const ResultBuffer& buffer,
+                         const std::function<bool(const char*)>& visit) {
+    return for_each_result_row(buffer, [&](const char* row, bool hidden) {
+        return hidden ? true : visit(row);
+    });
+}
+
+int drain_result_rows(ResultBuffer& buffer, const RowVisitor& visit) {
+    ResultBuffer old = std::move(buffer);
+    reset_like(buffer, old);
+    return for_each_result_row(old, visit);
+}
+
+// Sorting rows on disk: the rows are read in chunks that fit the spill
+// limit, each chunk is sorted in memory and written as a run, and the runs
+// are merged when the rows are read.  Chunks follow the rows' order and
+// equal rows are merged in run order, so the sort is as stable as the one
+// in memory.  When every row fits in one chunk the result stays in memory.
+int sort_spilled_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bool exact_ties) {
+    const int32_t w = buffer.row_width;
+    const int64_t per_chunk = std::max<int64_t>(1, buffer.spill_limit / spill_row_cost(w));
+    ResultBuffer chunk;
+    reset_like(chunk, buffer);
+    chunk.spill_limit = 0;
+    chunk.capacity = INT64_MAX;
+    chunk.rows.reserve(static_cast<size_t>(std::min(per_chunk, buffer.total_rows()) * w));
+    std::vector<std::unique_ptr<SpillFile>> runs;
+    auto write_run = [&]() {
+        sort_result_rows(chunk, keys, exact_ties);
+        auto f = new_spill_file();
+        if (!f || !write_rows(*f, chunk.rows.data(), chunk.row_count(), w)) return 0;
+        runs.push_back(std::move(f));
+        chunk.rows.clear();
+        chunk.hidden.clear();
+        return 1;
+    };
+    int ok = 1;
+    int read = drain_result_rows(buffer, [&](const char* row, bool hidden) {
+        if (hidden) return true;
+        if (!append_result_row(chunk, row, w)) return (ok = 0), false;
+        if (chunk.row_count() < per_chunk) return true;
+        if (interrupt_requested()) return (ok = set_interrupted(0)), false;
+        if (!write_run()) return (ok = 0), false;
+        return true;
+    });
+    if (!read || !ok) return 0;
+    if (runs.empty()) {
+        sort_result_rows(chunk, keys, exact_ties);
+        buffer.rows = std::move(chunk.rows);
+        buffer.hidden = std::move(chunk.hidden);
+        return 1;
+    }
+    if (chunk.row_count() > 0 && !write_run()) return 0;
+    buffer.spill = std::make_shared<ResultSpill>();
+    buffer.spill->files = std::move(runs);
+    buffer.spill->keys = keys;
+    buffer.spill->exact_ties = exact_ties;
+    return 1;
+}
