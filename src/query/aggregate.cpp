@@ -432,9 +432,8 @@ int distinct_by_sorting(ResultBuffer& buffer) {
     });
     if (!read || !ok || !finish_result_fill(kept)) return 0;
     if (!sort_result_rows(kept, {{items, false}}, false)) return 0;
-    read = drain_result_rows(kept, [&](const char* row, bool) {
-        return ok = append_result_row(buffer, row, w) != 0;
-    });
+    read = drain_result_rows(
+        kept, [&](const char* row, bool) { return ok = append_result_row(buffer, row, w) != 0; });
     if (!read || !ok) return 0;
     return finish_result_fill(buffer);
 }
@@ -548,8 +547,7 @@ bool having_keeps(const ResultColumn& c, const char* row, int op, std::string_vi
 
 }  // namespace
 
-int having_filter(ResultBuffer& buffer, int column, int op, std::string_view literal,
-                  bool number) {
+int having_filter(ResultBuffer& buffer, int column, int op, std::string_view literal, bool number) {
     const ResultColumn c = buffer.columns[column];
     double want = 0;
     if (number) {

@@ -74,8 +74,7 @@ struct RowReader {
         if (at == have) {
             const int64_t left = file->rows - next_row;
             if (left <= 0) return 0;
-            const size_t rows =
-                static_cast<size_t>(std::min<int64_t>(left, block.size() / width));
+            const size_t rows = static_cast<size_t>(std::min<int64_t>(left, block.size() / width));
             const size_t bytes = rows * static_cast<size_t>(width);
             long got = file_pread(file->fd, block.data(), bytes, next_row * width);
             if (got != static_cast<long>(bytes)) return -1;
@@ -227,9 +226,8 @@ int for_each_result_row(const ResultBuffer& buffer, const RowVisitor& visit) {
 
 int for_each_visible_row(const ResultBuffer& buffer,
                          const std::function<bool(const char*)>& visit) {
-    return for_each_result_row(buffer, [&](const char* row, bool hidden) {
-        return hidden ? true : visit(row);
-    });
+    return for_each_result_row(
+        buffer, [&](const char* row, bool hidden) { return hidden ? true : visit(row); });
 }
 
 int drain_result_rows(ResultBuffer& buffer, const RowVisitor& visit) {

@@ -93,9 +93,9 @@ void read_key_values(const std::vector<ResultColumn>& columns, const std::vector
     }
 }
 
-int compare_rows_by_keys(const std::vector<ResultColumn>& columns,
-                         const std::vector<SortKey>& keys, bool exact_ties, const char* a,
-                         const RowKeyValues& ka, const char* b, const RowKeyValues& kb) {
+int compare_rows_by_keys(const std::vector<ResultColumn>& columns, const std::vector<SortKey>& keys,
+                         bool exact_ties, const char* a, const RowKeyValues& ka, const char* b,
+                         const RowKeyValues& kb) {
     for (size_t k = 0; k < keys.size(); ++k) {
         const ResultColumn& c = columns[keys[k].column];
         int r = compare_key(c, c.numeric(), exact_ties, a + c.offset, b + c.offset, ka.nulls[k],

@@ -43,9 +43,9 @@ void read_key_values(const std::vector<ResultColumn>& columns, const std::vector
                      const char* row, RowKeyValues* out);
 // Compares two rows as the sort orders them: below 0 when a comes first,
 // 0 when the keys tie.
-int compare_rows_by_keys(const std::vector<ResultColumn>& columns,
-                         const std::vector<SortKey>& keys, bool exact_ties, const char* a,
-                         const RowKeyValues& ka, const char* b, const RowKeyValues& kb);
+int compare_rows_by_keys(const std::vector<ResultColumn>& columns, const std::vector<SortKey>& keys,
+                         bool exact_ties, const char* a, const RowKeyValues& ka, const char* b,
+                         const RowKeyValues& kb);
 
 // The layout column that a clause names: by alias when the item has one,
 // otherwise by column name (10 characters, letter case ignored); with a
