@@ -81,6 +81,50 @@ bool slot_is_negative_zero(const char* p, int32_t n) {
     return is_numeric_null(std::string_view(p, static_cast<size_t>(n)));
 }
 
+namespace {
+
+// True when the text is a sign, then at most 15 digits with at most one
+// point among them: the form value_number reads exactly as strtod would.
+bool plain_decimal(const char* t, int32_t len) {
+    int32_t i = 0, digits = 0;
+    bool point = false;
+    if (i < len && (t[i] == '-' || t[i] == '+')) ++i;
+    for (; i < len; ++i) {
+        if (t[i] >= '0' && t[i] <= '9')
+            ++digits;
+        else if (t[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0 && digits <= 15;
+}
+
+// True when text is a number exactly as the field format of its width
+// would write it: right-aligned, an optional minus, an integer part
+// without leading zeros, exactly `decimals` places and at most 15 digits
+// in all, so that reading it and writing it again gives the same text.
+bool in_field_format(std::string_view text, int decimals) {
+    if (decimals < 0 || decimals > 8) return false;  // 9: the exponent form
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && text[i] == ' ') ++i;
+    if (i < n && text[i] == '-') ++i;
+    const size_t first = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    const size_t whole = i - first;
+    if (whole == 0 || (whole > 1 && text[first] == '0')) return false;
+    size_t places = 0;
+    if (decimals > 0) {
+        if (i >= n || text[i] != '.') return false;
+        for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i) ++places;
+        if (places != static_cast<size_t>(decimals)) return false;
+    }
+    return i == n && whole + places <= 15;
+}
+
+}  // namespace
+
 bool slot_number(const char* p, int32_t n, double* value) {
     *value = 0;
     if (slot_is_blank(p, n) || slot_is_negative_zero(p, n)) return false;
@@ -90,6 +134,10 @@ bool slot_number(const char* p, int32_t n, double* value) {
     for (; i < n && p[i] != 0 && p[i] != ' ' && len < static_cast<int32_t>(sizeof text) - 1; ++i)
         text[len++] = p[i];
     text[len] = 0;
+    if (plain_decimal(text, len)) {
+        *value = value_number(std::string_view(text, static_cast<size_t>(len)));
+        return true;
+    }
     char* end = nullptr;
     double v = std::strtod(text, &end);
     if (end == text || !std::isfinite(v)) return false;
@@ -184,7 +232,10 @@ int build_result_row(QueryBlock& block, const std::vector<ResultColumn>& layout,
             // A computed value is rounded to the column's decimals as a
             // whole: cut first, it would lose digits or its rounding.
             if (!c.computed && static_cast<int32_t>(text.size()) > length) text.resize(length);
-            if (format_number_field(length, c.decimals, text) == 0) return 0;
+            // A stored number mostly has its field's form already.
+            const bool as_is = !c.computed && static_cast<int32_t>(text.size()) == length &&
+                               in_field_format(text, c.decimals);
+            if (!as_is && format_number_field(length, c.decimals, text) == 0) return 0;
             // A value too wide for its slot is shown as stars rather than
             // cut into a different number.
             if (static_cast<int32_t>(text.size()) > length) {
