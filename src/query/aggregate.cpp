@@ -380,13 +380,26 @@ int aggregate_groups(ResultBuffer& buffer) {
         t = GroupTable();
         return aggregate_sorted_groups(buffer, slots, specs);
     }
+    // The groups are ordered by their rows as collected, before any
+    // aggregate is written over them (a group column may be one).
+    std::vector<size_t> order(t.rows.size());
+    for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+    if (grouped) {
+        const std::vector<SortKey> keys = group_keys(buffer);
+        std::vector<RowKeyValues> values(t.rows.size());
+        for (size_t g = 0; g < order.size(); ++g)
+            read_key_values(buffer.columns, keys, t.rows[g].data(), &values[g]);
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return compare_rows_by_keys(buffer.columns, keys, true, t.rows[a].data(), values[a],
+                                        t.rows[b].data(), values[b]) < 0;
+        });
+    }
     ResultBuffer out;
     reset_like(out, buffer);
-    for (size_t g = 0; g < t.rows.size(); ++g)
+    for (size_t g : order)
         if (!emit_group(out, specs, t.rows[g], t.states.data() + g * specs.size())) return 0;
     buffer = std::move(out);
-    if (!finish_result_fill(buffer)) return 0;
-    return grouped ? sort_result_rows(buffer, group_keys(buffer), true) : 1;
+    return finish_result_fill(buffer);
 }
 
 // SELECT DISTINCT over rows too many to hold every distinct row in memory:
