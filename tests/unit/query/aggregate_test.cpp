@@ -231,8 +231,8 @@ TEST_F(AggregateTest, HavingConvertsADateLiteralForADateItem) {
 TEST_F(AggregateTest, GroupsOrderByTheirValuesBeforeTheAggregateIsWritten) {
     // GROUP BY names the SUM through its alias: the groups are the values
     // summed (5 and 10), ordered by them, not by their sums (15 and 10).
-    ResultBuffer b = make({col("v", type_numeric, 3, 0, kind_sum)},
-                          {{" 10"}, {"  5"}, {"  5"}, {"  5"}});
+    ResultBuffer b =
+        make({col("v", type_numeric, 3, 0, kind_sum)}, {{" 10"}, {"  5"}, {"  5"}, {"  5"}});
     b.group_columns = {0};
     ASSERT_EQ(compute_aggregates(b), 1);
     EXPECT_EQ(visible(b), (std::vector<std::string>{"15", "10"}));
