@@ -102,12 +102,19 @@ struct SpillFile {
     ~SpillFile();
 };
 
-// The rows of a buffer that are kept on disk.  Without keys the rows are
-// the files' rows, file after file; with keys each file is a run sorted by
-// them, and the rows are the runs merged (equal rows in run order, so that
-// a sort made of runs stays stable).
+// A stretch of rows of a work file.
+struct SpillRun {
+    int64_t first = 0;  // the file's row it starts at
+    int64_t rows = 0;
+};
+
+// The rows of a buffer that are kept on disk, in one work file.  Without
+// keys the rows are the file's rows in order (one run); with keys each run
+// is sorted by them, and the rows are the runs merged (equal rows in run
+// order, so that a sort made of runs stays stable).
 struct ResultSpill {
-    std::vector<std::unique_ptr<SpillFile>> files;
+    std::unique_ptr<SpillFile> file;
+    std::vector<SpillRun> runs;
     std::vector<SortKey> keys;
     bool exact_ties = false;
     int64_t rows() const;

@@ -21,14 +21,17 @@ SpillFile::~SpillFile() {
 
 int64_t ResultSpill::rows() const {
     int64_t n = 0;
-    for (const auto& f : files) n += f->rows;
+    for (const SpillRun& r : runs) n += r.rows;
     return n;
 }
 
 namespace {
 
-// Bytes a work file is read or written by at a time.
+// Bytes a work file is read or written by at a time, at most.
 constexpr size_t io_block = size_t{1} << 18;
+// Runs merged at once: more are first merged into longer runs, so that the
+// blocks read stay few and large whatever the number of runs.
+constexpr size_t merge_fan_in = 64;
 
 std::unique_ptr<SpillFile> new_spill_file() {
     auto f = std::make_unique<SpillFile>();
@@ -42,7 +45,7 @@ std::unique_ptr<SpillFile> new_spill_file() {
 }
 
 // Appends n rows of width w to the file.  A short or failed write (a full
-// disk) is error 59.
+// disk) is error 59; the rows counted are those written whole.
 int write_rows(SpillFile& f, const char* data, int64_t n, int32_t w) {
     const int64_t bytes = n * w;
     int64_t done = 0;
@@ -56,23 +59,44 @@ int write_rows(SpillFile& f, const char* data, int64_t n, int32_t w) {
     return 1;
 }
 
-// Rows read back from one work file, a block at a time.
+// Rows gathered and appended to a work file a block at a time.
+struct RowWriter {
+    SpillFile* file = nullptr;
+    int32_t width = 0;
+    int64_t rows = 0;  // rows put, written or not
+    std::vector<char> block;
+
+    int put(const char* row) {
+        block.insert(block.end(), row, row + width);
+        ++rows;
+        return block.size() >= io_block ? flush() : 1;
+    }
+    int flush() {
+        const int64_t n = static_cast<int64_t>(block.size()) / width;
+        int ok = n == 0 || write_rows(*file, block.data(), n, width);
+        block.clear();
+        return ok;
+    }
+};
+
+// The rows of one run read back, a block at a time.
 struct RowReader {
     const SpillFile* file = nullptr;
     int32_t width = 0;
-    int64_t next_row = 0;  // the file's row the block's first unread row is
+    int64_t next_row = 0, end_row = 0;  // the file's rows still to read
     std::vector<char> block;
     size_t at = 0, have = 0;  // rows of the block read, rows in it
     const char* row = nullptr;
 
-    RowReader(const SpillFile* f, int32_t w, size_t block_bytes) : file(f), width(w) {
+    RowReader(const SpillFile* f, SpillRun run, int32_t w, size_t block_bytes)
+        : file(f), width(w), next_row(run.first), end_row(run.first + run.rows) {
         const size_t rows = std::max<size_t>(1, block_bytes / static_cast<size_t>(w));
         block.resize(rows * static_cast<size_t>(w));
     }
     // 1 with row set to the next row, 0 at the end, -1 when the read fails.
     int advance() {
         if (at == have) {
-            const int64_t left = file->rows - next_row;
+            const int64_t left = end_row - next_row;
             if (left <= 0) return 0;
             const size_t rows = static_cast<size_t>(std::min<int64_t>(left, block.size() / width));
             const size_t bytes = rows * static_cast<size_t>(width);
@@ -90,11 +114,19 @@ struct RowReader {
 
 int read_failed() { return set_error(err::result_too_large); }
 
-// The rows of every file, one file after another.
-int visit_files_in_turn(const ResultSpill& spill, int32_t w, const RowVisitor& visit,
-                        bool* stopped) {
-    for (const auto& f : spill.files) {
-        RowReader r(f.get(), w, io_block);
+// The block of each of k runs merged at once: together within half the
+// buffer's spill limit.
+size_t merge_block(const ResultBuffer& buffer, size_t runs) {
+    const int64_t budget = buffer.spill_limit > 0 ? buffer.spill_limit / 2
+                                                  : static_cast<int64_t>(io_block * merge_fan_in);
+    const size_t each = static_cast<size_t>(budget) / std::max<size_t>(runs, 1);
+    return std::clamp(each, static_cast<size_t>(buffer.row_width), io_block);
+}
+
+// The runs, one after another.
+int visit_in_turn(const ResultSpill& spill, int32_t w, const RowVisitor& visit, bool* stopped) {
+    for (const SpillRun& run : spill.runs) {
+        RowReader r(spill.file.get(), run, w, io_block);
         for (;;) {
             int got = r.advance();
             if (got < 0) return read_failed();
@@ -110,27 +142,26 @@ int visit_files_in_turn(const ResultSpill& spill, int32_t w, const RowVisitor& v
 
 // The runs merged: a heap of the runs by their current rows, equal rows
 // taken from the earlier run first.
-int visit_runs_merged(const ResultBuffer& buffer, const RowVisitor& visit, bool* stopped) {
-    const ResultSpill& spill = *buffer.spill;
-    const int32_t w = buffer.row_width;
-    const size_t runs = spill.files.size();
-    const size_t block = std::max<size_t>(io_block / std::max<size_t>(runs / 4, 1), 1 << 14);
+int merge_runs(const ResultBuffer& layout, const ResultSpill& spill,
+               const std::vector<SpillRun>& runs, const RowVisitor& visit, bool* stopped) {
+    const int32_t w = layout.row_width;
+    const size_t block = merge_block(layout, runs.size());
     std::vector<RowReader> readers;
-    std::vector<RowKeyValues> heads(runs);
-    readers.reserve(runs);
+    std::vector<RowKeyValues> heads(runs.size());
+    readers.reserve(runs.size());
     std::vector<size_t> heap;
-    for (size_t i = 0; i < runs; ++i) {
-        readers.emplace_back(spill.files[i].get(), w, block);
+    for (size_t i = 0; i < runs.size(); ++i) {
+        readers.emplace_back(spill.file.get(), runs[i], w, block);
         int got = readers[i].advance();
         if (got < 0) return read_failed();
         if (got == 0) continue;
-        read_key_values(buffer.columns, spill.keys, readers[i].row, &heads[i]);
+        read_key_values(layout.columns, spill.keys, readers[i].row, &heads[i]);
         heap.push_back(i);
     }
     // std heaps keep the greatest on top: "after" puts the row that comes
     // first there.
     auto after = [&](size_t a, size_t b) {
-        int r = compare_rows_by_keys(buffer.columns, spill.keys, spill.exact_ties, readers[a].row,
+        int r = compare_rows_by_keys(layout.columns, spill.keys, spill.exact_ties, readers[a].row,
                                      heads[a], readers[b].row, heads[b]);
         return r != 0 ? r > 0 : a > b;
     };
@@ -148,8 +179,37 @@ int visit_runs_merged(const ResultBuffer& buffer, const RowVisitor& visit, bool*
             heap.pop_back();
             continue;
         }
-        read_key_values(buffer.columns, spill.keys, readers[top].row, &heads[top]);
+        read_key_values(layout.columns, spill.keys, readers[top].row, &heads[top]);
         std::push_heap(heap.begin(), heap.end(), after);
+    }
+    return 1;
+}
+
+// Merges the runs merge_fan_in at a time into longer runs of a new work
+// file, until no more than merge_fan_in are left.
+int reduce_runs(const ResultBuffer& layout, ResultSpill& spill) {
+    while (spill.runs.size() > merge_fan_in) {
+        if (interrupt_requested()) return set_interrupted(0);
+        auto out = new_spill_file();
+        if (!out) return 0;
+        RowWriter writer{out.get(), layout.row_width};
+        std::vector<SpillRun> longer;
+        for (size_t i = 0; i < spill.runs.size(); i += merge_fan_in) {
+            const size_t end = std::min(spill.runs.size(), i + merge_fan_in);
+            const std::vector<SpillRun> part(spill.runs.begin() + i, spill.runs.begin() + end);
+            SpillRun run;
+            run.first = writer.rows;
+            bool ok = true, stopped = false;
+            int read = merge_runs(
+                layout, spill, part,
+                [&](const char* row, bool) { return ok = writer.put(row) != 0; }, &stopped);
+            if (!read || !ok) return 0;
+            run.rows = writer.rows - run.first;
+            longer.push_back(run);
+        }
+        if (!writer.flush()) return 0;
+        spill.file = std::move(out);
+        spill.runs = std::move(longer);
     }
     return 1;
 }
@@ -172,22 +232,26 @@ void reset_like(ResultBuffer& fresh, const ResultBuffer& model) {
 
 int spill_memory_rows(ResultBuffer& buffer) {
     const int32_t n = buffer.row_count();
-    if (!buffer.spill) buffer.spill = std::make_shared<ResultSpill>();
-    ResultSpill& spill = *buffer.spill;
-    if (spill.files.empty()) {
+    if (!buffer.spill) {
         auto f = new_spill_file();
         if (!f) return 0;
-        spill.files.push_back(std::move(f));
+        buffer.spill = std::make_shared<ResultSpill>();
+        buffer.spill->file = std::move(f);
+        buffer.spill->runs.push_back(SpillRun());
     }
+    // Rows go on after the file's rows in order: only a fill (never a
+    // sorted result) spills.
+    ResultSpill& spill = *buffer.spill;
     if (n > 0) {
         // Rows on disk are never hidden: a hidden row is left out.
         const int32_t w = buffer.row_width;
         int32_t run = 0;
         for (int32_t i = 0; i <= n; ++i) {
             if (i < n && !buffer.hidden[i]) continue;
-            if (i > run && !write_rows(*spill.files.back(), buffer.row(run), i - run, w)) return 0;
+            if (i > run && !write_rows(*spill.file, buffer.row(run), i - run, w)) return 0;
             run = i + 1;
         }
+        spill.runs.back().rows = spill.file->rows;
     }
     buffer.rows.clear();
     buffer.hidden.clear();
@@ -212,9 +276,9 @@ int finish_result_fill(ResultBuffer& buffer) {
 int for_each_result_row(const ResultBuffer& buffer, const RowVisitor& visit) {
     bool stopped = false;
     if (buffer.spill) {
-        int ok = buffer.spill->keys.empty()
-                     ? visit_files_in_turn(*buffer.spill, buffer.row_width, visit, &stopped)
-                     : visit_runs_merged(buffer, visit, &stopped);
+        const ResultSpill& spill = *buffer.spill;
+        int ok = spill.keys.empty() ? visit_in_turn(spill, buffer.row_width, visit, &stopped)
+                                    : merge_runs(buffer, spill, spill.runs, visit, &stopped);
         if (!ok) return 0;
         if (stopped) return 1;
     }
@@ -249,12 +313,14 @@ int sort_spilled_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bo
     chunk.spill_limit = 0;
     chunk.capacity = INT64_MAX;
     chunk.rows.reserve(static_cast<size_t>(std::min(per_chunk, buffer.total_rows()) * w));
-    std::vector<std::unique_ptr<SpillFile>> runs;
+    auto spill = std::make_shared<ResultSpill>();
+    spill->keys = keys;
+    spill->exact_ties = exact_ties;
     auto write_run = [&]() {
         sort_result_rows(chunk, keys, exact_ties);
-        auto f = new_spill_file();
-        if (!f || !write_rows(*f, chunk.rows.data(), chunk.row_count(), w)) return 0;
-        runs.push_back(std::move(f));
+        if (!spill->file && !(spill->file = new_spill_file())) return 0;
+        spill->runs.push_back({spill->file->rows, chunk.row_count()});
+        if (!write_rows(*spill->file, chunk.rows.data(), chunk.row_count(), w)) return 0;
         chunk.rows.clear();
         chunk.hidden.clear();
         return 1;
@@ -269,16 +335,15 @@ int sort_spilled_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bo
         return true;
     });
     if (!read || !ok) return 0;
-    if (runs.empty()) {
+    if (spill->runs.empty()) {
         sort_result_rows(chunk, keys, exact_ties);
         buffer.rows = std::move(chunk.rows);
         buffer.hidden = std::move(chunk.hidden);
         return 1;
     }
     if (chunk.row_count() > 0 && !write_run()) return 0;
-    buffer.spill = std::make_shared<ResultSpill>();
-    buffer.spill->files = std::move(runs);
-    buffer.spill->keys = keys;
-    buffer.spill->exact_ties = exact_ties;
+    std::vector<char>().swap(chunk.rows);
+    if (!reduce_runs(buffer, *spill)) return 0;
+    buffer.spill = std::move(spill);
     return 1;
 }

@@ -120,17 +120,23 @@ TEST_F(SpillTest, SortOnDiskGivesTheOrderOfTheSortInMemory) {
         {{{2, true}, {1, false}}, false},  // dates, the two NULLs one
         {{{1, false}}, true},              // exact ties: each spelling apart
     };
-    for (size_t k = 0; k < cases.size(); ++k) {
+    // Dozens of runs merged as the rows are read; and (the smaller limit)
+    // more runs than are merged at once, merged into longer runs first.
+    for (size_t k = 0; k < 2 * cases.size(); ++k) {
         SCOPED_TRACE(k);
+        const Case& c = cases[k % cases.size()];
+        const bool many = k >= cases.size();
         ResultBuffer memory = make(columns(), rows);
-        ResultBuffer disk = spilling(columns(), rows, 4000);
+        ResultBuffer disk = spilling(columns(), rows, many ? 1000 : 4000);
         ASSERT_TRUE(disk.spill != nullptr);
         ASSERT_EQ(disk.row_count(), 0);  // every row went to the work file
-        ASSERT_EQ(sort_result_rows(memory, cases[k].keys, cases[k].exact), 1);
-        ASSERT_EQ(sort_result_rows(disk, cases[k].keys, cases[k].exact), 1);
-        // Many runs, merged as the rows are read.
+        ASSERT_EQ(sort_result_rows(memory, c.keys, c.exact), 1);
+        ASSERT_EQ(sort_result_rows(disk, c.keys, c.exact), 1);
         ASSERT_TRUE(disk.spill != nullptr);
-        EXPECT_GT(disk.spill->files.size(), 10u);
+        if (many)
+            EXPECT_LT(disk.spill->runs.size(), 10u);
+        else
+            EXPECT_GT(disk.spill->runs.size(), 10u);
         EXPECT_EQ(disk.visible_count(), 3000);
         EXPECT_EQ(shown(disk), shown(memory));
         // A second sort reads the merged runs.
