@@ -93,6 +93,9 @@ def main():
     dorn = os.path.abspath(o.dorn)
     work = o.dir or tempfile.mkdtemp(prefix="dorn-order-rss-")
     os.makedirs(work, exist_ok=True)
+    for stale in ("errs.txt", "res.txt", "big.db"):
+        if os.path.exists(os.path.join(work, stale)):
+            os.remove(os.path.join(work, stale))
     try:
         table = os.path.join(work, "big.dbf")
         started = time.time()
