@@ -134,9 +134,18 @@ int sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, boo
         for (const PreparedKey& p : prepared) {
             const char* a = base + static_cast<size_t>(i) * w + p.column->offset;
             const char* b = base + static_cast<size_t>(j) * w + p.column->offset;
-            int r = p.numeric ? compare_key(*p.column, true, exact_ties, a, b, p.nulls[i],
-                                            p.values[i], p.nulls[j], p.values[j])
-                              : compare_key(*p.column, false, exact_ties, a, b, false, 0, false, 0);
+            int r = 0;
+            if (p.numeric) {
+                // Numbers inline: the common key, compared most often.
+                const bool ni = p.nulls[i], nj = p.nulls[j];
+                if (ni || nj)
+                    r = ni == nj ? 0 : (ni ? -1 : 1);
+                else
+                    r = p.values[i] < p.values[j] ? -1 : (p.values[i] > p.values[j] ? 1 : 0);
+                if (r == 0 && exact_ties) r = compare_bytes(a, b, p.column->slot_width);
+            } else {
+                r = compare_key(*p.column, false, exact_ties, a, b, false, 0, false, 0);
+            }
             if (r != 0) return p.descending ? r > 0 : r < 0;
         }
         return false;
