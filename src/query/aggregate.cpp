@@ -363,7 +363,7 @@ int aggregate_groups(ResultBuffer& buffer) {
         t.slots.push_back({buffer.columns[column].offset, buffer.columns[column].slot_width});
     const std::vector<AggregateSpec> specs = aggregate_specs(buffer);
     t.aggregates = specs.size();
-    const int64_t budget = grouped && buffer.spill ? buffer.spill_limit : INT64_MAX;
+    const int64_t budget = grouped && buffer.spill_limit > 0 ? buffer.spill_limit : INT64_MAX;
     bool outgrown = false;
     int read = for_each_result_row(buffer, [&](const char* row, bool) {
         bool made = false;

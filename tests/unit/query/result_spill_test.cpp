@@ -181,8 +181,14 @@ TEST_F(SpillTest, GroupsAgreeWithAggregatingSortedRows) {
         int64_t limit;  // 0: in memory; a small limit outgrown by the groups
     };
     const std::vector<Case> cases = {
-        {{0, 1}, 10, 0},     {{1, 0}, 40, 0},      {{0, 1}, 10, 3000},
-        {{0, 1}, 400, 3000}, {{1, 0}, 4000, 3000}, {{0, 1}, 10, 120000},
+        {{0, 1}, 10, 0},
+        {{1, 0}, 40, 0},
+        {{0, 1}, 10, 3000},
+        {{0, 1}, 400, 3000},
+        {{1, 0}, 4000, 3000},
+        {{0, 1}, 10, 120000},
+        // Rows all in memory, their groups beyond the limit: made by sorting.
+        {{1, 0}, 4000, 400000},
     };
     for (size_t k = 0; k < cases.size(); ++k) {
         SCOPED_TRACE(k);
