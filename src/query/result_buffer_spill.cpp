@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "limits.hpp"
 #include "platform/files.hpp"
 #include "platform/interrupt.hpp"
 #include "query/result_buffer.hpp"
@@ -27,11 +28,8 @@ int64_t ResultSpill::rows() const {
 
 namespace {
 
-// Bytes a work file is read or written by at a time, at most.
-constexpr size_t io_block = size_t{1} << 18;
-// Runs merged at once: more are first merged into longer runs, so that the
-// blocks read stay few and large whatever the number of runs.
-constexpr size_t merge_fan_in = 64;
+constexpr size_t io_block = spill_io_block;
+constexpr size_t merge_fan_in = spill_merge_fan_in;
 
 std::unique_ptr<SpillFile> new_spill_file() {
     auto f = std::make_unique<SpillFile>();
@@ -218,7 +216,7 @@ int reduce_runs(const ResultBuffer& layout, ResultSpill& spill) {
 
 int64_t select_spill_limit() { return select_buffer_capacity() / 2; }
 
-int64_t spill_row_cost(int32_t w) { return static_cast<int64_t>(w) + 40; }
+int64_t spill_row_cost(int32_t w) { return static_cast<int64_t>(w) + spill_row_overhead; }
 
 void reset_like(ResultBuffer& fresh, const ResultBuffer& model) {
     ResultBuffer b;
