@@ -190,7 +190,9 @@ int reduce_runs(const ResultBuffer& layout, ResultSpill& spill) {
         if (interrupt_requested()) return set_interrupted(0);
         auto out = new_spill_file();
         if (!out) return 0;
-        RowWriter writer{out.get(), layout.row_width};
+        RowWriter writer;
+        writer.file = out.get();
+        writer.width = layout.row_width;
         std::vector<SpillRun> longer;
         for (size_t i = 0; i < spill.runs.size(); i += merge_fan_in) {
             const size_t end = std::min(spill.runs.size(), i + merge_fan_in);
