@@ -114,7 +114,7 @@ void eliminate_duplicates(ResultBuffer& buffer) {
 namespace {
 
 // How one aggregate item is computed.
-struct AggregateSpec {
+struct AggregateItem {
     int column = 0;
     int kind = 0;           // without the DISTINCT offset
     bool distinct = false;  // DISTINCT inside the aggregate
@@ -126,9 +126,9 @@ struct AggregateSpec {
     int decimals = 0;
 };
 
-AggregateSpec aggregate_spec(const ResultBuffer& buffer, int column) {
+AggregateItem aggregate_item(const ResultBuffer& buffer, int column) {
     const ResultColumn& c = buffer.columns[column];
-    AggregateSpec a;
+    AggregateItem a;
     a.column = column;
     a.kind = base_aggregate_kind(c.kind);
     a.distinct = c.kind <= kind_distinct_offset;
@@ -152,7 +152,7 @@ struct Accumulator {
 
 // Adds the row's value to the group's aggregate.  Returns the bytes the
 // aggregate's state grew by (a DISTINCT value kept).
-int64_t accumulate(const AggregateSpec& a, Accumulator& acc, const char* row) {
+int64_t accumulate(const AggregateItem& a, Accumulator& acc, const char* row) {
     const char* p = row + a.offset;
     const int32_t vw = a.value_width;
     if (a.kind == kind_count_star) {
@@ -194,7 +194,7 @@ int64_t accumulate(const AggregateSpec& a, Accumulator& acc, const char* row) {
 }
 
 // Writes the aggregate's result over its slot in row.
-void write_result(const AggregateSpec& a, const Accumulator& acc, char* row) {
+void write_result(const AggregateItem& a, const Accumulator& acc, char* row) {
     char* out = row + a.offset;
     const int32_t w = a.width;
     std::memset(out, ' ', w);
@@ -217,7 +217,7 @@ void write_result(const AggregateSpec& a, const Accumulator& acc, char* row) {
 }  // namespace
 
 int aggregate_column(ResultBuffer& buffer, int column, const std::vector<uint8_t>& ends) {
-    const AggregateSpec a = aggregate_spec(buffer, column);
+    const AggregateItem a = aggregate_item(buffer, column);
     const int32_t n = buffer.row_count();
     int32_t start = 0;
     while (start < n) {
@@ -308,19 +308,19 @@ std::vector<SortKey> group_keys(const ResultBuffer& buffer) {
 }
 
 // The aggregate items of the select list.
-std::vector<AggregateSpec> aggregate_specs(const ResultBuffer& buffer) {
-    std::vector<AggregateSpec> specs;
+std::vector<AggregateItem> aggregate_items(const ResultBuffer& buffer) {
+    std::vector<AggregateItem> aggs;
     for (size_t i = 0; i < buffer.columns.size(); ++i)
         if (is_aggregate_kind(buffer.columns[i].kind))
-            specs.push_back(aggregate_spec(buffer, static_cast<int>(i)));
-    return specs;
+            aggs.push_back(aggregate_item(buffer, static_cast<int>(i)));
+    return aggs;
 }
 
 // Appends a group's row with its aggregates' results written over their
 // slots.
-int emit_group(ResultBuffer& out, const std::vector<AggregateSpec>& specs, std::string& row,
+int emit_group(ResultBuffer& out, const std::vector<AggregateItem>& aggs, std::string& row,
                const Accumulator* states) {
-    for (size_t k = 0; k < specs.size(); ++k) write_result(specs[k], states[k], row.data());
+    for (size_t k = 0; k < aggs.size(); ++k) write_result(aggs[k], states[k], row.data());
     return append_result_row(out, row.data(), static_cast<int32_t>(row.size()));
 }
 
@@ -328,25 +328,25 @@ int emit_group(ResultBuffer& out, const std::vector<AggregateSpec>& specs, std::
 // (on disk) so that each group's rows come together, in their order, and
 // each group is aggregated as it passes.
 int aggregate_sorted_groups(ResultBuffer& buffer, const std::vector<GroupSlot>& slots,
-                            const std::vector<AggregateSpec>& specs) {
+                            const std::vector<AggregateItem>& aggs) {
     if (!sort_result_rows(buffer, group_keys(buffer), true)) return 0;
     const int32_t w = buffer.row_width;
     std::string current;
-    std::vector<Accumulator> states(specs.size());
+    std::vector<Accumulator> states(aggs.size());
     bool have = false, ok = true;
     int read = drain_result_rows(buffer, [&](const char* row, bool) {
         if (!have || !same_group(slots, current.data(), row)) {
-            if (have && !emit_group(buffer, specs, current, states.data())) return ok = false;
+            if (have && !emit_group(buffer, aggs, current, states.data())) return ok = false;
             if (interrupt_requested()) return (ok = set_interrupted(0)), false;
-            states = std::vector<Accumulator>(specs.size());
+            states = std::vector<Accumulator>(aggs.size());
             have = true;
         }
         current.assign(row, static_cast<size_t>(w));
-        for (size_t k = 0; k < specs.size(); ++k) accumulate(specs[k], states[k], row);
+        for (size_t k = 0; k < aggs.size(); ++k) accumulate(aggs[k], states[k], row);
         return true;
     });
     if (!read || !ok) return 0;
-    if (have && !emit_group(buffer, specs, current, states.data())) return 0;
+    if (have && !emit_group(buffer, aggs, current, states.data())) return 0;
     return finish_result_fill(buffer);
 }
 
@@ -361,16 +361,16 @@ int aggregate_groups(ResultBuffer& buffer) {
     GroupTable t;
     for (int column : buffer.group_columns)
         t.slots.push_back({buffer.columns[column].offset, buffer.columns[column].slot_width});
-    const std::vector<AggregateSpec> specs = aggregate_specs(buffer);
-    t.aggregates = specs.size();
+    const std::vector<AggregateItem> aggs = aggregate_items(buffer);
+    t.aggregates = aggs.size();
     const int64_t budget = grouped && buffer.spill_limit > 0 ? buffer.spill_limit : INT64_MAX;
     bool outgrown = false;
     int read = for_each_result_row(buffer, [&](const char* row, bool) {
         bool made = false;
         const size_t g = t.find(row, w, &made);
         if (!made && grouped) t.rows[g].assign(row, static_cast<size_t>(w));
-        Accumulator* states = t.states.data() + g * specs.size();
-        for (size_t k = 0; k < specs.size(); ++k) t.bytes += accumulate(specs[k], states[k], row);
+        Accumulator* states = t.states.data() + g * aggs.size();
+        for (size_t k = 0; k < aggs.size(); ++k) t.bytes += accumulate(aggs[k], states[k], row);
         if (t.bytes > budget) return (outgrown = true), false;
         return true;
     });
@@ -378,7 +378,7 @@ int aggregate_groups(ResultBuffer& buffer) {
     if (outgrown) {
         const std::vector<GroupSlot> slots = t.slots;
         t = GroupTable();
-        return aggregate_sorted_groups(buffer, slots, specs);
+        return aggregate_sorted_groups(buffer, slots, aggs);
     }
     // The groups are ordered by their rows as collected, before any
     // aggregate is written over them (a group column may be one).
@@ -397,7 +397,7 @@ int aggregate_groups(ResultBuffer& buffer) {
     ResultBuffer out;
     reset_like(out, buffer);
     for (size_t g : order)
-        if (!emit_group(out, specs, t.rows[g], t.states.data() + g * specs.size())) return 0;
+        if (!emit_group(out, aggs, t.rows[g], t.states.data() + g * aggs.size())) return 0;
     buffer = std::move(out);
     return finish_result_fill(buffer);
 }
