@@ -9,7 +9,8 @@ error 59 -- the proof that the second run did use the disk.  The rows are
 also compared with sqlite3's (in order where the order is defined).  The
 queries cover ORDER BY (ASC and DESC, several keys, ties, NULLs, letter
 case), GROUP BY with few and with many groups, HAVING, DISTINCT with few and
-with many distinct rows, UNION, and aggregates without GROUP BY.
+with many distinct rows, UNION, and aggregates without GROUP BY; and the
+CSV, JSON and Markdown forms of a result on disk.
 
 Then: a statement that fails after its rows went to disk, and one stopped by
 Ctrl-C, leave no work file; and 200,000 rows sorted under a memory setting
@@ -197,6 +198,26 @@ def check_queries(d, db):
     return failures
 
 
+def check_formats(d):
+    """CSV, JSON and Markdown read rows on disk as they read rows in memory."""
+    failures = 0
+    for form in ("CSV", "JSON", "MARKDOWN"):
+        sql = "FORMAT %s;\nSELECT id, name, amount FROM big ORDER BY name DESC, amount;" % form
+        out_memory, res_memory, err_memory = d.run(sql)
+        out_disk, res_disk, err_disk = d.run(sql, memory=SMALL)
+        _, _, err_full = d.run(sql, memory=SMALL, faults="full:1")
+        lines = (out_memory + res_memory).count("\n")
+        if ((out_disk, res_disk) != (out_memory, res_memory) or err_memory or err_disk
+                or err_full != 59 or lines < 4000):
+            failures += 1
+            print("FAIL FORMAT %s: on disk %s, errors %s/%s/%s, %d lines" %
+                  (form, "differs" if (out_disk, res_disk) != (out_memory, res_memory)
+                   else "same", err_memory, err_disk, err_full, lines))
+        else:
+            print("ok   FORMAT %s: the same on disk (%d lines)" % (form, lines))
+    return failures
+
+
 def check_failures_leave_no_file(d):
     failures = 0
     # The rows are on disk when the clause names a column not selected, and
@@ -285,6 +306,7 @@ def main():
         sqlite_load(db, (("big", BIG), ("other", OTHER)))
         d = Dorn(dorn, work)
         failures = check_queries(d, db)
+        failures += check_formats(d)
         failures += check_failures_leave_no_file(d)
         failures += check_many_rows_small_memory(d, huge)
         failures += check_interrupt_leaves_no_file(d, huge)
