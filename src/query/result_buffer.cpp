@@ -191,6 +191,7 @@ std::vector<ResultColumn> result_layout(const QueryBlock& block) {
             c.type = item->column->type;
             c.decimals = item->column->decimals;
             c.code_page = item->column->code_page;
+            c.memo = item->column->memo && !item->computed;
         }
         c.kind = item->kind;
         c.computed = item->computed != 0;

@@ -73,6 +73,7 @@ struct ResultColumn {
     int kind = 0;             // the item's kind (never carries group marks)
     bool computed = false;    // arithmetic over columns
     int code_page = 437;      // code page of the column's text (its table's)
+    bool memo = false;        // the text of a memo column
     std::string column_name;  // the item's (first) column
     std::string qualifier;    // as written before the column, "" when none
     std::string alias;        // "" when none; "*" for COUNT(*)

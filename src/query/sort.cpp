@@ -13,6 +13,7 @@
 #include "schema/dictionary.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "session/input.hpp"
 
 namespace {
 
@@ -222,10 +223,14 @@ int match_result_column(const std::vector<ResultColumn>& columns, std::string_vi
 
 int find_result_column(const ResultBuffer& buffer, int kind_sought) {
     std::string name = lexer_state().token_text.substr(0, max_name_length);
+    // A quoted file name may only qualify (parse_sort_keys saw the '.').
+    const std::string quoted = lexer_state().current_token == tok_string
+                                   ? quoted_table_name(lexer_state().token_text)
+                                   : std::string();
     std::string qual;
     if (peek_token() == tok_dot) {
         next_token();
-        qual = name;
+        qual = quoted.empty() ? name : quoted;
         if (next_token() != tok_identifier) {
             set_error_text(lexer_state().token_text);
             set_error(err::sort_qualifier_alone);
@@ -249,7 +254,9 @@ int parse_sort_keys(const ResultBuffer& buffer, std::vector<SortKey>& keys) {
     }
     next_token();
     for (;;) {
-        if (next_token() != tok_identifier) {
+        // A column is named, or qualified by a table's quoted file name.
+        const TokenCode t = next_token();
+        if (t != tok_identifier && !(t == tok_string && next_char_is('.'))) {
             set_error_text(lexer_state().token_text);
             return set_error(err::sort_column_missing);
         }

@@ -53,6 +53,12 @@ int32_t widest_count(const ResultBuffer& buffer, int column) {
     return widest;
 }
 
+// How much of a slot the aligned table shows: all of it, but the first
+// memo_display_width characters of a memo, which may run to thousands.
+int32_t shown_width(const ResultColumn& c, int32_t width) {
+    return c.memo ? std::min<int32_t>(width, memo_display_width) : width;
+}
+
 ColumnHeading column_heading(const ResultBuffer& buffer, int column) {
     const ResultColumn& c = buffer.columns[column];
     ColumnHeading out;
@@ -67,7 +73,7 @@ ColumnHeading column_heading(const ResultBuffer& buffer, int column) {
         out.under.append(text.size(), mark);
     };
 
-    int32_t w = count ? L : std::max(c.text_width, L);
+    int32_t w = count ? L : std::max(shown_width(c, c.text_width), L);
     if (c.numeric()) {
         add(std::string(w - L, ' '), '-');
         w = L;
@@ -280,7 +286,7 @@ std::string cell_text(const ResultBuffer& buffer, int column, const char* row, i
         !(base_aggregate_kind(c.kind) == kind_sum || base_aggregate_kind(c.kind) == kind_avg)) {
         text = format_date(p);
     } else {
-        text.assign(p, c.slot_width);
+        text.assign(p, static_cast<size_t>(shown_width(c, c.slot_width)));
         std::replace(text.begin(), text.end(), '\0', ' ');
         if (c.numeric() && slot_is_negative_zero(p, c.slot_width)) text.assign(text.size(), ' ');
         if (is_count_kind(c.kind)) {

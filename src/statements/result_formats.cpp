@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.hpp"
 #include "platform/console.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
@@ -20,7 +21,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 struct CellValue {
     int type = type_character;  // the value's type: character, date, logical or numeric
     bool null = false;
-    std::string text;  // without padding; a stored YYYYMMDD for a date
+    std::string text;               // without padding; a stored YYYYMMDD for a date
+    int code_page = code_page_437;  // of the text of a table's character column
 };
 
 // The type of the values of a result column: a number for a computed item
@@ -56,6 +58,7 @@ CellValue cell_value(const ResultColumn& c, const char* row) {
         default:
             v.text = std::string(trim_trailing_pad(raw));
             v.null = is_blank_text(v.text);
+            if (!c.computed) v.code_page = c.code_page;
             break;
     }
     if (v.null) v.text.clear();
@@ -110,6 +113,12 @@ std::string json_value(const CellValue& v, bool to_utf8) {
             return "null";
         }
         default:
+            if (to_utf8 && v.code_page != code_page_437) {
+                // Text of a table in another code page is UTF-8 from its own.
+                std::string utf8;
+                code_page_to_utf8(v.text, v.code_page, utf8);
+                return json_string(utf8, false);
+            }
             return json_string(v.text, to_utf8);
     }
 }
