@@ -362,6 +362,14 @@ int create_index_statement() {
     std::string column_name;
     int field = -1;
     if (!parse_index_column(specs.data(), field_count, column_name, field)) return 0;
+    // A memo, or a field held in binary, has no text for a key to be made of.
+    if (dbf_stores_encoded(specs[field].type)) {
+        char text[max_error_text + 1];
+        std::snprintf(text, sizeof text, "%s, an index of a field of type %c",
+                      table_file_name(table_name, ".dbf").c_str(), specs[field].type);
+        set_error_text(text);
+        return set_error(err::table_not_writable);
+    }
 
     // The dictionary is read before the index is built: one that cannot be
     // read fails the statement without leaving an index file nobody keeps.

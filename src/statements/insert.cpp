@@ -30,6 +30,7 @@
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/open_table.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -217,20 +218,43 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
     if (!field_spec) return 1;
     db_clear_error();
     std::string value(text.substr(0, text.find('\0')));
+    // NULL as every type receives it: the empty text, blanks, or a
+    // number's NULL form.  A field that may be NULL (Visual FoxPro) says so
+    // in its _NullFlags bit as well.
+    const bool null =
+        is_blank_text(value) || (std::strchr("NFIBY", field_spec->type) && numeric_is_null(value));
+    int stored = 0;
     switch (field_spec->type) {
         case 'D':
-            return store_date_value(*field_spec, field, value, table);
+            stored = store_date_value(*field_spec, field, value, table);
+            break;
         case 'L':
-            return store_logical_value(*field_spec, field, value, table);
+            stored = store_logical_value(*field_spec, field, value, table);
+            break;
         case 'C':
-            return store_character_value(*field_spec, field, value, table);
+            stored = store_character_value(*field_spec, field, value, table);
+            break;
         case 'N':
         case 'F':
-            return store_numeric_value(*field_spec, field, value, table);
+            stored = store_numeric_value(*field_spec, field, value, table);
+            break;
         default:
-            std::fputs("unrecognized data type in file\n", settings().query_output);
-            return 0;
+            if (!dbf_stores_encoded(field_spec->type)) {
+                std::fputs("unrecognized data type in file\n", settings().query_output);
+                return 0;
+            }
+            // Memo text, and the binary fields of Visual FoxPro.
+            if (dbf_put_field_text(table, field, null ? std::string_view() : value) < 0)
+                return refuse_value(*field_spec, err::value_not_stored);
+            db_clear_error();
+            stored = 1;
+            break;
     }
+    if (stored) {
+        dbf_put_null(table, field, null);
+        db_clear_error();
+    }
+    return stored;
 }
 
 void write_buffer_key(int table, int field, char type, IndexKey& key) {
@@ -578,6 +602,7 @@ int append_row(const TableDef& def, int table) {
         }
         int status = add_index_key(table, index, specs.data(), i, record);
         db_clear_error();
+        note_index_damage(def.name, name, index, status);
         ndx_close(index);
         db_clear_error();
         if (status < 0) {
@@ -890,6 +915,7 @@ int insert_statement() {
     if (!add_table_ref(*block, table_name, "")) return fail_insert(block);
     TableDef& def = *block->from_list.front()->table->def;
     if (!refuse_unwritable_table(def)) return fail_insert(block);
+    if (!refuse_read_only_indexes(def)) return fail_insert(block);
     std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();

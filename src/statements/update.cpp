@@ -43,6 +43,7 @@
 #include "query/result_buffer.hpp"
 #include "query/values.hpp"
 #include "schema/open_table.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -279,9 +280,9 @@ void close_indexes(std::vector<Assignment>& assignments) {
 
 // Opens the index of every assigned column that has one (once for a column
 // assigned twice).  Done before the first row is changed: a missing index
-// then changes nothing.  1, or 0 after reporting the failure: the engine's
-// status for an index that cannot be opened, error 174 for one whose pages
-// are damaged.
+// then changes nothing.  1, or 0 after reporting the failure: error 186
+// for a read-only index file, the engine's status for an index that cannot
+// be opened, error 174 for one whose pages are damaged.
 int open_indexes(std::vector<Assignment>& assignments) {
     for (Assignment& a : assignments) {
         const ColumnDef& column = *a.target->column;
@@ -293,6 +294,7 @@ int open_indexes(std::vector<Assignment>& assignments) {
         if (shared) continue;
         db_clear_error();
         std::string file = make_file_name(column.index_name, ".ndx");
+        if (!refuse_read_only_index(file)) return 0;
         if (ndx_open(&a.index, file.c_str()) < 0) {
             a.index = bad_handle;
             std::fprintf(settings().query_output, "return code in update is %d\n",
@@ -562,6 +564,8 @@ int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
         ndx_delete(a.index, old_keys[i].bytes, recno);
         if (engine_state().db_error >= 0) ndx_insert(a.index, new_key.bytes, recno);
         if (engine_state().db_error < 0) {
+            note_index_damage(u.def->name, a.target->column->index_name, a.index,
+                              engine_state().db_error);
             std::fprintf(settings().query_output, "return code in update is %d\n",
                          engine_state().db_error);
             // A full disk is told as what it is; anything else has no
