@@ -671,10 +671,10 @@ int import_statement() {
     int32_t count = 0;
     AppendBatch batch;
     begin_append_batch(def, def.dbf, batch);
-    int ok = file.csv ? import_csv_rows(def, specs.data(), field_count, in, file_code_page, &count,
-                                        batch)
-                      : import_data_rows(def, specs.data(), field_count, in, file_code_page,
-                                         &count, batch);
+    int ok =
+        file.csv
+            ? import_csv_rows(def, specs.data(), field_count, in, file_code_page, &count, batch)
+            : import_data_rows(def, specs.data(), field_count, in, file_code_page, &count, batch);
     if (!end_append_batch(batch)) ok = 0;
     std::fclose(in);
     release_open_table(std::move(table));
