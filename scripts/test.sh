@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 install_missing cmake g++ make pkg-config libedit-dev libgtest-dev libgmock-dev \
   libbenchmark-dev python3 python3-dbfread python3-dbf python3-pexpect \
-  libdbd-xbase-perl sqlite3 clang libclang-rt-14-dev
+  libdbd-xbase-perl sqlite3 gdal-bin clang libclang-rt-14-dev
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"

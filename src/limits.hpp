@@ -13,7 +13,7 @@ constexpr int message_record_size = 81;
 constexpr int message_text_size = 78;
 // Highest error number; beyond it (and below 1) is the catch-all, 177,
 // which the numbers after it leave in its place.
-constexpr int max_error_number = 189;
+constexpr int max_error_number = 208;
 constexpr int catch_all_error = 177;
 // The watchdog tolerates this many bytes held beyond the start-up figure.
 constexpr long memory_slack = 2000;
@@ -62,9 +62,17 @@ constexpr int engine_handle_slots = 15;
 constexpr unsigned char bad_handle = 255;
 // A table has 1 to 128 fields: the dBASE III limit, which other tools expect.
 constexpr int dbf_max_fields = 128;
-// Memo text is shown as a character column of this width, the widest one
-// a column may have: conditions, sorting and copies see this much of it.
+// Memo text as the engine shows a field (dbf_get_field_text): a character
+// field of this width, the widest one a column may have.
 constexpr int dbf_memo_text_width = 254;
+// The statements see a memo column as a character column as wide as the
+// table's longest memo, at least dbf_memo_text_width, so that conditions,
+// sorting and copies see the whole text; a memo longer than this limit is
+// seen up to it.
+constexpr int memo_column_limit = 32767;
+// The aligned display shows at most this much of a memo, as dBASE's
+// MEMOWIDTH does by default; the other result forms get all of it.
+constexpr int memo_display_width = 50;
 // Widest character field a new table may have.
 constexpr int dbf_max_char_length = 254;
 // Widest numeric field and most decimals of a new table (a double shows
@@ -88,6 +96,13 @@ constexpr int ndx_max_expression = 220;
 // insertion and deletion hold a page, its parent and a sibling at once.
 constexpr int ndx_cache_capacity = 5;
 constexpr int ndx_cache_minimum = 3;
+// Pages the cache of an index may grow to during a batch (16 MB): enough
+// for every page of an index over some million rows, so that a statement
+// that changes keys all over it writes each page once.
+constexpr int ndx_batch_cache_pages = 32768;
+// Bytes of old record images an UPDATE keeps, to take its rows back when
+// its index pages cannot be written, before it writes the pages it has.
+constexpr int update_image_bytes = 16 << 20;
 
 // ---- query engine --------------------------------------------------------
 // A condition program holds at most a million cells (one more is kept for
@@ -155,12 +170,25 @@ constexpr int import_value_size = 133;
 // field a table can have, so that a longer value is known to be too long
 // without holding all of it.
 constexpr int csv_field_keep = 256;
+// The longest memo text IMPORT stores (a memo holds more than any field).
+constexpr int import_memo_size = 65535;
 // A view file is read back in one piece of at most this many characters.
 constexpr int max_view_text = 999;
 // A view's column list holds at most 31 names.
 constexpr int max_view_columns = 31;
 // CREATE CLONE collects the rows of its query into a buffer of this size.
 constexpr int clone_buffer_capacity = 15000;
+// A SELECT's result rows beyond memory go to a work file.  Each row held
+// in memory is counted for its bytes and this many more: its index and a
+// merge sort's copy of it (4 + 4), two numeric keys read (2 x 9), its flag
+// and what a chunk of rows leaves unused, rounded up.
+constexpr int spill_row_overhead = 40;
+// A work file is read and written in blocks of at most this many bytes:
+// large enough that the system's calls cost little beside the copying.
+constexpr int spill_io_block = 256 * 1024;
+// A merge reads at most this many sorted runs at once (more are merged
+// into longer runs first), so that each run's block stays large.
+constexpr int spill_merge_fan_in = 64;
 // Views built inside one another (a view's query naming a view) stop at
 // this depth: each level holds table files open, and 15 handles are all.
 constexpr int max_view_depth = 8;

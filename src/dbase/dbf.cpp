@@ -317,6 +317,9 @@ void open_memo(DbfTable& t, const DbfVersion& v, const char* path) {
         memo_path.resize(dot);
     memo_path += memo_extension(v.memo);
     t.memo_fault = memo_open(t.memo, memo_path, v.memo) < 0;
+    // A table opened for writing takes new memos; a memo file that may
+    // only be read refuses them when one is written.
+    if (!t.memo_fault && !t.read_only) memo_make_writable(t.memo);
 }
 
 // The table's code page: what a .cpg file beside it names, else what the
@@ -388,8 +391,9 @@ int load_table(DbfTable& t, const char* path) {
     t.block_first = 0;
     t.block_count = 0;
     t.foxpro = v.foxpro;
-    t.writable = t.null_flags_length == 0 && dbf_fields_writable(v, t.fields);
+    t.writable = dbf_unwritable_reason(h, t.fields) == nullptr;
     open_memo(t, v, path);
+    if (t.null_flags_length > 0 || v.visual) dbf_blank_write_buffer(t);
     t.code_page = find_code_page(h, path);
     return check_file_length(t);
 }
@@ -602,6 +606,9 @@ int dbf_make_writable(int handle) {
     file_close(t->fd);
     t->fd = fd;
     t->read_only = false;
+    // The memo file likewise; when it may only be read, writing a memo
+    // fails (-5) and every other change still works.
+    if (t->memo.fd >= 0) memo_make_writable(t->memo);
     return db_set(db_ok);
 }
 
@@ -668,6 +675,29 @@ int dbf_get_field_text(int handle, int field, char* out) {
     const FieldDesc* f = nullptr;
     if (field_for(handle, field, out, &t, &f) < 0) return engine_state().db_error;
     dbf_show_field(*t, *f, out);
+    return db_set(db_ok);
+}
+
+int dbf_get_memo_text(int handle, int field, size_t limit, std::string& text) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, &text, &t, &f) < 0) return engine_state().db_error;
+    dbf_memo_text(*t, *f, limit, text);
+    return db_set(db_ok);
+}
+
+int dbf_longest_memo(int handle, int field, size_t limit, size_t* longest) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, longest, &t, &f) < 0) return engine_state().db_error;
+    *longest = 0;
+    std::string text;
+    for (int32_t n = 1; n <= t->header.record_count && *longest < limit; ++n) {
+        if (dbf_read_record(handle, n) < 0) return engine_state().db_error;
+        db_clear_error();
+        dbf_memo_text(*t, *f, limit, text);
+        *longest = std::max(*longest, text.size());
+    }
     return db_set(db_ok);
 }
 
@@ -752,6 +782,12 @@ int dbf_plain_fields(int handle) {
     return t->plain_fields;
 }
 
+void dbf_blank_absent_values(int handle, char* fields) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return;
+    dbf_blank_absent_values(*t, fields);
+}
+
 int dbf_write_record(int handle, int32_t* n, int mode) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
@@ -772,6 +808,9 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
         return db_set(db_bad_mode);
     }
     *n = rec;
+    // The memos of the record first: the record then points at blocks
+    // that are there.
+    if (int status = dbf_write_pending_memos(*t); status < 0) return db_set(status);
 
     const size_t len = t->header.record_length;
     t->write_buffer[0] = ' ';
@@ -834,8 +873,7 @@ int mark_span(DbfTable& t, const std::vector<int32_t>& recnos, size_t first, siz
     const size_t bytes = static_cast<size_t>(recnos[last - 1] - low + 1) * len;
     span.resize(bytes);
     const int64_t at = record_offset(t, low);
-    if (file_pread(t.fd, span.data(), bytes, at) != static_cast<long>(bytes))
-        return db_read_failed;
+    if (file_pread(t.fd, span.data(), bytes, at) != static_cast<long>(bytes)) return db_read_failed;
     bool changed = false;
     for (size_t i = first; i < last; ++i) {
         unsigned char& flag = span[static_cast<size_t>(recnos[i] - low) * len];
@@ -911,12 +949,15 @@ int dbf_append_records(int handle, const unsigned char* records, int32_t count) 
 int dbf_copy_buffer(int handle, int direction) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
-    if (direction == dbf_read_to_write)
+    // A record image taken anew drops the memos stored into the old one.
+    if (direction == dbf_read_to_write) {
+        t->pending_memos.clear();
         t->write_buffer = t->read_buffer;
-    else if (direction == dbf_write_to_read)
+    } else if (direction == dbf_write_to_read) {
         t->read_buffer = t->write_buffer;
-    else
+    } else {
         return db_set(db_bad_mode);
+    }
     return db_set(db_ok);
 }
 
@@ -1006,4 +1047,32 @@ int dbf_put_field_raw(int handle, int field, const char* text) {
     const FieldDesc* f = nullptr;
     if (field_for(handle, field, text, &t, &f) < 0) return engine_state().db_error;
     return db_set(put_text(*t, *f, text));
+}
+
+const char* dbf_change_refusal(const DbfTable& t) {
+    if (const char* reason = dbf_unwritable_reason(t.header, t.fields)) return reason;
+    if (t.memo_fault) return "a memo file that is missing or damaged";
+    return nullptr;
+}
+
+int dbf_put_field_text(int handle, int field, std::string_view text) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, text.data() ? text.data() : "", &t, &f) < 0)
+        return engine_state().db_error;
+    if (!dbf_stores_encoded(f->type)) return db_set(db_bad_field_type);
+    if (!t->writable) return db_set(db_read_only_layout);
+    return db_set(dbf_store_field(*t, *f, text));
+}
+
+int dbf_put_null(int handle, int field, bool null) {
+    DbfTable* t = nullptr;
+    const FieldDesc* f = nullptr;
+    if (field_for(handle, field, "", &t, &f) < 0) return engine_state().db_error;
+    dbf_store_null(*t, *f, null);
+    // The engine's own tables mark a NULL date 19000000; the other
+    // programs, whose tables these are, leave it blank.
+    if (null && f->type == 'D' && t->header.version != 0x03)
+        std::memset(t->write_buffer.data() + f->offset, ' ', f->length);
+    return db_set(db_ok);
 }

@@ -13,7 +13,8 @@
 // and whose records may hold binary fields (I, B, Y, T, a 4-byte M) and a
 // hidden _NullFlags field.  dbf_get_columns and dbf_get_field_text show
 // every field as the text of a C, N, D or L field, which is all the
-// statements know; the engine writes only the layouts it creates.
+// statements know; dbf_put_field_text stores such text back in the
+// field's own encoding, memo text included.
 //
 // Every operation follows the engine's status convention (db.hpp): the
 // result is also left in db_error, and a pending negative status blocks the
@@ -25,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbase/memo.hpp"
@@ -91,6 +93,13 @@ struct DbfHeader {
 void dbf_decode_header(const unsigned char* bytes, DbfHeader& header);
 void dbf_encode_header(const DbfHeader& header, unsigned char* bytes);
 
+// A memo text waiting for its record to be written: the field (index
+// into fields) and the text.
+struct PendingMemo {
+    int field = 0;
+    std::string text;
+};
+
 // The handle record of an open table (handle kind 1).  Callers outside the
 // engine may read fd, header (record count, header and record length),
 // field_count, fields and write_buffer.  Reading records through fd is
@@ -118,16 +127,16 @@ struct DbfTable {
     int32_t block_first = 0;
     int32_t block_count = 0;
     std::string identity;  // resolved name, to keep other handles on the same file in step
-    // The engine writes records of the layouts it creates (dBASE III and
-    // IV with text fields); other layouts are read only: writing and
-    // deleting records are refused.
+    // The engine writes records of the layouts and field types it knows how
+    // to encode (dbf_change_refusal says which); for other tables writing
+    // and deleting records are refused.
     bool writable = true;
     // The file was opened for reading only (dbf_open_read): a statement
     // that only reads works on read-only files and media.  dbf_make_writable
     // opens it for writing before anything is changed.
     bool read_only = false;
     std::string given_path;  // as given to dbf_open, for opening it anew
-    bool foxpro = false;  // a FoxPro or Visual FoxPro table
+    bool foxpro = false;     // a FoxPro or Visual FoxPro table
     // The hidden _NullFlags field of Visual FoxPro, not one of fields.
     int32_t null_flags_offset = 0;
     uint8_t null_flags_length = 0;
@@ -136,6 +145,9 @@ struct DbfTable {
     // and L without a NULL bit), back to back from offset 1: their texts
     // are the record's bytes after the flag, as they lie.
     uint16_t plain_fields = 0;
+    // Memo texts stored into the write buffer, appended to the memo file
+    // by the next record write (dbf_write_record).
+    std::vector<PendingMemo> pending_memos;
     // The table has memo fields but its memo file is missing, its header is
     // damaged, or a memo could not be read: those memos read as blanks.
     bool memo_fault = false;
@@ -228,6 +240,16 @@ int dbf_get_columns(int handle, std::vector<FieldSpec>& specs);
 // NULL (the _NullFlags bit, or an empty memo) as blanks.  0, -21, -27.
 int dbf_get_field_text(int handle, int field, char* out);
 
+// The text of memo field field of the read buffer, at most limit bytes of
+// it and without padding: "" for none (no memo, a NULL, an unreadable one).
+// 0, -21, -27.
+int dbf_get_memo_text(int handle, int field, size_t limit, std::string& text);
+
+// The length of the longest text of memo field field over every record
+// (deleted ones too), counted up to limit.  Reads the records, so the read
+// buffer holds another record afterwards.  0, -21, -27, or a read failure.
+int dbf_longest_memo(int handle, int field, size_t limit, size_t* longest);
+
 // Reads record n (1 to the record count) into the read buffer.  0 active,
 // 1 marked deleted, -4 out of range, -2 short read.  Reading the current
 // record again costs nothing.
@@ -248,6 +270,10 @@ int dbf_deleted_records(int handle, std::vector<int32_t>& out);
 // How many of the first fields show their stored bytes, back to back from
 // the record's second byte (plain_fields); -21 for a bad handle.
 int dbf_plain_fields(int handle);
+// In a row copied from dbf_view_record (fields: the copy of the record's
+// second byte on), blanks what other tools write for no value, as a field
+// read one by one shows it (dbf_layout.hpp dbf_blank_absent_values).
+void dbf_blank_absent_values(int handle, char* fields);
 
 // Writes the write buffer as a record (its flag byte becomes a blank).
 // Mode 1 rewrites the current record, mode 2 appends a new one and writes
@@ -295,3 +321,28 @@ int dbf_put_field(int handle, int field, const void* value);
 
 // Stores text into the field as if it were of type "C" (5 when cut).
 int dbf_put_field_raw(int handle, int field, const char* text);
+
+// Stores text -- the value as dbf_get_field_text shows it -- into a field
+// of a type with no dBASE III text form, encoded as the field holds it:
+// "M" keeps the text for the memo file until the record is written by
+// dbf_write_record, which appends it and stores its block number (10
+// digits or, in Visual FoxPro, 4 binary bytes; blank text: no memo); "I",
+// "B", "Y" binary numbers from number text; "T" a datetime from
+// YYYY-MM-DD[ HH:MM[:SS]]; "V" a varchar (5 when cut).  0, 5, or -21,
+// -27, -31 (another type), -36 (no memo file), -5 (one that may only be
+// read), -33, -15.
+int dbf_put_field_text(int handle, int field, std::string_view text);
+// True for the types dbf_put_field_text stores: M, I, B, Y, T, V.
+bool dbf_stores_encoded(char type);
+
+// Marks the field NULL (or not) in the hidden _NullFlags of the write
+// buffer, for a field that may be NULL; a NULL field's bytes are blanked
+// too.  A NULL date is made blank in every table but the engine's own
+// dBASE III (0x03), which marks it 19000000.  0, -21, -27.
+int dbf_put_null(int handle, int field, bool null);
+
+// Why the table's records cannot be changed safely, as the words that
+// complete "cannot change it safely: ..." (a layout or field type the
+// engine does not write, a production index it would leave behind, a
+// missing or damaged memo file); nullptr when they can.
+const char* dbf_change_refusal(const DbfTable& t);

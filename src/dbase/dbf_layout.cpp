@@ -1,5 +1,6 @@
 // Layouts of the dBASE family: version bytes, field descriptors of each
-// layout, and the text every field type is shown as.
+// layout, the text every field type is shown as, and which layouts and
+// fields are written.
 //
 // The statements know character, numeric, date and logical columns of
 // fixed width, held as the characters of the record.  The binary fields of
@@ -14,7 +15,10 @@
 //   G, P, Q, W, binary B   C 9: "(general)", "(picture)", "(binary)" when
 //                          there is data, blank when none
 // A field whose _NullFlags bit is set is shown blank, which the statements
-// read as NULL.
+// read as NULL; so are a number of asterisks only and the date 00000000,
+// the GIS tools' NULLs.  dbf_store_field takes such text back into the
+// field's own bytes for the types the engine writes (I, B, Y, T, V and the
+// memo).
 #include "dbase/dbf_layout.hpp"
 
 #include <algorithm>
@@ -32,9 +36,10 @@
 
 namespace {
 
-constexpr uint8_t fox_nullable = 0x02;  // descriptor byte 18: the field may be NULL
-constexpr int marker_width = 9;         // "(general)"
-constexpr int int32_width = 11;         // "-2147483648"
+constexpr uint8_t fox_nullable = 0x02;       // descriptor byte 18: the field may be NULL
+constexpr uint8_t fox_autoincrement = 0x08;  // descriptor byte 18: numbered by the program
+constexpr int marker_width = 9;              // "(general)"
+constexpr int int32_width = 11;              // "-2147483648"
 constexpr int double_width = 20;
 constexpr int double_default_decimals = 6;
 constexpr int currency_width = 21;  // "-922337203685477.5808"
@@ -180,41 +185,68 @@ void show_datetime(const unsigned char* p, char* out) {
     std::memcpy(out, text, std::min<size_t>(std::strlen(text), datetime_width));
 }
 
+// True when the text holds an asterisk and nothing else but blanks.
+bool only_asterisks(const char* text, int width) {
+    bool star = false;
+    for (int i = 0; i < width; ++i) {
+        if (text[i] == '*')
+            star = true;
+        else if (text[i] != ' ')
+            return false;
+    }
+    return star;
+}
+
 const char* marker_for(char type) {
     if (type == 'G') return "(general)";
     if (type == 'P') return "(picture)";
     return "(binary)";
 }
 
-// A memo field: its text, or a marker for data that is not text.  Memos
-// that cannot be read show blank and mark the table's memo file damaged.
-void show_memo(DbfTable& t, const FieldDesc& f, const unsigned char* p, char* out) {
-    const size_t width = f.shown_length;
-    std::memset(out, ' ', width);
+// A memo field: at most limit bytes of its text, or a marker for data that
+// is not text; nothing for none.  Memos that cannot be read are nothing
+// and mark the table's memo file damaged.
+void memo_text(DbfTable& t, const FieldDesc& f, const unsigned char* p, size_t limit,
+               std::string& text) {
+    text.clear();
     uint32_t block = memo_block(p, f.length);
     if (block == 0) return;
-    std::string text;
     uint32_t kind = 1;
     bool marker = f.type != 'M';
-    if (memo_read(t.memo, block, marker ? 0 : width, text, &kind) < 0) {
+    if (memo_read(t.memo, block, marker ? 0 : limit, text, &kind) < 0) {
         t.memo_fault = true;
+        text.clear();
         return;
     }
     if (marker || kind != 1) {
         // An empty block holds no data to mark.
         std::string probe;
+        text.clear();
         if (memo_read(t.memo, block, 1, probe, &kind) < 0 || probe.empty()) return;
-        const char* m = marker_for(f.type == 'M' ? 'B' : f.type);
-        std::memcpy(out, m, std::min(width, std::strlen(m)));
+        text = marker_for(f.type == 'M' ? 'B' : f.type);
+        if (text.size() > limit) text.resize(limit);
         return;
     }
     // A NUL is never text; it would end the row for the statements.
     for (char& c : text)
         if (c == '\0') c = ' ';
+}
+
+void show_memo(DbfTable& t, const FieldDesc& f, const unsigned char* p, char* out) {
+    const size_t width = f.shown_length;
+    std::string text;
+    memo_text(t, f, p, width, text);
+    std::memset(out, ' ', width);
     std::memcpy(out, text.data(), std::min(width, text.size()));
 }
 
 }  // namespace
+
+void dbf_memo_text(DbfTable& t, const FieldDesc& f, size_t limit, std::string& text) {
+    text.clear();
+    if (flag_set(t, f.null_bit)) return;
+    memo_text(t, f, t.read_buffer.data() + f.offset, limit, text);
+}
 
 DbfVersion dbf_version_of(uint8_t version) {
     DbfVersion v;
@@ -281,11 +313,49 @@ void dbf_assign_null_bits(std::vector<FieldDesc>& fields) {
     }
 }
 
-bool dbf_fields_writable(const DbfVersion& v, const std::vector<FieldDesc>& fields) {
-    if (v.foxpro) return false;
-    for (const FieldDesc& f : fields)
-        if (std::strchr("CNFDLM", f.type) == nullptr || f.type == '\0') return false;
-    return true;
+const char* dbf_unwritable_reason(const DbfHeader& h, const std::vector<FieldDesc>& fields) {
+    switch (h.version) {
+        case 0x03:
+        case 0x83:
+        case 0x0B:
+        case 0x8B:
+        case 0xF5:
+        case 0x30:
+        case 0x31:
+        case 0x32:
+            break;
+        default:
+            return dbf_version_name(h.version);
+    }
+    const DbfVersion v = dbf_version_of(h.version);
+    // dBASE III keeps byte 28 clear; the later ones mark a production
+    // index there, whose keys would miss every row written here.
+    if (h.version != 0x03 && h.version != 0x83 && (h.reserved[28 - 12] & 0x01) != 0)
+        return "a production index file (.mdx or .cdx) DORN does not keep";
+    for (const FieldDesc& f : fields) {
+        if (std::strchr("CNFDLM", f.type) != nullptr && f.type != '\0') continue;
+        if (v.visual && std::strchr("IBYTV", f.type) != nullptr) {
+            // Descriptor byte 18 bit 3: the program numbers the field itself.
+            if (f.type == 'I' && (f.flags & fox_autoincrement) != 0)
+                return "a field of type I that numbers itself";
+            continue;
+        }
+        switch (f.type) {
+            case 'G':
+                return "a field of type G";
+            case 'P':
+                return "a field of type P";
+            case 'B':
+                return "a field of type B";
+            case 'Q':
+                return "a field of type Q";
+            case 'W':
+                return "a field of type W";
+            default:
+                return "a field of a type DORN does not write";
+        }
+    }
+    return nullptr;
 }
 
 void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out) {
@@ -335,6 +405,19 @@ void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out) {
             std::memcpy(out, p, static_cast<size_t>(n));
             return;
         }
+        case 'N':
+        case 'F':
+            std::memcpy(out, p, static_cast<size_t>(width));
+            // The GIS tools fill a number that has no value with asterisks:
+            // it reads as NULL, as a blank one does.
+            if (only_asterisks(out, width)) std::memset(out, ' ', static_cast<size_t>(width));
+            return;
+        case 'D':
+            std::memcpy(out, p, static_cast<size_t>(width));
+            // ... and a date that has none with zeros.
+            if (width == 8 && std::memcmp(out, "00000000", 8) == 0)
+                std::memset(out, ' ', static_cast<size_t>(width));
+            return;
         default:
             std::memcpy(out, p, static_cast<size_t>(width));
             return;
@@ -381,4 +464,265 @@ int dbf_code_page_of_name(std::string_view text) {
     for (int cp : {437, 850, 852, 865, 866, 1250, 1251, 1252})
         if (name == std::to_string(cp)) return cp;
     return 0;
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\0')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+    return text;
+}
+
+// A number text (blank is 0) as a double; false when it is no number.
+bool number_of(std::string_view text, double* out) {
+    text = trimmed(text);
+    *out = 0;
+    if (text.empty()) return true;
+    std::string copy(text);
+    char* end = nullptr;
+    *out = std::strtod(copy.c_str(), &end);
+    return end == copy.c_str() + copy.size() && std::isfinite(*out);
+}
+
+// A currency text as its int64 count of ten-thousandths, from the digits
+// (a double would lose the last of them): [-]digits[.digits], a fifth
+// decimal and beyond rounding the fourth.
+bool currency_of(std::string_view text, int64_t* out) {
+    text = trimmed(text);
+    *out = 0;
+    if (text.empty()) return true;
+    const bool negative = text.front() == '-';
+    if (text.front() == '-' || text.front() == '+') text.remove_prefix(1);
+    uint64_t units = 0;
+    int decimals = -1;  // -1 before the point
+    bool digits = false, round_up = false;
+    for (char c : text) {
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        digits = true;
+        if (decimals >= currency_decimals) {
+            if (decimals++ == currency_decimals) round_up = c >= '5';
+            continue;
+        }
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (units > (uint64_t{INT64_MAX} - digit) / 10) return false;
+        units = units * 10 + digit;
+        if (decimals >= 0) ++decimals;
+    }
+    if (!digits) return false;
+    for (int d = std::max(decimals, 0); d < currency_decimals; ++d) {
+        if (units > uint64_t{INT64_MAX} / 10) return false;
+        units *= 10;
+    }
+    if (round_up) ++units;
+    if (units > uint64_t{INT64_MAX}) return false;
+    *out = negative ? -static_cast<int64_t>(units) : static_cast<int64_t>(units);
+    return true;
+}
+
+// Julian day number of a civil date (proleptic Gregorian calendar).
+int64_t julian_from_civil(int y, int m, int d) {
+    const int a = (14 - m) / 12;
+    const int64_t yy = int64_t{y} + 4800 - a;
+    const int mm = m + 12 * a - 3;
+    return d + (153 * mm + 2) / 5 + 365 * yy + yy / 4 - yy / 100 + yy / 400 - 32045;
+}
+
+// The time of day of a datetime text: HH:MM or HH:MM:SS, in milliseconds.
+bool time_of(const std::string& text, int32_t* ms) {
+    int h = 0, mi = 0, s = 0, used = 0;
+    if (text.size() == 8) {
+        if (std::sscanf(text.c_str(), "%2d:%2d:%2d%n", &h, &mi, &s, &used) != 3) return false;
+    } else if (text.size() == 5) {
+        if (std::sscanf(text.c_str(), "%2d:%2d%n", &h, &mi, &used) != 2) return false;
+    } else {
+        return false;
+    }
+    if (used != static_cast<int>(text.size()) || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+        s > 59)
+        return false;
+    *ms = ((h * 60 + mi) * 60 + s) * 1000;
+    return true;
+}
+
+// YYYY-MM-DD, then optionally ' ' or 'T' and the time of day, as the day
+// and milliseconds of a T field.  Blank is no datetime (0, 0).
+bool datetime_of(std::string_view text, int32_t* day, int32_t* ms) {
+    text = trimmed(text);
+    *day = 0;
+    *ms = 0;
+    if (text.empty()) return true;
+    const std::string copy(text);
+    int y = 0, m = 0, d = 0, used = 0;
+    if (std::sscanf(copy.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) != 3 || used != 10)
+        return false;
+    if (copy.size() > 10 && ((copy[10] != ' ' && copy[10] != 'T') || !time_of(copy.substr(11), ms)))
+        return false;
+    static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (y < 1 || m < 1 || m > 12 || d < 1 || d > month_days[m - 1] || (m == 2 && d == 29 && !leap))
+        return false;
+    *day = static_cast<int32_t>(julian_from_civil(y, m, d));
+    return true;
+}
+
+// Fields whose empty value is zero bytes rather than blanks.
+bool is_binary(const FieldDesc& f) {
+    if (f.type == 'M' || f.type == 'G' || f.type == 'P') return f.length == 4;
+    return std::strchr("IYTQW", f.type) != nullptr || (f.type == 'B' && f.shown_type == 'N');
+}
+
+void set_flag(DbfTable& t, int bit, bool on) {
+    if (bit < 0 || bit / 8 >= t.null_flags_length) return;
+    unsigned char& byte = t.write_buffer[static_cast<size_t>(t.null_flags_offset + bit / 8)];
+    const auto mask = static_cast<unsigned char>(1u << (bit % 8));
+    byte = on ? static_cast<unsigned char>(byte | mask) : static_cast<unsigned char>(byte & ~mask);
+}
+
+// A varchar holds its characters; one shorter than the field is followed
+// by zero bytes and its length in the last byte, with its length bit set.
+// Without a length bit (no _NullFlags) it is blank-filled, as a C field.
+int store_varchar(DbfTable& t, const FieldDesc& f, std::string_view text, unsigned char* p) {
+    size_t n = text.size();
+    while (n > 0 && text[n - 1] == ' ') --n;  // the blanks a character value is filled with
+    const size_t width = f.length;
+    const size_t kept = std::min(n, width);
+    const bool counted = f.varlength_bit >= 0 && n < width;
+    std::memset(p, counted ? 0 : ' ', width);
+    std::memcpy(p, text.data(), kept);
+    if (counted) p[width - 1] = static_cast<unsigned char>(n);
+    set_flag(t, f.varlength_bit, counted);
+    return n > width ? db_truncated : db_ok;
+}
+
+// The block number of a memo field: 4 binary bytes in Visual FoxPro,
+// else right-aligned digits, blank for no memo.
+int put_memo_block(const FieldDesc& f, unsigned char* p, uint32_t block) {
+    if (f.length == 4) {
+        put_u32le(p, block);
+        return db_ok;
+    }
+    if (block == 0) {
+        std::memset(p, ' ', f.length);
+        return db_ok;
+    }
+    char digits[UINT8_MAX + 1];
+    int n = std::snprintf(digits, sizeof digits, "%*lu", int{f.length},
+                          static_cast<unsigned long>(block));
+    if (n < 0 || n > f.length) return db_value_too_big;
+    std::memcpy(p, digits, f.length);
+    return db_ok;
+}
+
+// A memo's text waits in the table's pending memos until its record is
+// written (dbf_write_pending_memos): a row refused before then leaves the
+// memo file as it was.
+int store_memo(DbfTable& t, const FieldDesc& f, std::string_view text, unsigned char* p) {
+    const bool empty = trimmed(text).empty();
+    if (!empty) {
+        if (t.memo.fd < 0 || t.memo_fault) return db_read_only_layout;
+        if (!t.memo.writable) return db_open_failed;
+        if (t.memo.kind == memo_dbase3 && text.find('\x1A') != std::string_view::npos)
+            return db_value_too_big;
+    }
+    // A field stored twice keeps the last text.
+    const int field = static_cast<int>(&f - t.fields.data());
+    auto& pending = t.pending_memos;
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [field](const PendingMemo& m) { return m.field == field; }),
+                  pending.end());
+    if (!empty) pending.push_back(PendingMemo{field, std::string(text)});
+    return put_memo_block(f, p, 0);
+}
+
+}  // namespace
+
+bool dbf_stores_encoded(char type) { return type != '\0' && std::strchr("MIBYTV", type); }
+
+int dbf_store_field(DbfTable& t, const FieldDesc& f, std::string_view text) {
+    unsigned char* p = t.write_buffer.data() + f.offset;
+    switch (f.type) {
+        case 'I': {
+            double v = 0;
+            if (!number_of(text, &v) || v != std::trunc(v) || v < INT32_MIN || v > INT32_MAX)
+                return db_value_too_big;
+            put_i32le(p, static_cast<int32_t>(v));
+            return db_ok;
+        }
+        case 'B': {
+            double v = 0;
+            if (f.length != 8 || !number_of(text, &v)) return db_value_too_big;
+            put_f64le(p, v);
+            return db_ok;
+        }
+        case 'Y': {
+            int64_t v = 0;
+            if (!currency_of(text, &v)) return db_value_too_big;
+            put_i64le(p, v);
+            return db_ok;
+        }
+        case 'T': {
+            int32_t day = 0, ms = 0;
+            if (!datetime_of(text, &day, &ms)) return db_bad_date;
+            put_i32le(p, day);
+            put_i32le(p + 4, ms);
+            return db_ok;
+        }
+        case 'V':
+            return store_varchar(t, f, text, p);
+        case 'M':
+            return store_memo(t, f, text, p);
+        default:
+            return db_bad_field_type;
+    }
+}
+
+int dbf_write_pending_memos(DbfTable& t) {
+    std::vector<PendingMemo> pending;
+    pending.swap(t.pending_memos);
+    for (const PendingMemo& m : pending) {
+        const FieldDesc& f = t.fields[static_cast<size_t>(m.field)];
+        uint32_t block = 0;
+        int status = memo_append(t.memo, m.text, &block);
+        if (status < 0) return status;
+        status = put_memo_block(f, t.write_buffer.data() + f.offset, block);
+        if (status < 0) return status;
+    }
+    return db_ok;
+}
+
+void dbf_blank_write_buffer(DbfTable& t) {
+    t.write_buffer.assign(t.header.record_length, ' ');
+    if (t.null_flags_length > 0 &&
+        static_cast<size_t>(t.null_flags_offset) + t.null_flags_length <= t.write_buffer.size())
+        std::memset(t.write_buffer.data() + t.null_flags_offset, 0, t.null_flags_length);
+    for (const FieldDesc& f : t.fields) {
+        if (is_binary(f)) std::memset(t.write_buffer.data() + f.offset, 0, f.length);
+        dbf_store_null(t, f, true);
+    }
+}
+
+void dbf_store_null(DbfTable& t, const FieldDesc& f, bool null) {
+    if (f.null_bit < 0 || f.null_bit / 8 >= t.null_flags_length) return;
+    set_flag(t, f.null_bit, null);
+    if (!null) return;
+    std::memset(t.write_buffer.data() + f.offset, is_binary(f) ? 0 : ' ', f.length);
+}
+
+void dbf_blank_absent_values(const DbfTable& t, char* fields) {
+    for (uint16_t k = 0; k < t.plain_fields; ++k) {
+        const FieldDesc& f = t.fields[k];
+        char* p = fields + (f.offset - 1);
+        if (f.type == 'N' || f.type == 'F') {
+            // A stored number ends in a digit; look further only at a star.
+            if (p[f.length - 1] == '*' && only_asterisks(p, f.length))
+                std::memset(p, ' ', f.length);
+        } else if (f.type == 'D') {
+            if (f.length == 8 && std::memcmp(p, "00000000", 8) == 0) std::memset(p, ' ', 8);
+        }
+    }
 }

@@ -49,6 +49,28 @@ int read_counted(const MemoFile& m, int64_t at, uint32_t length, size_t limit, s
     return db_ok;
 }
 
+// The whole blocks of a new memo: its block header (none in dBASE III),
+// the text, the end marks of dBASE III, zero bytes to the block boundary.
+std::vector<unsigned char> memo_image(const MemoFile& m, std::string_view text) {
+    std::vector<unsigned char> image;
+    if (m.kind == memo_dbase4) {
+        image.assign(dbase4_block_header, 0);
+        image[0] = 0xFF;
+        image[1] = 0xFF;
+        put_u16le(image.data() + 2, dbase4_block_header);
+        put_u32le(image.data() + 4, static_cast<uint32_t>(text.size() + dbase4_block_header));
+    } else if (m.kind == memo_foxpro) {
+        image.assign(foxpro_block_header, 0);
+        put_u32be(image.data(), 1);  // text
+        put_u32be(image.data() + 4, static_cast<uint32_t>(text.size()));
+    }
+    image.insert(image.end(), text.begin(), text.end());
+    if (m.kind == memo_dbase3) image.insert(image.end(), {0x1A, 0x1A});
+    const size_t rest = image.size() % m.block_size;
+    if (rest != 0) image.resize(image.size() + (m.block_size - rest), 0);
+    return image;
+}
+
 }  // namespace
 
 const char* memo_extension(MemoKind kind) { return kind == memo_foxpro ? ".fpt" : ".dbt"; }
@@ -56,6 +78,8 @@ const char* memo_extension(MemoKind kind) { return kind == memo_foxpro ? ".fpt" 
 int memo_open(MemoFile& m, const std::string& path, MemoKind kind) {
     memo_close(m);
     m.kind = kind;
+    m.path = path;
+    m.writable = false;
     m.fd = file_open(path, open_read);
     if (m.fd < 0) return db_open_failed;
     m.length = file_length(m.fd);
@@ -84,9 +108,21 @@ int memo_open(MemoFile& m, const std::string& path, MemoKind kind) {
     return db_ok;
 }
 
+int memo_make_writable(MemoFile& m) {
+    if (m.fd < 0) return db_open_failed;
+    if (m.writable) return db_ok;
+    const int fd = file_open(m.path, open_read_write);
+    if (fd < 0) return db_open_failed;
+    file_close(m.fd);
+    m.fd = fd;
+    m.writable = true;
+    return db_ok;
+}
+
 void memo_close(MemoFile& m) {
     if (m.fd >= 0) file_close(m.fd);
     m.fd = -1;
+    m.writable = false;
 }
 
 int memo_read(const MemoFile& m, uint32_t block, size_t limit, std::string& out, uint32_t* type) {
@@ -107,4 +143,47 @@ int memo_read(const MemoFile& m, uint32_t block, size_t limit, std::string& out,
     }
     *type = get_u32be(head);
     return read_counted(m, at + foxpro_block_header, get_u32be(head + 4), limit, out);
+}
+
+int memo_append(MemoFile& m, std::string_view text, uint32_t* block) {
+    *block = 0;
+    if (m.fd < 0 || !m.writable) return db_open_failed;
+    if (m.kind == memo_dbase3 && text.find('\x1A') != std::string_view::npos)
+        return db_value_too_big;
+    // Room for the block header and the end marks without a length that
+    // overflows the u32 of a block header.
+    if (text.size() > UINT32_MAX - 2 * foxpro_block_header) return db_value_too_big;
+    unsigned char head[4];
+    if (file_pread(m.fd, head, sizeof head, 0) != static_cast<long>(sizeof head))
+        return db_read_failed;
+    const int64_t length = file_length(m.fd);
+    if (length < 0) return db_read_failed;
+    const int64_t size = m.block_size;
+    // The header block (512 bytes) comes first whatever the block size.
+    int64_t first = (int64_t{memo_header_size} + size - 1) / size;
+    first = std::max(first, (length + size - 1) / size);
+    first = std::max<int64_t>(first, m.kind == memo_foxpro ? get_u32be(head) : get_u32le(head));
+    const std::vector<unsigned char> image = memo_image(m, text);
+    const int64_t next = first + static_cast<int64_t>(image.size()) / size;
+    if (next > int64_t{UINT32_MAX}) return db_value_too_big;
+
+    if (file_pwrite(m.fd, image.data(), image.size(), first * size) !=
+        static_cast<long>(image.size())) {
+        file_truncate(m.fd, length);
+        return db_write_failed;
+    }
+    unsigned char pointer[4];
+    if (m.kind == memo_foxpro)
+        put_u32be(pointer, static_cast<uint32_t>(next));
+    else
+        put_u32le(pointer, static_cast<uint32_t>(next));
+    if (file_pwrite(m.fd, pointer, sizeof pointer, 0) != static_cast<long>(sizeof pointer)) {
+        // The old number may be half overwritten: it goes back whole.
+        file_pwrite(m.fd, head, sizeof head, 0);
+        file_truncate(m.fd, length);
+        return db_write_failed;
+    }
+    m.length = next * size;
+    *block = static_cast<uint32_t>(first);
+    return db_ok;
 }

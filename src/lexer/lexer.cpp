@@ -383,7 +383,11 @@ bool next_table_name(std::string& name, bool quoted_allowed) {
         return true;
     }
     if (t != tok_string || !quoted_allowed) return false;
-    std::string_view file = lexer_state().token_text;
+    name = quoted_table_name(lexer_state().token_text);
+    return !name.empty();
+}
+
+std::string quoted_table_name(std::string_view file) {
     constexpr std::string_view table_extension = ".dbf";
     if (file.size() > table_extension.size()) {
         std::string_view end = file.substr(file.size() - table_extension.size());
@@ -392,9 +396,7 @@ bool next_table_name(std::string& name, bool quoted_allowed) {
             if (lower_ascii(static_cast<unsigned char>(end[i])) != table_extension[i]) same = false;
         if (same) file.remove_suffix(table_extension.size());
     }
-    if (file.empty()) return false;
-    name.assign(file);
-    return true;
+    return std::string(file);
 }
 
 void reset_lexer_state() {

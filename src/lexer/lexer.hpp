@@ -276,6 +276,9 @@ void reset_lexer_state();
 // quoted_allowed a quoted text is no table name (STRUCT, EXPORT, IMPORT and
 // DROP take words only).
 bool next_table_name(std::string& name, bool quoted_allowed = true);
+// The table a quoted file name names: the text without an ending ".dbf"
+// (any letter case).  Also for a quoted name qualifying a column.
+std::string quoted_table_name(std::string_view file);
 // Forgets the pending token only.  The reader calls it (as the
 // lookahead_reset hook, session/hooks.hpp) when it throws away the input
 // the token was read from.

@@ -1,5 +1,5 @@
 // Little-endian encode and decode of on-disk integers and doubles (and the
-// two big-endian reads FoxPro memo files need).  Every
+// two big-endian reads and the big-endian write FoxPro memo files need).  Every
 // file layout of the system goes through these; nothing casts a packed
 // struct onto a buffer.
 #pragma once
@@ -46,6 +46,13 @@ inline void put_u32le(unsigned char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 inline void put_i32le(unsigned char* p, int32_t v) { put_u32le(p, static_cast<uint32_t>(v)); }
+inline void put_i64le(unsigned char* p, int64_t v) {
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<unsigned char>(static_cast<uint64_t>(v) >> (8 * i));
+}
+inline void put_u32be(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (3 - i)));
+}
 inline void put_f64le(unsigned char* p, double d) {
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);

@@ -13,6 +13,7 @@
 #include "dbase/ndx.hpp"
 #include "query/condition.hpp"
 #include "query/values.hpp"
+#include "schema/repair_mark.hpp"
 
 std::vector<int> program_conjuncts(const QueryBlock& block, std::vector<PlanNode>& nodes) {
     std::vector<int> stack;
@@ -237,8 +238,11 @@ void plan_index_access(QueryBlock& block) {
 
 namespace {
 
-// True when the open index agrees with the column and the table.
-bool index_agrees(int handle, const ColumnDef& column, const DbfTable& table) {
+// True when the open index agrees with the column and the table.  An index
+// whose pages lead nowhere or in circles is passed over for a scan, and its
+// table is marked: a change would follow the same pages.
+bool index_agrees(int handle, const ColumnDef& column, const DbfTable& table,
+                  std::string_view table_name) {
     NdxIndex* x = nullptr;
     if (db_check_handle(handle, handle_index, &x) < 0 || x->pages_damaged) return false;
     const NdxHeader& h = x->header;
@@ -249,9 +253,14 @@ bool index_agrees(int handle, const ColumnDef& column, const DbfTable& table) {
     } else if (h.key_type != ndx_character || h.key_length != column.width) {
         return false;
     }
+    if (table.count_damaged) return false;
     int64_t entries = 0;
-    return !table.count_damaged && ndx_count(handle, &entries) == db_ok &&
-           entries == table.header.record_count;
+    const int counted = ndx_count(handle, &entries);
+    if (counted == db_seek_failed)
+        mark_table_for_repair(table_name, "a query found the pages of index " + column.index_name +
+                                              " of table " + std::string(table_name) +
+                                              " leading nowhere or in circles");
+    return counted == db_ok && entries == table.header.record_count;
 }
 
 // Appends the records of the keys from low to high (numbers).
@@ -331,7 +340,7 @@ void begin_index_pass(TableRef& entry) {
     uint8_t handle = bad_handle;
     if (db_check_handle(def.dbf, handle_table, &table) >= 0 &&
         ndx_open_read(&handle, make_file_name(column.index_name, ".ndx").c_str()) == db_ok) {
-        entry.index_pass = index_agrees(handle, column, *table) &&
+        entry.index_pass = index_agrees(handle, column, *table, def.name) &&
                            collect_candidates(handle, entry, column.width,
                                               table->header.record_count, entry.index_rows);
     }
@@ -365,7 +374,7 @@ uint8_t join_probe_index(const TableRef& entry, const Operand& column) {
     DbfTable* table = nullptr;
     const bool agrees =
         db_check_handle(def.dbf, handle_table, &table) >= 0 &&
-        index_agrees(column.index_handle, def.columns[static_cast<size_t>(k)], *table);
+        index_agrees(column.index_handle, def.columns[static_cast<size_t>(k)], *table, def.name);
     engine_state().db_error = saved;
     return agrees ? column.index_handle : 0;
 }

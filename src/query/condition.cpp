@@ -90,8 +90,9 @@ int emit_item_expression(QueryBlock& block, const SelectItem& item, Parsed* p) {
     return 1;
 }
 
-// A column operand: the identifier is the current (consumed) token.
-int parse_column_operand(QueryBlock& block, Parsed* p) {
+// A column operand: the identifier is the current (consumed) token, or the
+// quoted file name that qualifies it when quoted is set.
+int parse_column_operand(QueryBlock& block, Parsed* p, bool quoted = false) {
     std::string name = lexer_state().token_text;
     std::string qual;
     if (peek_nonblank() == '.') {
@@ -100,10 +101,12 @@ int parse_column_operand(QueryBlock& block, Parsed* p) {
             set_error_text(current_token_text());
             return set_error(err::operand_qualifier_alone);
         }
-        qual = name;
+        qual = quoted ? quoted_table_name(name) : name;
         name = lexer_state().token_text;
     }
-    lexer_state().qualifier = qual;
+    // The qualifier is written again by the rewrites (BETWEEN), quoted as
+    // it was given.
+    lexer_state().qualifier = quoted ? "\"" + qual + "\"" : qual;
     ColumnBinding where;
     if (!resolve_column(block, qual, name, false, &where)) return 0;
     if (where.computed_item != nullptr) return emit_item_expression(block, *where.computed_item, p);
@@ -140,6 +143,8 @@ int parse_simple(QueryBlock& block, Parsed* p) {
         case tok_number:
             return emit_simple(block, make_constant(lexer_state().token_text, 5), p);
         case tok_string:
+            // A quoted file name qualifying a column: "fylk-val".city.
+            if (next_char_is('.')) return parse_column_operand(block, p, true);
             return emit_simple(block, make_constant(lexer_state().token_text, 4), p);
         case tok_identifier:
             return parse_column_operand(block, p);
@@ -733,6 +738,11 @@ std::string_view entry_text(const StackEntry& e, int position) {
     return e.operand ? e.operand->text() : std::string_view(query_state().stack_numbers[position]);
 }
 
+// True for an operand read from a table (a column, or a subquery's value),
+// whose text is in its table's code page; a literal is in the code page of
+// the column it was typed for already.
+inline bool is_data(const Operand& o) { return o.kind == operand_column || o.from_data; }
+
 // The steps of run_condition, which runs once per row.  The operator steps
 // are inline so that the compiler folds them back into its loop, and none
 // of them allocates; only a subquery cell keeps copies of the stack's
@@ -752,7 +762,10 @@ bool run_subquery_cell(QueryBlock& sub, StackEntry* stack, int sp) {
     for (int k = 0; k < sp; ++k) saved_numbers[k] = query_state().stack_numbers[k];
     const std::string left(entry_text(stack[sp - 1], sp - 1));
     const int16_t left_type = entry_type(stack[sp - 1]);
-    const int t = evaluate_subquery(sub, left, left_type);
+    const Operand* left_operand = stack[sp - 1].operand;
+    const int left_code_page =
+        left_operand && is_data(*left_operand) ? left_operand->code_page : subquery_no_code_page;
+    const int t = evaluate_subquery(sub, left, left_type, left_code_page);
     for (int k = 0; k < sp; ++k) query_state().stack_numbers[k].swap(saved_numbers[k]);
     if (!exists) stack[sp - 1] = StackEntry{nullptr, static_cast<int16_t>(t), true};
     return true;
@@ -781,6 +794,13 @@ inline int16_t comparison_result(const StackEntry& left, const StackEntry& right
     if (entry_type(left) > 4) {
         if (!compare_operand_numbers(left, right, &c))
             c = compare_numbers(entry_text(left, sp - 2), entry_text(right, sp - 1), markers);
+    } else if (left.operand && right.operand &&
+               left.operand->code_page != right.operand->code_page && is_data(*left.operand) &&
+               is_data(*right.operand)) {
+        // Text of two tables in different code pages.
+        c = compare_text_between(left.operand->text(), left.operand->type, left.operand->code_page,
+                                 right.operand->text(), right.operand->type,
+                                 right.operand->code_page, op);
     } else {
         c = compare_text(entry_text(left, sp - 2), entry_type(left), entry_text(right, sp - 1),
                          entry_type(right), op, markers);

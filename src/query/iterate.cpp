@@ -38,7 +38,9 @@ void load_plain_rows(TableRef& entry) {
         if (status == db_deleted_record) continue;
         if (status != 0) break;
         const char* bytes = reinterpret_cast<const char*>(record) + 1;
+        const size_t at = entry.row_cache.size();
         entry.row_cache.insert(entry.row_cache.end(), bytes, bytes + width);
+        dbf_blank_absent_values(table.def->dbf, entry.row_cache.data() + at);
         entry.row_cache_recno.push_back(n);
     }
 }
@@ -322,6 +324,8 @@ void plan_equality_join(QueryBlock& block) {
         if (b->table_ref == &last) std::swap(a, b);
         if (a->table_ref != &last || b->table_ref == nullptr || b->table_ref == &last) continue;
         if ((a->type > 4) != (b->type > 4)) continue;
+        // Text of two code pages is equal as text, not as bytes: no hash.
+        if (a->type <= 4 && a->code_page != b->code_page) continue;
         const OpenTable& table = *last.table;
         const int64_t offset = a->location - table.row.data();
         if (offset < 1 || offset + a->length > 1 + table.def->record_width) continue;

@@ -51,19 +51,22 @@ int parse_item_operand(SelectItem& item) {
         item.program.push_back(std::move(node));
         return 1;
     }
-    if (t != tok_identifier) {
+    // A table named by its quoted file name qualifies a column as its name
+    // does: "fylk-val".city.
+    const bool quoted = t == tok_string && next_char_is('.');
+    if (t != tok_identifier && !quoted) {
         set_error_text(current_token_text());
         return set_error(err::bad_operand);
     }
     auto ref = std::make_unique<SelectItem>();
     ref->column_name = lexer_state().token_text;
-    if (peek_token() == tok_dot) {
+    if (quoted || peek_token() == tok_dot) {
         next_token();
         if (next_token() != tok_identifier) {
             set_error_text(current_token_text());
             return set_error(err::item_qualifier_alone);
         }
-        ref->qualifier = ref->column_name;
+        ref->qualifier = quoted ? quoted_table_name(ref->column_name) : ref->column_name;
         ref->column_name = lexer_state().token_text;
     }
     if (item.column_refs.empty()) {
@@ -132,6 +135,18 @@ void bind_ref(SelectItem& ref, Operand& operand, const ColumnBinding& where) {
     operand.code_page = where.column->code_page;
 }
 
+// True when qualifier names the FROM entry.  Names count in their first 10
+// characters, except a table named by a longer quoted file name: two of
+// those alike in their first 10 are two tables, so it is named whole.
+bool qualifier_names(std::string_view qualifier, const TableRef& entry) {
+    const std::string& name = entry.qualifying_name();
+    if (name.size() <= static_cast<size_t>(max_name_length)) return same_name(qualifier, name);
+    if (qualifier.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (!same_name(qualifier.substr(i, 1), std::string_view(name).substr(i, 1))) return false;
+    return true;
+}
+
 // The first item of the block's select list whose alias is name, whose
 // column is column and whose qualifier is empty or names the entry; null
 // when there is none.
@@ -141,8 +156,7 @@ const SelectItem* alias_names_column(const QueryBlock& block, std::string_view n
         if (item->alias.empty() || item->alias == "*") continue;
         if (!same_name(item->alias, name)) continue;
         if (!same_name(item->column_name, column.name)) continue;
-        if (item->qualifier.empty() || same_name(item->qualifier, entry.qualifying_name()))
-            return item.get();
+        if (item->qualifier.empty() || qualifier_names(item->qualifier, entry)) return item.get();
     }
     return nullptr;
 }
@@ -289,7 +303,7 @@ int parse_select_list(QueryBlock& block) {
         t = peek_token();
         const bool after_count = kind == tok_count || kind == tok_count - item_distinct_offset;
         if (!after_count && t != tok_identifier && t != tok_star && t != tok_number &&
-            t != tok_lparen) {
+            t != tok_lparen && !(t == tok_string && next_char_is('.'))) {
             set_error_text(current_token_text());
             return set_error(err::column_expected);
         }
@@ -457,7 +471,7 @@ int resolve_column(QueryBlock& block, std::string_view qualifier, std::string_vi
         bool qualified_table_seen = false;
         ColumnBinding match;
         for (auto& ref : b->from_list) {
-            if (!qualifier.empty() && !same_name(qualifier, ref->qualifying_name())) continue;
+            if (!qualifier.empty() && !qualifier_names(qualifier, *ref)) continue;
             if (!qualifier.empty()) qualified_table_seen = true;
             TableDef& def = *ref->table->def;
             int offset = 1;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "limits.hpp"
+#include "platform/code_page.hpp"
 #include "query/aggregate.hpp"
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
@@ -65,14 +66,25 @@ bool aggregate_of_no_rows(const QueryBlock& subquery, std::string* value) {
     return true;
 }
 
-// Appends one value of the subquery as a constant and the comparison op.
-int splice_one_value(QueryBlock& outer, int type, std::string text, int16_t op) {
+// The code page of the subquery's values: its column's table's for text of
+// a column, else 437 (numbers, and text it computed).
+int subquery_value_code_page(const QueryBlock& subquery) {
+    if (!subquery.result_rows || subquery.result_rows->columns.empty()) return code_page_437;
+    const ResultColumn& c = subquery.result_rows->columns.front();
+    return c.type <= type_character && !c.computed ? c.code_page : code_page_437;
+}
+
+// Appends one value of the subquery as a constant (in code_page, its
+// table's) and the comparison op.
+int splice_one_value(QueryBlock& outer, int type, std::string text, int16_t op,
+                     int code_page = code_page_437) {
     auto value = std::make_unique<Operand>();
     value->kind = operand_constant;
     value->type = static_cast<int16_t>(type);
     value->literal = std::move(text);
     value->length = static_cast<int16_t>(value->literal.size());
     value->from_data = true;
+    value->code_page = code_page;
     if (!emit_operand(outer, std::move(value))) return 0;
     return emit_operation(outer, op);
 }
@@ -141,9 +153,11 @@ int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quan
         return splice_empty_subquery(outer, subquery, op);
     }
     const ResultBuffer& buffer = *subquery.result_rows;
+    const int code_page = subquery_value_code_page(subquery);
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i > 0 && !emit_cell_copy(outer, left_start, left_end)) return 0;
-        if (!splice_one_value(outer, type, row_value(buffer, rows[i], type), op)) return 0;
+        if (!splice_one_value(outer, type, row_value(buffer, rows[i], type), op, code_page))
+            return 0;
         if (i > 0 && !emit_operation(outer, quantifier == quantifier_any ? cond_or : cond_and))
             return 0;
     }
@@ -162,7 +176,8 @@ void set_exists_placeholder(QueryBlock& subquery, char ch) {
     placeholder->literal[0] = ch;
 }
 
-int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type) {
+int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type,
+                      int left_code_page) {
     if (subquery.quantifier == quantifier_exists) {
         const bool found = next_qualifying_row(subquery) == 1;
         set_exists_placeholder(subquery, found ? '1' : '0');
@@ -182,10 +197,18 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
     }
     const bool any = subquery.quantifier == quantifier_any;
     const ResultBuffer& buffer = *subquery.result_rows;
+    const int code_page = subquery_value_code_page(subquery);
+    // Text of two code pages compares as the text it stands for.
+    const bool across = left_type <= type_character && type <= type_character &&
+                        left_code_page != subquery_no_code_page && left_code_page != code_page;
     int result = truth_unknown;
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string value = row_value(buffer, rows[i], type);
-        const int t = compare_truth(left, left_type, value, type, op, false);
+        const int t = across
+                          ? comparison_truth(compare_text_between(left, left_type, left_code_page,
+                                                                  value, type, code_page, op),
+                                             op)
+                          : compare_truth(left, left_type, value, type, op, false);
         result = i == 0 ? t : (any ? truth_or(result, t) : truth_and(result, t));
         // Nothing later changes a true ANY or a false ALL.
         if ((any && result == truth_true) || (!any && result == truth_false)) break;

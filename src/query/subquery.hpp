@@ -92,4 +92,9 @@ void set_exists_placeholder(QueryBlock& subquery, char ch);
 // value, the comparison with the empty-subquery marker.  left/left_type is
 // the left operand's text and type.  An error (pending_error set) gives
 // truth_unknown.
-int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type);
+// left_code_page is the code page of a left value read from a table; its
+// text is then compared with the subquery's values as text, whatever their
+// table's code page.  subquery_no_code_page for a literal.
+constexpr int subquery_no_code_page = -1;
+int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type,
+                      int left_code_page = subquery_no_code_page);

@@ -178,6 +178,18 @@ int compare_text(std::string_view left, int left_type, std::string_view right, i
     return 0;
 }
 
+int compare_text_between(std::string_view left, int left_type, int left_code_page,
+                         std::string_view right, int right_type, int right_code_page, int code) {
+    if (left_code_page == right_code_page)
+        return compare_text(left, left_type, right, right_type, code, false);
+    if (text_is_null(left, left_type) || text_is_null(right, right_type)) return truth_unknown;
+    // UTF-8 is the common form: every code page converts into it.
+    std::string l, r;
+    code_page_to_utf8(trim_trailing_pad(left), left_code_page, l);
+    code_page_to_utf8(trim_trailing_pad(right), right_code_page, r);
+    return compare_text(l, type_character, r, type_character, code, false);
+}
+
 int compare_numbers(std::string_view left, std::string_view right, bool markers) {
     const std::string_view r = trim_pad(right);
     if (markers && r == empty_subquery_marker) return compare_one_null;

@@ -92,6 +92,12 @@ bool is_null_value(int type, std::string_view text);
 // marker can stand; a column value that happens to read "KORVALENT" is data.
 int compare_text(std::string_view left, int left_type, std::string_view right, int right_type,
                  int code, bool markers = true);
+// The same for two values read from tables of different code pages, each
+// in its own (code page numbers as ColumnDef's): both are compared as the
+// text they stand for, so that "José" of a 1252 table equals "José" of a
+// 437 one.  Values of one code page compare as compare_text compares them.
+int compare_text_between(std::string_view left, int left_type, int left_code_page,
+                         std::string_view right, int right_type, int right_code_page, int code);
 // The same for a numeric left operand: by value; truth_unknown when either
 // side is a numeric NULL (or blank); the marker rules as above.
 int compare_numbers(std::string_view left, std::string_view right, bool markers = true);

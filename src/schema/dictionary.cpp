@@ -13,6 +13,7 @@
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
 #include "schema/open_table.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/settings.hpp"
@@ -241,7 +242,7 @@ int create_table_files(TableDef& def, FieldWidths widths) {
         std::memcpy(field_spec.name, col.name.data(),
                     std::min(col.name.size(), sizeof field_spec.name - 1));
         field_spec.type = static_cast<char>(col.type);
-        field_spec.length = col.width;
+        field_spec.length = static_cast<uint8_t>(col.width);
         field_spec.decimals = col.decimals;
         image[count].not_null = col.not_null;
         image[count].unique_group = col.unique_group;
@@ -275,6 +276,9 @@ int create_table_files(TableDef& def, FieldWidths widths) {
         file_delete(table_path);
         return set_error(err::dictionary_not_written);
     }
+    // A repair mark left by a table of this name that is gone (its files
+    // deleted by hand) does not belong to the new one.
+    clear_repair_mark(def.name);
     return 1;
 }
 
@@ -298,7 +302,10 @@ int fetch_plain_row(OpenTable& table, int32_t n) {
         }
         db_clear_error();
         if (status != 0) return 0;
-        if (width + 2 <= table.row.size()) std::memcpy(table.row.data() + 1, record + 1, width);
+        if (width + 2 <= table.row.size()) {
+            std::memcpy(table.row.data() + 1, record + 1, width);
+            dbf_blank_absent_values(def.dbf, table.row.data() + 1);
+        }
         table.row.back() = '\0';
         table.row_recno = n;
         return 1;
@@ -306,6 +313,21 @@ int fetch_plain_row(OpenTable& table, int32_t n) {
 }
 
 }  // namespace
+
+// Puts the text of memo field k of the current record into the row at
+// offset, blank-filled to width.  0 when the engine refuses the field.
+static int fetch_memo_text(int handle, int k, OpenTable& table, int offset, int width) {
+    std::string& text = table.memo_text;
+    if (dbf_get_memo_text(handle, k, static_cast<size_t>(width), text) < 0) {
+        db_clear_error();
+        return 0;
+    }
+    if (offset + width + 1 > static_cast<int>(table.row.size())) return 1;
+    char* out = table.row.data() + offset;
+    std::memset(out, ' ', static_cast<size_t>(width));
+    std::memcpy(out, text.data(), std::min(text.size(), static_cast<size_t>(width)));
+    return 1;
+}
 
 int fetch_row(OpenTable& table, int32_t n) {
     TableDef& def = *table.def;
@@ -326,6 +348,12 @@ int fetch_row(OpenTable& table, int32_t n) {
         int offset = 1;
         for (size_t k = 0; k < def.columns.size(); ++k) {
             int width = def.columns[k].width;
+            if (def.columns[k].memo) {
+                // The whole memo text, which may be wider than a field.
+                if (!fetch_memo_text(def.dbf, static_cast<int>(k), table, offset, width)) return 0;
+                offset += width;
+                continue;
+            }
             std::memset(field, ' ', sizeof field);
             if (dbf_get_field_text(def.dbf, static_cast<int>(k), field) < 0) {
                 db_clear_error();

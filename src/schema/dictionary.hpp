@@ -70,13 +70,14 @@ void encode_dictionary(const SqdImage& image, unsigned char* bytes);
 struct ColumnDef {
     std::string name;          // at most 10 characters (names count in their first 10)
     uint8_t type = 0;          // type code (loaded) or type letter (being built)
-    uint8_t width = 0;         // field width in characters
+    uint16_t width = 0;        // field width in characters (a memo's may pass 255)
     uint8_t decimals = 0;      // decimal places
     uint8_t not_null = 0;      // 1 for a NOT NULL column
     uint8_t unique_group = 0;  // as in the dictionary record
     std::string index_name;    // index serving the column ("" = none; loaded definitions only)
     uint8_t index_handle = 0;  // engine handle of that index while the query engine has it open
     int code_page = 437;       // code page of the table's text (loaded definitions only)
+    bool memo = false;         // a memo field: its stored text may be longer than width
 };
 
 // The in-memory definition of one table.  A loaded definition lives in the
@@ -108,6 +109,7 @@ struct OpenTable {
     // characters back to back in column order, then a NUL.  Column k starts
     // at 1 + the widths of the columns before it (see column_offset).
     std::string row;
+    std::string memo_text;  // room for one memo's text while a row is fetched
 
     OpenTable() = default;
     OpenTable(const OpenTable&) = delete;

@@ -14,6 +14,7 @@
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
+#include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/hooks.hpp"
@@ -105,6 +106,20 @@ TableDef* fail_opened(int err, std::string_view name, uint8_t handle) {
     return fail_open(err, name);
 }
 
+// A memo column is as wide as the table's longest memo text, so that every
+// statement sees the whole of every memo (up to memo_column_limit), and at
+// least as wide as the engine shows a memo field.
+void set_memo_width(uint8_t handle, int field, ColumnDef& col) {
+    col.memo = true;
+    size_t longest = 0;
+    const int16_t saved = engine_state().db_error;
+    db_clear_error();
+    if (dbf_longest_memo(handle, field, memo_column_limit, &longest) < 0) longest = 0;
+    db_clear_error();
+    engine_state().db_error = saved;
+    col.width = static_cast<uint16_t>(std::max<size_t>(col.width, longest));
+}
+
 }  // namespace
 
 TableDef* open_table_def(std::string_view name) {
@@ -159,6 +174,7 @@ TableDef* open_table_def(std::string_view name) {
     SqdImage image{};
     int fd = -1;
     read_dictionary(stored_as, image, &fd);
+    const bool has_dictionary = fd >= 0;
     if (fd >= 0) file_close(fd);
     // A dictionary that is there but cannot be read: the columns' rules and
     // indexes are unknown, and a change would pass the indexes by.
@@ -178,6 +194,10 @@ TableDef* open_table_def(std::string_view name) {
         SqdColumn attributes;
         attributes.not_null = 1;
         if (i < max_table_columns) attributes = image[static_cast<size_t>(i)];
+        // Without a dictionary, a field the table itself declares nullable
+        // (Visual FoxPro's _NullFlags) admits NULL.
+        if (!has_dictionary && table->fields[static_cast<size_t>(i)].null_bit >= 0)
+            attributes.not_null = 0;
         if (field_spec.name[0] == '\0') break;
         uint8_t code = type_code_of(field_spec.type);
         if (code == 0) return fail_opened(err::unknown_field_type, short_name, handle);
@@ -194,7 +214,8 @@ TableDef* open_table_def(std::string_view name) {
         col.unique_group = attributes.unique_group;
         col.index_name = sqd_index_name(attributes);
         col.code_page = code_page;
-        def->record_width += field_spec.length;
+        if (table->fields[static_cast<size_t>(i)].type == 'M') set_memo_width(handle, i, col);
+        def->record_width += col.width;
         def->columns.push_back(std::move(col));
     }
     // A header whose first field has no name describes no usable table; a
@@ -247,7 +268,7 @@ void release_open_table(std::unique_ptr<OpenTable> table) {
     if (def) drop_use(def);
 }
 
-int refuse_damaged_table(const TableDef& def) {
+int refuse_damaged_count(const TableDef& def) {
     DbfTable* table = nullptr;
     int16_t saved = engine_state().db_error;
     db_clear_error();
@@ -256,6 +277,13 @@ int refuse_damaged_table(const TableDef& def) {
     if (!damaged) return 1;
     set_error_text(table_file_name(def.name, ".dbf"));
     return set_error(err::damaged_table);
+}
+
+int refuse_damaged_table(const TableDef& def) {
+    if (!refuse_damaged_count(def)) return 0;
+    if (!table_needs_repair(def.name)) return 1;
+    set_error_text(def.name);
+    return set_error(err::table_needs_repair);
 }
 
 int refuse_unwritable_table(const TableDef& def) {
@@ -269,14 +297,8 @@ int refuse_unwritable_file(int handle, std::string_view name) {
     bool found = db_check_handle(handle, handle_table, &table) >= 0;
     engine_state().db_error = saved;
     if (!found) return 1;
-    const char* layout = nullptr;
-    const uint8_t version = table->header.version;
-    if (!table->writable || version != 0x03)
-        layout = dbf_version_name(version);
-    else if (table->field_count > max_table_columns)
-        layout = "more than 128 fields";
-    for (size_t i = 0; !layout && i < table->fields.size(); ++i)
-        if (table->fields[i].type == 'F') layout = "a field of type F";
+    const char* layout = dbf_change_refusal(*table);
+    if (!layout && table->field_count > max_table_columns) layout = "more than 128 fields";
     if (!layout) return refuse_read_only_file(handle, name);
     char text[max_error_text + 1];
     std::snprintf(text, sizeof text, "%s, %s", table_file_name(name, ".dbf").c_str(), layout);
@@ -296,6 +318,21 @@ int refuse_read_only_file(int handle, std::string_view name) {
     if (status != db_open_failed) return 1;
     set_error_text(table_file_name(name, ".dbf"));
     return set_error(refused ? err::table_read_only : err::file_not_written);
+}
+
+int refuse_read_only_index(const std::string& file) {
+    if (!file_exists(file) || file_writable(file)) return 1;
+    if (file_last_failure() != file_refused) return 1;
+    set_error_text(file);
+    return set_error(err::table_read_only);
+}
+
+int refuse_read_only_indexes(const TableDef& def) {
+    for (const ColumnDef& column : def.columns)
+        if (!column.index_name.empty() &&
+            !refuse_read_only_index(make_file_name(column.index_name, ".ndx")))
+            return 0;
+    return 1;
 }
 
 void warn_memo_fault(TableDef& def) {

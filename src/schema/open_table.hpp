@@ -54,15 +54,20 @@ std::unique_ptr<OpenTable> open_table(std::string_view name);
 // 1 when the table's file may be changed.  Otherwise error 8 with the file
 // name in error_text: the header's record count is negative or claims
 // records the file does not hold, so no change could know where the
-// records end (reading goes by the records the file holds).  INSERT,
-// UPDATE, DELETE, IMPORT and DROP TABLE check it before they change
-// anything.
+// records end (reading goes by the records the file holds); or error 195
+// with the table name in error_text: the table is marked as having a
+// damaged index (schema/repair_mark.hpp), which a change would trust or
+// make worse.  INSERT, UPDATE, DELETE, IMPORT and DROP TABLE check it
+// before they change anything.
 int refuse_damaged_table(const TableDef& def);
+// Only the first of the two: REINDEX, which mends a marked table, needs a
+// record count it can trust.
+int refuse_damaged_count(const TableDef& def);
 
-// 1 when DORN can change the table's file safely: a dBASE III table
-// (version 0x03, no memo) of at most 128 fields of types C, N, D and L.
-// Otherwise error 180 with the file name and its layout in error_text;
-// the tables of other programs' layouts are read, not yet written.
+// 1 when DORN can change the table's file safely: a table of at most 128
+// fields of a layout and field types the engine writes, with its memo
+// file in order (dbf_change_refusal).  Otherwise error 180 with the file
+// name and what stands in the way in error_text.
 // INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX check it before they
 // change anything.
 int refuse_unwritable_table(const TableDef& def);
@@ -77,6 +82,15 @@ int refuse_unwritable_file(int handle, std::string_view name);
 // name in error_text; the table stays open for reading.
 int refuse_read_only_table(const TableDef& def);
 int refuse_read_only_file(int handle, std::string_view name);
+
+// 1 when the index file (a name with its extension) is missing or may be
+// written.  Otherwise error 186 naming the file: the table may be written
+// but a change to it could not reach its index.
+int refuse_read_only_index(const std::string& file);
+// The same for the index files of every column of the table, which
+// INSERT, DELETE and IMPORT change with every row; checked before anything
+// is changed.
+int refuse_read_only_indexes(const TableDef& def);
 
 // Prints, once per statement and table, that the table's memo file is
 // missing or damaged (its memos read as NULL).

@@ -20,9 +20,9 @@ void reset_record(ErrorState& state) {
 
 namespace {
 
-// Message record of each error number 1 to 189 (index n - 1).  Several
+// Message record of each error number 1 to 208 (index n - 1).  Several
 // numbers share a record; the records missing here are continuations.
-// 181-194 are not raised and read as the catch-all's record.
+// 190-194 and 196-207 are not raised and read as the catch-all's record.
 constexpr unsigned char record_of_error[max_error_number] = {
     0,   1,   2,   2,   2,   3,   4,   5,   6,   6,    // 1-10
     7,   7,   8,   8,   9,   10,  10,  10,  10,  11,   // 11-20
@@ -42,7 +42,9 @@ constexpr unsigned char record_of_error[max_error_number] = {
     148, 2,   19,  20,  20,  149, 150, 151, 152, 153,  // 151-160
     154, 155, 148, 1,   156, 157, 158, 159, 160, 161,  // 161-170
     162, 162, 163, 158, 164, 165, 166, 167, 168, 169,  // 171-180
-    170, 171, 172, 173, 174, 175, 176, 177, 178,       // 181-189
+    170, 171, 172, 173, 174, 175, 176, 177, 178, 166,  // 181-190
+    166, 166, 166, 166, 179, 166, 166, 166, 166, 166,  // 191-200
+    166, 166, 166, 166, 166, 166, 166, 180,            // 201-208
 };
 
 // (error number, continuation record) pairs in ascending order of error

@@ -546,6 +546,25 @@ int peek_char() {
     return reader_state().pending_char;
 }
 
+bool next_char_is(int wanted) {
+    const ReaderState& r = reader_state();
+    if (r.pending_char != 0) return r.pending_char == wanted;
+    if (r.text.text) {
+        // At the end of the text the character would come from elsewhere.
+        return r.text.offset < r.text.text->size() &&
+               static_cast<unsigned char>((*r.text.text)[r.text.offset]) == wanted;
+    }
+    if (!r.sources.empty()) {
+        std::FILE* f = r.sources.back().file;
+        if (f == nullptr) return false;
+        const int c = std::getc(f);
+        if (c != EOF) std::ungetc(c, f);
+        return c == wanted;
+    }
+    return r.line_position < r.line_length &&
+           static_cast<unsigned char>(r.line[static_cast<size_t>(r.line_position)]) == wanted;
+}
+
 int peek_nonblank() {
     for (;;) {
         int c = peek_char();

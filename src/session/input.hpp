@@ -150,6 +150,11 @@ int peek_char();
 // Consumes characters with codes 1 to 32 and returns the first other value
 // (a character, or 0) without consuming it.
 int peek_nonblank();
+// True when the next character the reader delivers is wanted, told without
+// reading it: nothing is echoed and nothing changes.  A character that
+// would come from the next source (after a text or line runs out) is not
+// looked at.
+bool next_char_is(int wanted);
 // Pushes an include file.  1, or 0 with error 1 (no memory) or error 25
 // (file cannot be opened for reading; error_text = the name).
 int push_file(std::string_view name);

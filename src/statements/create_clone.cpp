@@ -14,8 +14,8 @@
 // views' record (views.hpp).
 #include "statements/create_clone.hpp"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,6 +27,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/code_page.hpp"
+#include "platform/files.hpp"
 #include "platform/interrupt.hpp"
 #include "query/query_block.hpp"
 #include "query/query_state.hpp"
@@ -125,12 +126,42 @@ int clone_text_in_code_page_437(const ResultColumn& c, const ColumnDef& column, 
     return 1;
 }
 
-[[noreturn]] void refuse_append() {
-    std::fputs("Problem writing to DBF file\n", settings().query_output);
-    db_shutdown();
-    delete_temp_files();
-    std::fflush(nullptr);
-    std::exit(1);
+// True when a memo's text is longer than the new table's column holds.
+bool memo_too_long(const ColumnDef& column, std::string_view text) {
+    return trim_trailing_pad(text).size() > column.width;
+}
+
+// A memo's text as the new table's character column holds it: cut to the
+// column's width, which only blanks may pass (check_memo_texts has dealt
+// with longer texts).
+void fit_memo_text(const ColumnDef& column, std::string& text) {
+    if (text.size() > column.width) text.resize(column.width);
+}
+
+// Checks every memo of the result before the first row is copied.  A text
+// longer than the new column refuses the clone (error 208 naming the
+// column), so that no row is cut without a word.  A view's table, which
+// lives for one statement, holds the first dbf_max_char_length characters,
+// as a memo column always did, and says so once per column.  1, or 0
+// after error 208.
+int check_memo_texts(const ResultBuffer& buffer, const TableDef& def) {
+    for (size_t k = 0; k < buffer.columns.size(); ++k) {
+        if (!buffer.columns[k].memo) continue;
+        for (int32_t r = 0; r < buffer.row_count(); ++r) {
+            if (buffer.is_hidden(r)) continue;
+            if (!memo_too_long(def.columns[k], slot_text(buffer.columns[k], buffer.row(r))))
+                continue;
+            if (!view_state().view_materialising) {
+                set_error_text(def.columns[k].name);
+                return set_error(err::clone_memo_too_long);
+            }
+            std::fprintf(settings().query_output ? settings().query_output : stdout,
+                         "WARNING! THE VIEW SHOWS THE FIRST %d CHARACTERS OF MEMO %s!\n",
+                         dbf_max_char_length, def.columns[k].name.c_str());
+            break;
+        }
+    }
+    return 1;
 }
 
 // 2-4. name [ ( number ) ] AS SELECT: the new table's name into name.
@@ -159,8 +190,11 @@ int define_clone_columns(TableDef& def, const std::vector<ResultColumn>& layout)
         // A column taken over as it is keeps its table's width, however
         // wide; an aggregate or computed column is held to a definition's.
         const bool copied = !c.computed && !is_aggregate_kind(c.kind);
-        int added = copied ? add_copied_column_def(def, column_name, clone_column_type(c),
-                                                   c.slot_width, c.decimals, 0, 0)
+        // A memo becomes a character column of the new table, which holds
+        // at most dbf_max_char_length of its text (see fit_memo_text).
+        const int32_t width = c.memo ? std::min(c.slot_width, dbf_max_char_length) : c.slot_width;
+        int added = copied ? add_copied_column_def(def, column_name, clone_column_type(c), width,
+                                                   c.decimals, 0, 0)
                            : add_column_def(def, column_name, clone_column_type(c), c.slot_width,
                                             c.decimals, 0, 0);
         if (!added) return 0;
@@ -189,7 +223,10 @@ int run_clone_query(ResultBuffer& buffer, QueryBlock& block,
 
 // 11. Appends one record per shown row of the result to the open table
 // (one only when every column is an aggregate); rows_inserted counts them.
-int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
+// A record that cannot be appended is error 7, naming the table file, and
+// sets append_failed.
+int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def,
+                    bool& append_failed) {
     bool all_aggregates = true;
     for (const ResultColumn& c : buffer.columns)
         if (!is_aggregate_kind(c.kind) || c.computed) all_aggregates = false;
@@ -199,6 +236,7 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
         const char* row = buffer.row(r);
         for (size_t k = 0; k < buffer.columns.size(); ++k) {
             std::string text = slot_text(buffer.columns[k], row);
+            if (buffer.columns[k].memo) fit_memo_text(def.columns[k], text);
             if (!clone_text_in_code_page_437(buffer.columns[k], def.columns[k], text)) return 0;
             db_clear_error();
             if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) == db_value_too_big) {
@@ -208,7 +246,12 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def) {
         }
         db_clear_error();
         int32_t record = 0;
-        if (dbf_write_record(handle, &record, dbf_append) < 0) refuse_append();
+        if (dbf_write_record(handle, &record, dbf_append) < 0) {
+            db_clear_error();
+            append_failed = true;
+            set_error_text(make_file_name(def.name, ".dbf"));
+            return set_error(err::file_not_written);
+        }
         ++def.rows_inserted;
         if (all_aggregates) break;
     }
@@ -239,6 +282,16 @@ bool open_clone_table(const std::string& table_file, uint8_t& handle) {
     }
     db_clear_error();
     return true;
+}
+
+// A table the statement made but could not open or write is taken away
+// again, so that such a failure leaves the directory as it was found (a
+// value refused or an interrupt keeps the rows copied so far).  A view's
+// table needs nothing: its files go when the statement ends.
+void remove_clone_files(const std::string& name, bool for_view) {
+    if (for_view) return;
+    file_delete(make_file_name(name, ".dbf"));
+    file_delete(make_file_name(name, ".sqd"));
 }
 
 // The count of copied rows.
@@ -294,6 +347,7 @@ int create_clone_statement() {
     uint8_t handle = bad_handle;
     if (!open_clone_table(table_file, handle)) {
         free_table_def(def);
+        remove_clone_files(name, for_view);
         fail();
         return set_error(err::clone_not_opened);
     }
@@ -301,7 +355,11 @@ int create_clone_statement() {
     // 10-11. Run the query and copy its rows.
     ResultBuffer buffer;
     int ok = run_clone_query(buffer, *block, layout);
-    if (ok && buffer.row_count() > 0) ok = copy_clone_rows(buffer, handle, *def);
+    // A memo the new table cannot hold leaves no table behind.
+    const bool memo_refused = ok && !check_memo_texts(buffer, *def);
+    if (memo_refused) ok = 0;
+    bool append_failed = false;
+    if (ok && buffer.row_count() > 0) ok = copy_clone_rows(buffer, handle, *def, append_failed);
 
     // Free the query, close the table.
     free_clone_blocks(before);
@@ -311,7 +369,10 @@ int create_clone_statement() {
     const int32_t rows = def->rows_inserted;
     free_table_def(def);
     query_state().current_outer_block = saved_outer;
-    if (!ok) return 0;
+    if (!ok) {
+        if (append_failed || memo_refused) remove_clone_files(name, for_view);
+        return 0;
+    }
 
     if (!for_view) print_clone_count(rows);
 

@@ -9,6 +9,7 @@
 #include "statements/create_index.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbase/date.hpp"
@@ -72,8 +73,10 @@ void make_index_key(char type, const char* stored, int width, IndexKey& key) {
                 text[n] = stored[n];
                 ++n;
             }
-            double value = 0;
-            if (std::sscanf(text, "%lf", &value) != 1) value = 0;
+            // strtod reads what sscanf's %lf reads, at a fraction of the cost.
+            char* end = nullptr;
+            double value = std::strtod(text, &end);
+            if (end == text) value = 0;
             std::memcpy(key.bytes, &value, sizeof value);
             return;
         }
@@ -359,6 +362,14 @@ int create_index_statement() {
     std::string column_name;
     int field = -1;
     if (!parse_index_column(specs.data(), field_count, column_name, field)) return 0;
+    // A memo, or a field held in binary, has no text for a key to be made of.
+    if (dbf_stores_encoded(specs[field].type)) {
+        char text[max_error_text + 1];
+        std::snprintf(text, sizeof text, "%s, an index of a field of type %c",
+                      table_file_name(table_name, ".dbf").c_str(), specs[field].type);
+        set_error_text(text);
+        return set_error(err::table_not_writable);
+    }
 
     // The dictionary is read before the index is built: one that cannot be
     // read fails the statement without leaving an index file nobody keeps.

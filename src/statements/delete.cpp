@@ -275,6 +275,7 @@ int delete_statement() {
     std::string table_name = def.name;
     if (!refuse_view_change(table_name)) return fail_delete(block);
     if (!refuse_unwritable_table(def)) return fail_delete(block);
+    if (!refuse_read_only_indexes(def)) return fail_delete(block);
     if (!refuse_damaged_table(def)) return fail_delete(block);
 
     // The dictionary first: when it cannot be read, the indexes it names

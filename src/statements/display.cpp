@@ -53,6 +53,12 @@ int32_t widest_count(const ResultBuffer& buffer, int column) {
     return widest;
 }
 
+// How much of a slot the aligned table shows: all of it, but the first
+// memo_display_width characters of a memo, which may run to thousands.
+int32_t shown_width(const ResultColumn& c, int32_t width) {
+    return c.memo ? std::min<int32_t>(width, memo_display_width) : width;
+}
+
 ColumnHeading column_heading(const ResultBuffer& buffer, int column) {
     const ResultColumn& c = buffer.columns[column];
     ColumnHeading out;
@@ -67,7 +73,7 @@ ColumnHeading column_heading(const ResultBuffer& buffer, int column) {
         out.under.append(text.size(), mark);
     };
 
-    int32_t w = count ? L : std::max(c.text_width, L);
+    int32_t w = count ? L : std::max(shown_width(c, c.text_width), L);
     if (c.numeric()) {
         add(std::string(w - L, ' '), '-');
         w = L;
@@ -282,7 +288,7 @@ void cell_text(const ResultBuffer& buffer, int column, const char* row, int32_t 
         !(base_aggregate_kind(c.kind) == kind_sum || base_aggregate_kind(c.kind) == kind_avg)) {
         text = format_date(p);
     } else {
-        text.assign(p, c.slot_width);
+        text.assign(p, static_cast<size_t>(shown_width(c, c.slot_width)));
         std::replace(text.begin(), text.end(), '\0', ' ');
         if (c.numeric() && slot_is_negative_zero(p, c.slot_width)) text.assign(text.size(), ' ');
         if (is_count_kind(c.kind)) {
@@ -379,12 +385,16 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
     const bool convert = output_is_screen(out) && screen_is_utf8();
     std::vector<CodePageSpan> spans;
     std::string cell;
-    for (int32_t i = 0; i < buffer.row_count(); ++i) {
-        if (buffer.hidden[i]) continue;
-        if (interrupt_requested()) return set_interrupted(0);
+    // What the loop ended the display with, when it ended it early.
+    int ended = -1;
+    auto stop = [&](int result) {
+        ended = result;
+        return false;
+    };
+    int read = for_each_visible_row(buffer, [&](const char* row) {
+        if (interrupt_requested()) return stop(set_interrupted(0));
         line.clear();
         spans.clear();
-        const char* row = buffer.row(i);
         for (size_t c = 0; c < buffer.columns.size(); ++c) {
             const size_t start = line.size();
             cell_text(buffer, static_cast<int>(c), row, headings[c].width, cell);
@@ -398,10 +408,10 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
             std::fputs(pause_prompt, screen());
             std::fflush(screen());
             int key = hooks().display_read_key ? hooks().display_read_key() : screen_read_key();
-            if (interrupt_requested()) return set_interrupted(0);
+            if (interrupt_requested()) return stop(set_interrupted(0));
             if (key == 27) {
                 std::fprintf(screen(), "\n%d rows displayed out of ", static_cast<int>(shown));
-                return 1;
+                return stop(1);
             }
             print_header(out, headings, view);
             page_used = 0;
@@ -416,8 +426,11 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
             page_used += need;
         }
         // The reader has gone (a pipe into `head`): the rest goes nowhere.
-        if (console_closed(output_is_screen(out) ? screen() : out)) return 1;
-    }
+        if (console_closed(output_is_screen(out) ? screen() : out)) return stop(1);
+        return true;
+    });
+    if (ended >= 0) return ended;
+    if (!read) return 0;
     emit_line(out, "");
     return 1;
 }

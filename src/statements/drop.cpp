@@ -47,6 +47,11 @@ int drop_table_statement() {
     if (!next_table_name(name, false)) return set_error(err::drop_or_view_name_missing);
     std::string table_path = make_file_name(name, ".dbf");
     if (!can_open(table_path)) {
+        // A table that is there but may not be written is no missing one.
+        if (file_last_failure() == file_refused && file_exists(table_path)) {
+            set_error_text(table_file_name(name, ".dbf"));
+            return set_error(err::table_read_only);
+        }
         set_error_text(name);
         return set_error(err::drop_table_not_found);
     }
@@ -115,10 +120,12 @@ int drop_index_statement() {
         found = true;
         break;
     }
+    // The dictionary is there and was read: one that cannot be written
+    // back is a file that cannot be written, not one that cannot be made.
     if (found && fd >= 0 && !write_dictionary(fd, image)) {
         file_close(fd);
         set_error_text(make_file_name(table, ".sqd"));
-        return set_error(err::dictionary_not_written);
+        return set_error(err::file_not_written);
     }
     if (fd >= 0) file_close(fd);
     if (!found) return set_error(err::index_not_in_dictionary);

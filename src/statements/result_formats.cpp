@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page.hpp"
 #include "platform/console.hpp"
 #include "query/values.hpp"
 #include "schema/dictionary.hpp"
@@ -20,7 +21,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 struct CellValue {
     int type = type_character;  // the value's type: character, date, logical or numeric
     bool null = false;
-    std::string text;  // without padding; a stored YYYYMMDD for a date
+    std::string text;               // without padding; a stored YYYYMMDD for a date
+    int code_page = code_page_437;  // of the text of a table's character column
 };
 
 // The type of the values of a result column: a number for a computed item
@@ -56,6 +58,7 @@ CellValue cell_value(const ResultColumn& c, const char* row) {
         default:
             v.text = std::string(trim_trailing_pad(raw));
             v.null = is_blank_text(v.text);
+            if (!c.computed) v.code_page = c.code_page;
             break;
     }
     if (v.null) v.text.clear();
@@ -79,17 +82,17 @@ void write_csv(const ResultBuffer& buffer, std::FILE* f) {
     }
     line += csv_record_end;
     std::fwrite(line.data(), 1, line.size(), f);
-    for (int32_t i = 0; i < buffer.row_count(); ++i) {
-        if (buffer.is_hidden(i)) continue;
+    for_each_visible_row(buffer, [&](const char* row) {
         line.clear();
         for (size_t c = 0; c < n; ++c) {
             if (c > 0) line += ',';
-            std::string text = csv_text(cell_value(buffer.columns[c], buffer.row(i)));
+            std::string text = csv_text(cell_value(buffer.columns[c], row));
             line += csv_field(text, n == 1 && text.empty());
         }
         line += csv_record_end;
         std::fwrite(line.data(), 1, line.size(), f);
-    }
+        return true;
+    });
 }
 
 // ---- JSON ---------------------------------------------------------------------
@@ -110,6 +113,12 @@ std::string json_value(const CellValue& v, bool to_utf8) {
             return "null";
         }
         default:
+            if (to_utf8 && v.code_page != code_page_437) {
+                // Text of a table in another code page is UTF-8 from its own.
+                std::string utf8;
+                code_page_to_utf8(v.text, v.code_page, utf8);
+                return json_string(utf8, false);
+            }
             return json_string(v.text, to_utf8);
     }
 }
@@ -137,19 +146,19 @@ void write_json(const ResultBuffer& buffer, std::FILE* f) {
     std::fputc('[', f);
     bool first = true;
     std::string line;
-    for (int32_t i = 0; i < buffer.row_count(); ++i) {
-        if (buffer.is_hidden(i)) continue;
+    for_each_visible_row(buffer, [&](const char* row) {
         line.assign(first ? "\n{" : ",\n{");
         first = false;
         for (size_t c = 0; c < buffer.columns.size(); ++c) {
             if (c > 0) line += ',';
             line += keys[c];
             line += ':';
-            line += json_value(cell_value(buffer.columns[c], buffer.row(i)), to_utf8);
+            line += json_value(cell_value(buffer.columns[c], row), to_utf8);
         }
         line += '}';
         std::fwrite(line.data(), 1, line.size(), f);
-    }
+        return true;
+    });
     std::fputs(first ? "]\n" : "\n]\n", f);
 }
 
@@ -185,16 +194,14 @@ void write_markdown(const ResultBuffer& buffer, std::FILE* f) {
     std::fwrite(head.data(), 1, head.size(), f);
     std::fwrite(rule.data(), 1, rule.size(), f);
     std::string line;
-    for (int32_t i = 0; i < buffer.row_count(); ++i) {
-        if (buffer.is_hidden(i)) continue;
+    for_each_visible_row(buffer, [&](const char* row) {
         line = "|";
         for (size_t c = 0; c < n; ++c)
-            line += " " +
-                    markdown_cell(markdown_text(cell_value(buffer.columns[c], buffer.row(i)))) +
-                    " |";
+            line += " " + markdown_cell(markdown_text(cell_value(buffer.columns[c], row))) + " |";
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), f);
-    }
+        return true;
+    });
 }
 
 }  // namespace

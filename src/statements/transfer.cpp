@@ -23,6 +23,12 @@
 // row refused there is named by its row and line in the statement
 // messages, since a CSV file is often too long to search by eye.
 //
+// IMPORT stores text in the table's code page: a data file whose .cpg file
+// (beside it, as the GIS tools write one) names a code page is converted
+// from it; otherwise a value in UTF-8 is converted and any other is taken
+// to be in the table's code page already, as EXPORT wrote it.  A character
+// the code page cannot hold refuses the row with error 185.
+//
 // This file owns the two handlers, the data-file reader and the matching
 // of CSV records to columns (the records themselves: csv_records.hpp).
 #include <cstdio>
@@ -34,6 +40,7 @@
 #include "dbase/date.hpp"
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
+#include "dbase/dbf_layout.hpp"
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/files.hpp"
@@ -93,8 +100,10 @@ struct DataValue {
 
 // The most characters of a value that IMPORT keeps: the width of a console
 // line, or the column's width when that is more (a character column may be
-// 254 wide).  A longer value is refused rather than cut.
+// 254 wide); a memo's text may be longer than its shown width.  A longer
+// value is refused rather than cut.
 size_t value_limit(const ColumnDef& column) {
+    if (column.memo) return import_memo_size;
     return column.width > import_value_size ? column.width : import_value_size;
 }
 
@@ -192,8 +201,34 @@ bool is_number_text(std::string_view text) {
 
 // Checks one value against its column and stores it into the table's
 // write buffer.  1, or 0 after set_error.
+// The code page a .cpg file beside the data file names (the name with its
+// extension replaced, as the GIS tools write it); 0 when there is none.
+int data_file_code_page(const std::string& path) {
+    std::string cpg_path(path);
+    const size_t dot = cpg_path.rfind('.');
+    const size_t slash = cpg_path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        cpg_path.resize(dot);
+    cpg_path += ".cpg";
+    std::FILE* f = file_exists(cpg_path) ? file_fopen(cpg_path, "rb") : nullptr;
+    if (!f) return 0;
+    char text[64];
+    const size_t n = std::fread(text, 1, sizeof text, f);
+    std::fclose(f);
+    return dbf_code_page_of_name(std::string_view(text, n));
+}
+
+// The text of a character value made text of the column's code page: from
+// the data file's code page when a .cpg file names it, else as a typed
+// literal (UTF-8 is converted, other text is taken to be in the table's
+// code page already).  1, or 0 after error 185.
+int imported_text_for_column(const ColumnDef& column, int file_code_page, std::string& text) {
+    if (file_code_page != 0) return data_text_for_column(column, file_code_page, text);
+    return typed_text_for_column(column, text);
+}
+
 int store_data_value(const TableDef& def, size_t k, const FieldSpec* specs, int field_count,
-                     DataValue& value) {
+                     DataValue& value, int file_code_page) {
     const ColumnDef& column = def.columns[k];
     if (value.too_long) {
         set_error_text(column.name);
@@ -211,6 +246,7 @@ int store_data_value(const TableDef& def, size_t k, const FieldSpec* specs, int 
     if (!value.null && value.quoted == is_numeric_type(column.type))
         return set_error(err::value_kind_mismatch);
     if (value.null) value.text.clear();
+    if (!value.null && !imported_text_for_column(column, file_code_page, value.text)) return 0;
     // A NULL logical is a blank field; the logical conversion accepts only
     // y, n, t, f and '?', so the blank is put in as it is stored.
     if (value.null && column.type == type_logical) {
@@ -436,11 +472,16 @@ std::string csv_row_place(int32_t row, int32_t line) {
 // checks as a data file's rows.  *count receives the rows appended.  1,
 // or 0 after set_error; a refused row is named in the statement messages.
 int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count, std::FILE* file,
-                    int32_t* count) {
+                    int file_code_page, int32_t* count, AppendBatch& batch) {
     CsvReader reader;
     reader.file = file;
+    // A table with a memo keeps its long texts whole, one more character
+    // than it stores telling one too long.
+    size_t csv_keep = csv_field_keep;
+    for (const ColumnDef& column : def.columns)
+        if (column.memo) csv_keep = size_t{import_memo_size} + 1;
     std::vector<std::string> fields;
-    CsvStatus status = csv_read_record(reader, fields, csv_field_keep);
+    CsvStatus status = csv_read_record(reader, fields, csv_keep);
     if (status == CsvStatus::end) return 1;
     if (status == CsvStatus::malformed) {
         set_error_text("the header line");
@@ -452,7 +493,7 @@ int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count
     std::vector<DataValue> values(def.columns.size());
     for (int32_t row = 1;; ++row) {
         if (interrupt_requested()) return set_interrupted(*count);
-        status = csv_read_record(reader, fields, csv_field_keep);
+        status = csv_read_record(reader, fields, csv_keep);
         if (status == CsvStatus::end) return 1;
         int ok = 1;
         if (status == CsvStatus::malformed) {
@@ -470,9 +511,9 @@ int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count
             for (size_t i = 0; i < fields.size(); ++i)
                 values[column_of[i]] = csv_value(def.columns[column_of[i]], fields[i]);
             for (size_t k = 0; ok && k < def.columns.size(); ++k)
-                ok = store_data_value(def, k, specs, field_count, values[k]);
+                ok = store_data_value(def, k, specs, field_count, values[k], file_code_page);
             db_clear_error();
-            if (ok && !append_row(def, def.dbf)) ok = 0;
+            if (ok && !append_row(def, def.dbf, batch)) ok = 0;
         }
         if (!ok) {
             const std::string place = csv_row_place(row, reader.record_line);
@@ -577,7 +618,7 @@ int read_export_target(DataFileName& file) {
 
 // The rows of the data file (DORN's own form) appended to the table.
 int import_data_rows(const TableDef& def, const FieldSpec* specs, int field_count, std::FILE* file,
-                     int32_t* count) {
+                     int file_code_page, int32_t* count, AppendBatch& batch) {
     DataReader reader;
     reader.file = file;
     std::vector<DataValue> values(def.columns.size());
@@ -591,9 +632,9 @@ int import_data_rows(const TableDef& def, const FieldSpec* specs, int field_coun
         }
         if (state != row_complete) return 1;
         for (size_t k = 0; k < def.columns.size(); ++k)
-            if (!store_data_value(def, k, specs, field_count, values[k])) return 0;
+            if (!store_data_value(def, k, specs, field_count, values[k], file_code_page)) return 0;
         db_clear_error();
-        if (!append_row(def, def.dbf)) return 0;
+        if (!append_row(def, def.dbf, batch)) return 0;
         ++*count;
     }
 }
@@ -610,6 +651,7 @@ int import_statement() {
     if (!table) return 0;
     const TableDef& def = *table->def;
     if (!refuse_unwritable_table(def)) return 0;
+    if (!refuse_read_only_indexes(def)) return 0;
     // One entry per field of the file: the definition's columns stop at a
     // field without a name, the file's fields do not.
     std::vector<FieldSpec> specs;
@@ -619,14 +661,21 @@ int import_statement() {
     db_clear_error();
     const int field_count = static_cast<int>(specs.size());
 
-    std::FILE* in = file_fopen(full_file_name(file), file.csv ? "rb" : "r");
+    const std::string path = full_file_name(file);
+    std::FILE* in = file_fopen(path, file.csv ? "rb" : "r");
     if (!in) {
         release_open_table(std::move(table));
         return set_error(err::import_file_not_opened);
     }
+    const int file_code_page = data_file_code_page(path);
     int32_t count = 0;
-    int ok = file.csv ? import_csv_rows(def, specs.data(), field_count, in, &count)
-                      : import_data_rows(def, specs.data(), field_count, in, &count);
+    AppendBatch batch;
+    begin_append_batch(def, def.dbf, batch);
+    int ok =
+        file.csv
+            ? import_csv_rows(def, specs.data(), field_count, in, file_code_page, &count, batch)
+            : import_data_rows(def, specs.data(), field_count, in, file_code_page, &count, batch);
+    if (!end_append_batch(batch)) ok = 0;
     std::fclose(in);
     release_open_table(std::move(table));
     if (!ok) return 0;

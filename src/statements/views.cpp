@@ -75,11 +75,28 @@ std::string item_text(TokenCode t) {
     return current_token_text();
 }
 
-// A CREATE VIEW that fails after its file was created leaves no file.
-int fail_view(std::FILE* f, const std::string& path, int code) {
-    std::fclose(f);
-    file_delete(path);
+// The file CREATE VIEW writes: a work file beside the view file, renamed
+// to it once the whole text is in it, so that the view file is never seen
+// half written and a failure leaves none.
+struct ViewWork {
+    int fd = -1;
+    std::string name;
+};
+
+// A CREATE VIEW that fails after its work file was created leaves no file.
+int fail_view(ViewWork& work, int code) {
+    file_close(work.fd);
+    file_delete(work.name);
     return code ? set_error(code) : 0;
+}
+
+// Writes the text into the work file and puts it in place as path.
+bool write_view_file(ViewWork& work, const std::string& path, const std::string& text) {
+    bool written = file_write(work.fd, text.data(), text.size()) == static_cast<long>(text.size());
+    if (file_close(work.fd) != 0) written = false;
+    if (written && file_rename(work.name, path) == 0) return true;
+    file_delete(work.name);
+    return false;
 }
 
 // Copies the rest of the statement up to its ';' onto text.  A ';' inside
@@ -249,8 +266,9 @@ int create_view_statement() {
     const std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     const std::string path = make_file_name(name, ".vie");
     if (file_exists(path)) return set_error(err::view_exists);
-    std::FILE* f = file_fopen(path, "w");
-    if (!f) {
+    ViewWork f;
+    f.fd = file_create_work("&&" + name, ".vie", &f.name);
+    if (f.fd < 0) {
         set_error_text(path);
         return set_error(err::view_file_not_created);
     }
@@ -258,23 +276,22 @@ int create_view_statement() {
     // An optional column list, then AS.
     std::vector<std::string> columns;
     TokenCode t = next_token();
-    if (t == tok_dot) return fail_view(f, path, err::view_name_has_point);
+    if (t == tok_dot) return fail_view(f, err::view_name_has_point);
     if (t == tok_lparen) {
         for (;;) {
-            if (next_token() != tok_identifier)
-                return fail_view(f, path, err::view_columns_malformed);
+            if (next_token() != tok_identifier) return fail_view(f, err::view_columns_malformed);
             if (columns.size() >= static_cast<size_t>(max_view_columns))
-                return fail_view(f, path, err::view_columns_malformed);
+                return fail_view(f, err::view_columns_malformed);
             columns.emplace_back(lexer_state().token_text.substr(0, max_name_length));
             t = next_token();
             if (t == tok_rparen) break;
-            if (t != tok_comma) return fail_view(f, path, err::view_columns_malformed);
+            if (t != tok_comma) return fail_view(f, err::view_columns_malformed);
         }
-        if (next_token() != tok_as) return fail_view(f, path, err::view_as_missing);
+        if (next_token() != tok_as) return fail_view(f, err::view_as_missing);
     }
 
     // SELECT as typed.
-    if (next_token() != tok_select) return fail_view(f, path, err::view_select_missing);
+    if (next_token() != tok_select) return fail_view(f, err::view_select_missing);
     std::string text = lexer_state().token_text + " ";
 
     // With a column list: each select item renamed by its view column.
@@ -284,37 +301,33 @@ int create_view_statement() {
             t = next_token();
             if (t == tok_from) break;
             // The statement ended before FROM.
-            if (t == tok_semicolon || t == tok_end_of_input)
-                return fail_view(f, path, err::from_missing);
+            if (t == tok_semicolon || t == tok_end_of_input) return fail_view(f, err::from_missing);
             if (t == tok_comma) {
                 t = next_token();
                 if (t == tok_from) break;
                 if (t == tok_semicolon || t == tok_end_of_input)
-                    return fail_view(f, path, err::from_missing);
+                    return fail_view(f, err::from_missing);
             }
             // The lexer has refused the item already.
-            if (t == tok_long_string) return fail_view(f, path, 0);
-            if (items >= columns.size()) return fail_view(f, path, err::view_too_many_items);
+            if (t == tok_long_string) return fail_view(f, 0);
+            if (items >= columns.size()) return fail_view(f, err::view_too_many_items);
             if (items > 0) text += ", ";
             text += item_text(t) + " " + columns[items];
             ++items;
         }
         text += " " + lexer_state().token_text;
-        if (items < columns.size()) return fail_view(f, path, err::view_too_few_items);
+        if (items < columns.size()) return fail_view(f, err::view_too_few_items);
     }
 
-    if (!copy_query_rest(text)) return fail_view(f, path, 0);
+    if (!copy_query_rest(text)) return fail_view(f, 0);
     text += ";";
     // A view is read back in one piece of max_view_text characters: a
     // longer file could never be used, so it is not made.
     if (text.size() > static_cast<size_t>(max_view_text)) {
         set_error_text(path);
-        return fail_view(f, path, err::view_file_not_created);
+        return fail_view(f, err::view_file_not_created);
     }
-    bool written = std::fputs(text.c_str(), f) >= 0;
-    if (std::fclose(f) != 0) written = false;
-    if (!written) {
-        file_delete(path);
+    if (!write_view_file(f, path, text)) {
         set_error_text(path);
         return set_error(err::view_file_not_created);
     }

@@ -8,11 +8,16 @@ DORN stores must read back through dbfread in the table's code page (the
 file keeps that code page's bytes), the screen of a UTF-8 terminal must
 show the text as its Unicode characters while a pipe gets the table's
 bytes, and a character the code page cannot hold must be refused with
-error 185, leaving the file as it was.
+error 185, leaving the file as it was.  Columns of tables in different code
+pages compare as the text they hold (joins, IN, EXISTS), and IMPORT makes
+the text of a UTF-8 data file, or of one whose .cpg names its code page,
+text of the table's code page.  JSON results are UTF-8 from each column's code
+page.
 
 Usage: test_code_pages.py BUILD_DIR
 """
 
+import json
 import os
 import pty
 import shutil
@@ -251,6 +256,82 @@ class CodePageTest(unittest.TestCase):
         self.d.make_table("nordic", "cp1252", ["Ærø"])
         _, errs = self.d.run("create clone cl2 as select name from nordic;\n")
         self.assertEqual(errs.split("\n")[0], "185")
+
+    def test_text_of_two_code_pages_compares_as_text(self):
+        self.d.make_table("w", "cp1252", ["San José", "Ñandú", "Oslo"])
+        self.d.make_table("d", "cp437", ["Other", "San José", "Oslo"])
+        self.d.make_table("r", "cp1251", ["Москва", "Oslo", "Київ"])
+        self.d.make_table("s", "cp866", ["Москва", "Oslo"])
+        cases = [
+            # (statement, the table whose rows it shows, those rows)
+            ("select w.name from w, d where w.name = d.name;", "cp1252", ["San José", "Oslo"]),
+            ("select d.name from d, w where w.name = d.name;", "cp437", ["San José", "Oslo"]),
+            ("select r.name from r, s where r.name = s.name;", "cp1251", ["Москва", "Oslo"]),
+            ("select name from w where name in (select name from d);", "cp1252",
+             ["San José", "Oslo"]),
+            ("select name from w where name not in (select name from d);", "cp1252",
+             ["Ñandú"]),
+            ("select name from r where exists (select * from s where s.name = r.name);",
+             "cp1251", ["Москва", "Oslo"]),
+            ("select name from s where name = any (select name from r where name <> 'Oslo');",
+             "cp866", ["Москва"]),
+        ]
+        for sql, cp, rows in cases:
+            with self.subTest(sql=sql):
+                out, errs = self.d.run(sql + "\n")
+                self.assertEqual(errs, "")
+                self.assertEqual(shown_rows(out), [w.encode(cp) for w in rows])
+
+    def test_json_results_are_utf8_from_each_table_code_page(self):
+        self.d.make_table("w", "cp1252", ["San José"])
+        self.d.make_table("r", "cp1251", ["Москва"])
+        self.d.make_table("u", "utf8", ["Gdańsk"])
+        with open(self.d.path("u.cpg"), "w") as f:
+            f.write("UTF-8")
+        self.d.make_table("d", "cp437", ["Café"])
+        _, errs = self.d.run("format json;\n"
+                             "select w.name, r.name, u.name, d.name from w, r, u, d "
+                             "redirectto out;\n")
+        self.assertEqual(errs, "")
+        with open(self.d.path("out.txt"), encoding="utf-8") as f:
+            rows = json.load(f)
+        self.assertEqual([list(row.values()) for row in rows],
+                         [["San José", "Москва", "Gdańsk", "Café"]])
+
+    def test_import_makes_text_of_the_table_code_page(self):
+        self.d.make_table("t", "cp1251", ["Oslo"])
+        with open(self.d.path("utf.dat"), "w", encoding="utf-8") as f:
+            f.write("'Москва'\n")
+        with open(self.d.path("utf.csv"), "w", encoding="utf-8") as f:
+            f.write("NAME\nКиїв\n")
+        # A .cpg file beside the data file names its code page.
+        with open(self.d.path("oem.dat"), "w", encoding="cp866") as f:
+            f.write("'Минск'\n")
+        with open(self.d.path("oem.cpg"), "w") as f:
+            f.write("866")
+        _, errs = self.d.run("import utf redirectto t;\nimport utf.csv redirectto t;\n"
+                             "import oem redirectto t;\n")
+        self.assertEqual(errs, "")
+        self.assertEqual(self.d.names("t", "cp1251"), ["Oslo", "Москва", "Київ", "Минск"])
+        # What EXPORT wrote (the table's own bytes) comes back as it was.
+        _, errs = self.d.run("export t redirectto back;\ndelete from t;\n"
+                             "import back redirectto t;\n")
+        self.assertEqual(errs, "")
+        self.assertEqual(self.d.names("t", "cp1251"), ["Oslo", "Москва", "Київ", "Минск"])
+        # A letter the code page cannot hold refuses the row.
+        for name, text in (("bad.dat", "'Oslo'\n'Café'\n"), ("bad.csv", "NAME\nCafé\n")):
+            with self.subTest(file=name):
+                with open(self.d.path(name), "w", encoding="utf-8") as f:
+                    f.write(text)
+                _, errs = self.d.run("import %s redirectto t;\n" % name.replace(".dat", ""))
+                self.assertEqual(errs.split("\n")[:2], [
+                    "185",
+                    "A character of the value cannot be stored in the table's code page: NAME",
+                ])
+        # The .dat file's first row went in before its second was refused,
+        # as any refused row of IMPORT leaves the rows before it.
+        self.assertEqual(self.d.names("t", "cp1251"),
+                         ["Oslo", "Москва", "Київ", "Минск", "Oslo"])
 
     def test_created_tables_say_code_page_437(self):
         _, errs = self.d.run("create table n (name char(12));\n"

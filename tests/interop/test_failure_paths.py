@@ -24,7 +24,9 @@ as it was (its records' marks show), after a pack it is removed (a write
 error names it), and the next DELETE builds it again.
 
 Every statement here changes a single row.  One that changes many rows and
-fails part way keeps the rows it changed before the failure.
+fails part way keeps the rows it changed before the failure -- unless what
+failed is a write of its index pages, which it makes at its end: it then
+leaves all its rows as it found them (test_index_batches.py).
 
 Usage: test_failure_paths.py BUILD_DIR
 """

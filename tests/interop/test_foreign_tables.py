@@ -6,15 +6,25 @@ its binary types (I, B, Y, T), a nullable field and the hidden _NullFlags.
 Other shapes no writer at hand makes (no fields, 255 fields, a 254-wide
 numeric, dBASE IV memo blocks, a dBASE 7 header) are built byte by byte
 from the published layouts.  DORN's reading is taken from EXPORT; dbfread
-is the reference.  Changes to every such table are refused, leaving every
-file as it was, and a missing or damaged memo file reads as NULL with a
+is the reference (the GIS tools' NULLs too: a number of asterisks, the date
+00000000).  Changes to a table with fields DORN does not write are
+refused, leaving every file as it was, and a missing or damaged memo file
+reads as NULL with a warning.
+
+Memo text is whole for every statement: conditions, joins and ORDER BY see
+all of it, EXPORT and the result files of every form carry all of it, and
+the aligned display shows its first 50 characters.  CREATE CLONE makes a
+memo a character column of 254, and refuses (error 208, no table left) a
+memo that is longer; a view's table shows the first 254 characters, with a
 warning.
 
 Usage: test_foreign_tables.py BUILD_DIR
 """
 
+import csv
 import datetime
 import decimal
+import json
 import os
 import struct
 import sys
@@ -26,7 +36,7 @@ import dbfread
 from modify_env import Env
 
 BUILD_DIR = None
-MEMO_WIDTH = 254  # memo text is a character column of this width
+MEMO_SHOWN = 50  # the aligned display shows this much of a memo
 
 DB3_ROWS = [
     ("Ann", 3.5, datetime.date(1999, 12, 31), True, "first memo text"),
@@ -110,7 +120,7 @@ def expected_cell(value):
         return round(float(value), 4)
     if isinstance(value, bytes):
         return "marker"
-    return value[:MEMO_WIDTH]
+    return value  # memo text whole, as every other text
 
 
 def dorn_cell(text):
@@ -174,18 +184,19 @@ class ForeignTables(unittest.TestCase):
         self.assertEqual(names("d"), ["Bob", "Ann", "Cy"])
 
     def test_changes_are_refused_and_leave_every_file_as_it_was(self):
+        # The Visual FoxPro table holds a general (G) and a picture (P)
+        # field, whose OLE data DORN does not write.
         files = sorted(n for n in os.listdir(self.env.dir) if n.split(".")[-1] in
                        ("dbf", "dbt", "fpt"))
         before = {n: self.contents(n) for n in files}
-        for table in ("db3m", "fox", "vfp"):
-            for statement in ("insert into %s (name) values ('new');",
-                              "update %s set name = 'x';",
-                              "delete from %s;",
-                              "create index ix on %s (name);"):
-                with self.subTest(statement=statement % table):
-                    _, errs, _ = self.env.run(statement % table + "\n")
-                    self.assertEqual(errs.split("\n")[0], "180", errs)
-                    self.assertIn(table + ".dbf, ", errs)
+        for statement in ("insert into vfp name values ('new');",
+                          "update vfp set name = 'x';",
+                          "delete from vfp;",
+                          "create index ix on vfp (name);"):
+            with self.subTest(statement=statement):
+                _, errs, _ = self.env.run(statement + "\n")
+                self.assertEqual(errs.split("\n")[0], "180", errs)
+                self.assertIn("vfp.dbf, a field of type G", errs)
         after = {n: self.contents(n) for n in files}
         self.assertEqual(after, before)
         self.assertFalse(os.path.exists(self.env.path("ix.ndx")))
@@ -204,6 +215,104 @@ class ForeignTables(unittest.TestCase):
                 self.assertIn("WARNING! THE MEMO FILE OF %s.dbf IS MISSING OR DAMAGED" % table,
                               msgs)
                 self.assertEqual(got, want[table])
+
+
+# Memos alike in their first 300 characters (and so in the first 254).
+NOTES = [("long", "a" * 300 + "tail end"), ("short", "brief"), ("none", ""),
+         ("longer", "a" * 300 + "b" * 700 + "zz")]
+
+
+class MemoText(unittest.TestCase):
+    def setUp(self):
+        self.env = Env(BUILD_DIR)
+        # The same memos in a .dbt (dBASE III) and an .fpt (FoxPro).
+        for name, kind in (("notes", "db3"), ("fnotes", "fp")):
+            t = dbf.Table(self.env.path(name), "name C(8); note M", dbf_type=kind)
+            t.open(dbf.READ_WRITE)
+            for row in NOTES:
+                t.append(row)
+            t.close()
+
+    def tearDown(self):
+        self.env.close()
+
+    def names(self, sql):
+        """The first column of the rows a query shows."""
+        _, errs, _ = self.env.run(sql + "\n")
+        self.assertEqual(errs, "", sql)
+        lines = self.env.screen.splitlines()
+        rule = next((i for i, line in enumerate(lines) if line.startswith("---")), None)
+        if rule is None:
+            return []
+        return [line.split()[0] for line in lines[rule + 1:] if line.strip()]
+
+    def test_conditions_joins_and_sorting_see_the_whole_text(self):
+        cases = [
+            ("select name from notes where note like '%tail end';", ["long"]),
+            ("select name from notes where note like '%bzz';", ["longer"]),
+            ("select name from notes where note like 'aaa%';", ["long", "longer"]),
+            ("select name from notes where note = 'brief';", ["short"]),
+            ("select name from notes where note is null;", ["none"]),
+            ("select name from notes where note is not null and note not like '%b%';",
+             ["long"]),
+            ("select name, note from notes order by note;", ["none", "longer", "long", "short"]),
+            # Alike in their first 254 characters, the two long memos differ.
+            ("select a.name from notes a, notes b where a.note = b.note and a.name <> b.name;",
+             []),
+            ("select name from notes where note in (select note from notes where name = 'long');",
+             ["long"]),
+        ]
+        for table in ("notes", "fnotes"):
+            for sql, names in cases:
+                sql = sql.replace("notes", table)
+                with self.subTest(sql=sql):
+                    self.assertEqual(self.names(sql), names)
+
+    def test_the_display_shows_the_start_and_the_files_all(self):
+        _, errs, _ = self.env.run("select name, note from notes;\n")
+        self.assertEqual(errs, "")
+        lines = self.env.screen.splitlines()
+        rule = next(i for i, line in enumerate(lines) if line.startswith("---"))
+        self.assertEqual(lines[rule], "-" * 8 + " " + "-" * MEMO_SHOWN + " ")
+        self.assertEqual(lines[rule + 1], "long     " + "a" * MEMO_SHOWN + " ")
+        self.assertEqual(lines[rule + 2], "short    brief" + " " * (MEMO_SHOWN - 4))
+        _, errs, _ = self.env.run(
+            "export notes redirectto out;\nexport notes redirectto outc format csv;\n"
+            "format csv;\nselect name, note from notes redirectto qc;\n"
+            "format json;\nselect name, note from notes redirectto qj;\n")
+        self.assertEqual(errs, "")
+        with open(self.env.path("out.dat")) as f:
+            self.assertEqual([parse_export(line.rstrip("\n"))[1].rstrip() for line in f],
+                             [note for _, note in NOTES])
+        for name in ("outc.csv", "qc.txt"):
+            with self.subTest(file=name), open(self.env.path(name), newline="") as f:
+                rows = list(csv.reader(f))
+                self.assertEqual([tuple(r) for r in rows[1:]], NOTES)
+        with open(self.env.path("qj.txt")) as f:
+            self.assertEqual([(r["name"], r["note"] or "") for r in json.load(f)], NOTES)
+
+    def test_clone_holds_memos_of_up_to_254_characters(self):
+        _, errs, _ = self.env.run("create clone c as select name, note from notes "
+                                  "where name = 'short' or name = 'none';\n")
+        self.assertEqual(errs, "")
+        table = dbfread.DBF(self.env.path("c.dbf"))
+        self.assertEqual([(f.name, f.type, f.length) for f in table.fields],
+                         [("NAME", "C", 8), ("NOTE", "C", 254)])
+        self.assertEqual([(r["NAME"], r["NOTE"]) for r in table], [("short", "brief"),
+                                                                    ("none", "")])
+        # A longer memo would be cut: the clone is refused and leaves nothing.
+        _, errs, _ = self.env.run("create clone c2 as select name, note from notes;\n")
+        self.assertEqual(errs.split("\n")[:2], [
+            "208", "Memo text of note is longer than 254 characters, more than a new table holds."])
+        self.assertFalse(os.path.exists(self.env.path("c2.dbf")))
+        self.assertFalse(os.path.exists(self.env.path("c2.sqd")))
+        # A view's table shows a memo's first 254 characters, and says so.
+        self.assertEqual(self.names("create view v as select name, note from notes;\n"
+                                    "select name from v where note like 'aaa%';"),
+                         ["long", "longer"])
+        self.assertIn("WARNING! THE VIEW SHOWS THE FIRST 254 CHARACTERS OF MEMO note!",
+                      self.env.read("msgs.txt"))
+        self.assertEqual(self.names("select name from v where note like '%tail end';"), [])
 
 
 class HandBuiltTables(unittest.TestCase):
@@ -229,6 +338,21 @@ class HandBuiltTables(unittest.TestCase):
         # Changing a table of more than 128 fields is refused: no dictionary holds them.
         self.assertEqual(self.env.error_number("delete from wide;\n"), 180)
 
+    def test_the_gis_tools_nulls_read_as_null(self):
+        # A number of asterisks only and the date 00000000 are how the GIS
+        # tools write a value that is not there; dbfread reads both as None.
+        write_dbase(self.env.path("gis.dbf"), 0x03,
+                    [("NAME", "C", 6, 0), ("ELEV", "N", 8, 2), ("DAY", "D", 8, 0)],
+                    [b"Oslo     23.5020240229", b"Bodo  ********00000000"])
+        got, _ = ForeignTables.exported(self, "gis")
+        self.assertEqual(got, [[expected_cell(v) for v in r.values()]
+                               for r in dbfread.DBF(self.env.path("gis.dbf"))])
+        self.assertEqual([row[1:] for row in got], [[23.5, "02/29/2024"], [None, None]])
+        _, errs, _ = self.env.run("select name from gis where elev is null and day is null;\n")
+        self.assertEqual(errs, "")
+        self.assertIn("\nBodo", self.env.screen)
+        self.assertNotIn("Oslo", self.env.screen)
+
     def test_dbase_iv_memo_blocks(self):
         # Block size 512 at offset 20 of the header; each memo block starts
         # FF FF 08 00 and a length that counts those 8 bytes.
@@ -239,7 +363,11 @@ class HandBuiltTables(unittest.TestCase):
                     [b"one " + b"         1", b"two " + b"          "], memo)
         got, _ = ForeignTables.exported(self, "db4")
         self.assertEqual(got, [["one", text.decode()], ["two", None]])
-        self.assertEqual(self.env.error_number("delete from db4;\n"), 180)
+        # Changed, the memo of the row left keeps reading.
+        _, errs, _ = self.env.run("delete from db4 where name = 'two';\n")
+        self.assertEqual(errs, "")
+        got, _ = ForeignTables.exported(self, "db4")
+        self.assertEqual(got, [["one", text.decode()]])
 
     def test_visual_foxpro_null_flags_and_varchar(self):
         # N may be NULL (flag 0x02): bit 0 of _NullFlags.  V keeps its length

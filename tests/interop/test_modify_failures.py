@@ -240,9 +240,10 @@ class PartialFailures(unittest.TestCase):
 
     def test_read_only_index_file_changes_nothing(self):
         # An index that exists but cannot be written: INSERT and DELETE
-        # refuse with 174 before they touch the table (else the row would
-        # be appended without its key, or the pack would leave the index
-        # with the old record numbers); UPDATE refuses as well.
+        # refuse with 186 (the file is read-only) before they touch the
+        # table (else the row would be appended without its key, or the
+        # pack would leave the index with the old record numbers); UPDATE
+        # refuses as well.
         self.env.run("insert into t values ('b', 2, '01/02/93', 'n', 'B1');\n")
         os.chmod(self.env.dir, 0o777)
         for name in ("t.dbf", "t.sqd", "tn.ndx"):
@@ -256,7 +257,7 @@ class PartialFailures(unittest.TestCase):
                 msgs, errs, _ = self.env.run(statement + "\n", as_other_user=True)
                 self.assertNotEqual(errs, "")
                 if not statement.startswith("update"):
-                    self.assertEqual(int(errs.split()[0]), 174)
+                    self.assertEqual(int(errs.split()[0]), 186)
                     self.assertIn("tq.ndx", errs.lower())
                 self.assertEqual(self.rows(), rows)
 

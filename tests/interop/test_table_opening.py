@@ -4,11 +4,15 @@ are no table names, and tables without a dictionary.
 - A read-only table (and its read-only dictionary and index) is queried by a
   user who may not write it: SELECT through its index, STRUCT, EXPORT and a
   view work; INSERT, UPDATE, DELETE, IMPORT and CREATE INDEX fail with 186
-  naming the file and leave every file as it was.
+  naming the file and leave every file as it was; so does DROP TABLE.
+- A writable table whose index file is read-only: INSERT, DELETE, IMPORT and
+  an UPDATE of the indexed column fail with 186 naming the index file,
+  changing nothing; reading it and updating another column still work.
 - A table file whose name is longer than 10 characters or holds a '-' is
   named in FROM, INSERT INTO, UPDATE and CREATE INDEX ON by its file name in
   quotes; the same name unquoted is refused with 187 (also by STRUCT,
   EXPORT and DROP) rather than cut to a name that may be another table.
+  The quoted name qualifies columns (select list, WHERE, ORDER BY), whole.
 - CREATE INDEX on a table without a dictionary writes one, so INSERT,
   UPDATE and DELETE keep the new index exact (modify_check.check_table
   reads the table and its index with python3-dbfread and Perl XBase); the
@@ -21,6 +25,8 @@ import shutil
 import stat
 import sys
 import unittest
+
+import dbfread
 
 import modify_check
 from modify_env import Env
@@ -91,6 +97,55 @@ class ReadOnlyTable(unittest.TestCase):
         self.assertEqual(len(modify_check.check_table("t", {"tn": "name"}, self.env.dir)), 2)
 
 
+    def test_drop_table_says_the_file_is_read_only(self):
+        _, errs, _ = self.env.run("drop table t;\n", as_other_user=True)
+        self.assertEqual(errs.split("\n")[0], "186")
+        self.assertIn("The file t.dbf is read-only", errs)
+        self.assertEqual(file_bytes(self.env, self.files), self.before)
+
+
+class ReadOnlyIndex(unittest.TestCase):
+    """A writable table whose index file is read-only: a statement that
+    would have to change the index fails before it changes anything."""
+
+    def setUp(self):
+        self.env = Env(BUILD_DIR)
+        _, errs, _ = self.env.run(
+            "create table t (name char(8) not null, qty numeric(5));\n"
+            "create index tn on t (name);\n"
+            "insert into t values ('pear', 3);\n"
+            "insert into t values ('apple', 5);\n"
+            "export t redirectto rows;\n")
+        self.assertEqual(errs, "")
+        self.files = ["t.dbf", "t.sqd", "tn.ndx"]
+        # The table may be written by the other user; its index may not.
+        for name in ("t.dbf", "t.sqd"):
+            os.chmod(self.env.path(name), 0o666)
+        os.chmod(self.env.path("tn.ndx"), READ_ONLY)
+        self.before = file_bytes(self.env, self.files)
+
+    def tearDown(self):
+        self.env.close()
+
+    def test_changing_statements_name_the_index_file(self):
+        for sql in ("insert into t values ('fig', 1);",
+                    "update t set name = 'plum' where name = 'pear';",
+                    "delete from t where name = 'pear';",
+                    "insert into t select name, qty from t;",
+                    "import rows redirectto t;"):
+            with self.subTest(sql=sql):
+                _, errs, _ = self.env.run(sql + "\n", as_other_user=True)
+                self.assertEqual(errs.split("\n")[0], "186")
+                self.assertIn("The file tn.ndx is read-only", errs)
+                self.assertEqual(file_bytes(self.env, self.files), self.before)
+        # The index is still read, and a column it does not serve may change.
+        _, errs, _ = self.env.run("select name from t where name = 'apple';\n"
+                                  "update t set qty = 4 where name = 'pear';\n",
+                                  as_other_user=True)
+        self.assertEqual(errs, "")
+        self.assertIn("apple", self.env.screen)
+        self.assertEqual(sorted(r["QTY"] for r in dbfread.DBF(self.env.path("t.dbf"))), [4, 5])
+
 class FileNames(unittest.TestCase):
     """Tables made by DORN and renamed, without their dictionaries, as a
     file another program wrote would come."""
@@ -131,6 +186,39 @@ class FileNames(unittest.TestCase):
                     self.assertIn(text, self.env.screen)
                 for text in not_shown:
                     self.assertNotIn(text, self.env.screen)
+
+    def test_quoted_file_names_qualify_columns(self):
+        def shown(screen):
+            # The cities of the result rows, in order.
+            return [w for w in screen.split() if w in ("Oslo", "Bergen", "Tromso", "Cut")]
+
+        cases = [
+            ('select "fylk-val".city from "fylk-val";', ["Tromso"]),
+            ('select "fylk-val.dbf".city from "fylk-val.dbf" where "fylk-val.dbf".pop > 1;',
+             ["Tromso"]),
+            # A join of a quoted name with an aliased one, qualified in the
+            # select list, the condition and ORDER BY.
+            ('select x.city, "fylk-val".pop from "naturalearth_cities" x, "fylk-val" '
+             'where x.pop > "fylk-val".pop and "fylk-val".city = \'Tromso\' '
+             'order by x.city;', ["Bergen", "Oslo"]),
+            ('select city from "naturalearth_cities" where "naturalearth_cities".pop '
+             'between 100000 and 800000 order by "naturalearth_cities".city desc;',
+             ["Oslo", "Bergen"]),
+            # Names alike in their first 10 characters qualify their own table.
+            ('select "naturalearth_towns".city from "naturalearth_cities", '
+             '"naturalearth_towns" where "naturalearth_cities".pop > 500000;', ["Tromso"]),
+            ('select "naturalearth_cities".city from "naturalearth_towns", '
+             '"naturalearth_cities" where "naturalearth_towns".pop > 500;',
+             ["Oslo", "Bergen"]),
+        ]
+        for sql, rows in cases:
+            with self.subTest(sql=sql):
+                _, errs, _ = self.env.run(sql + "\n")
+                self.assertEqual(errs, "")
+                self.assertEqual(shown(self.env.screen.split("\n", 1)[1]), rows)
+        # A quoted name that is no FROM entry is an unknown qualifier.
+        self.assertEqual(self.env.error_number(
+            'select "naturalearth".city from "naturalearth_cities";\n'), 21)
 
     def test_changing_a_table_named_by_its_file_name(self):
         _, errs, _ = self.env.run(

@@ -59,6 +59,36 @@ TEST(Values, TextComparison) {
     EXPECT_EQ(text_truth("x", 4, "", 4, tok_eq), truth_unknown);
 }
 
+TEST(Values, TextOfTwoCodePages) {
+    struct Case {
+        std::string_view left;
+        int left_code_page;
+        std::string_view right;
+        int right_code_page;
+        int code;
+        int truth;
+    } cases[] = {
+        // "José" in 1252 and in 437 is one text, in other bytes.
+        {"Jos\xE9", 1252, "Jos\x82  ", 437, tok_eq, truth_true},
+        {"Jos\xE9", 1252, "Jos\xE9", 437, tok_eq, truth_false},  // 0xE9 is another letter in 437
+        {"Jos\xE9", 1252, "Jos\xE9", 1252, tok_eq, truth_true},
+        // "Москва" in 1251 and in 866.
+        {"\xCC\xEE\xF1\xEA\xE2\xE0", 1251, "\x8C\xAE\xE1\xAA\xA2\xA0", 866, tok_eq, truth_true},
+        {"\xCC\xEE\xF1\xEA\xE2\xE0", 1251, "\x8C\xAE\xE1\xAA\xA2\xA0", 866, tok_ne, truth_false},
+        {"San Jos\xE9", 1252, "San%", 437, tok_like, truth_true},
+        {"ab", 1252, "abc", 437, tok_lt, truth_true},
+        // A blank value is NULL on either side.
+        {"   ", 1252, "x", 437, tok_eq, truth_unknown},
+        {"x", 1252, "", 437, tok_ne, truth_unknown},
+    };
+    for (const Case& c : cases) {
+        const int result = compare_text_between(c.left, 4, c.left_code_page, c.right, 4,
+                                                c.right_code_page, c.code);
+        EXPECT_EQ(comparison_truth(result, c.code), c.truth)
+            << c.left << " (" << c.left_code_page << ") " << c.code << " " << c.right;
+    }
+}
+
 TEST(Values, NullMarkerAndEmptySubquery) {
     // IS NULL / IS NOT NULL arrive as = / <> the marker.
     EXPECT_EQ(text_truth("    ", 4, null_marker, 4, tok_eq), truth_true);

@@ -67,10 +67,16 @@ TEST(ErrorRecord, NumbersToRecords) {
         {188, 177},
         {185, 174},
         {189, 178},
-        // Anything outside 1-189 is the catch-all.
+        {195, 179},
+        {208, 180},
+        // Anything outside 1-189, 195 and 208 is the catch-all.
         {0, 166},
         {-3, 166},
         {190, 166},
+        {194, 166},
+        {196, 166},
+        {207, 166},
+        {209, 166},
         {255, 166},
         {30000, 166},
     };
@@ -96,7 +102,7 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 178: each one is the first record
+    // The message file needs records 0 to 179: each one is the first record
     // or a continuation of some number, and nothing points beyond it.  Up
     // to the catch-all 177 the records are 0 to 166; the numbers after it
     // have the records after 166.
@@ -111,10 +117,10 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
             EXPECT_EQ(*used.rbegin(), 166);
         }
     }
-    EXPECT_EQ(max_error_number, 189);
-    EXPECT_EQ(used.size(), 179u);
+    EXPECT_EQ(max_error_number, 208);
+    EXPECT_EQ(used.size(), 181u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 178);
+    EXPECT_EQ(*used.rbegin(), 180);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
