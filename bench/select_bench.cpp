@@ -319,6 +319,8 @@ std::vector<Workload> workloads(int rows) {
     return {
         {"scan with a filter", "SELECT id, name FROM big WHERE amount > 500;", ""},
         {"join 2k x 20k", "SELECT c.name, o.amount FROM cust c, orders o WHERE c.id = o.cust;", ""},
+        {"join through an index", "SELECT c.name, b.name FROM cust c, big b WHERE c.id = b.id;",
+         ""},
         {"GROUP BY, SUM, COUNT", "SELECT grp, SUM(amount), COUNT(amount) FROM big GROUP BY grp;",
          ""},
         {"ORDER BY", "SELECT id, amount FROM big ORDER BY amount DESC;", ""},

@@ -96,6 +96,13 @@ constexpr int ndx_max_expression = 220;
 // insertion and deletion hold a page, its parent and a sibling at once.
 constexpr int ndx_cache_capacity = 5;
 constexpr int ndx_cache_minimum = 3;
+// Pages the cache of an index may grow to during a batch (16 MB): enough
+// for every page of an index over some million rows, so that a statement
+// that changes keys all over it writes each page once.
+constexpr int ndx_batch_cache_pages = 32768;
+// Bytes of old record images an UPDATE keeps, to take its rows back when
+// its index pages cannot be written, before it writes the pages it has.
+constexpr int update_image_bytes = 16 << 20;
 
 // ---- query engine --------------------------------------------------------
 // A condition program holds at most a million cells (one more is kept for
@@ -171,6 +178,17 @@ constexpr int max_view_text = 999;
 constexpr int max_view_columns = 31;
 // CREATE CLONE collects the rows of its query into a buffer of this size.
 constexpr int clone_buffer_capacity = 15000;
+// A SELECT's result rows beyond memory go to a work file.  Each row held
+// in memory is counted for its bytes and this many more: its index and a
+// merge sort's copy of it (4 + 4), two numeric keys read (2 x 9), its flag
+// and what a chunk of rows leaves unused, rounded up.
+constexpr int spill_row_overhead = 40;
+// A work file is read and written in blocks of at most this many bytes:
+// large enough that the system's calls cost little beside the copying.
+constexpr int spill_io_block = 256 * 1024;
+// A merge reads at most this many sorted runs at once (more are merged
+// into longer runs first), so that each run's block stays large.
+constexpr int spill_merge_fan_in = 64;
 // Views built inside one another (a view's query naming a view) stop at
 // this depth: each level holds table files open, and 15 handles are all.
 constexpr int max_view_depth = 8;

@@ -122,6 +122,12 @@ int open_index_file(uint8_t* handle, const char* path, FileMode mode) {
         *handle = 255;
         return db_set(db_empty_name);
     }
+    std::string upper = path;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    // A batch another handle has open on the file writes its pages first:
+    // this handle reads the file.
+    ndx_flush_others(upper);
     NdxIndex* x = nullptr;
     if (db_alloc_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
 
@@ -163,21 +169,18 @@ int open_index_file(uint8_t* handle, const char* path, FileMode mode) {
     x->half = static_cast<uint8_t>(h.keys_per_page / 2);
     x->other_half = static_cast<uint8_t>(h.keys_per_page - x->half);
     x->cursor_depth = -1;
+    int buffers = 0;
     try {
-        x->path = path;
-        for (char& c : x->path)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        x->path = upper;
         x->cursor.assign(static_cast<size_t>(depth_capacity(x->half)), NdxPathEntry{});
         x->cache_capacity = ndx_cache_capacity;
-        x->cache.clear();
-        x->cache.reserve(ndx_cache_capacity);
-        for (int i = 0; i < ndx_cache_capacity; ++i) x->cache.emplace_back();
+        buffers = ndx_cache_init(*x);
     } catch (const std::bad_alloc&) {
-        // Keep whatever buffers were had: three are enough to work.
-        if (x->cursor.empty() || x->cache.size() < static_cast<size_t>(ndx_cache_minimum))
-            return fail_open(handle, fd, db_no_memory);
     }
-    x->cache_count = static_cast<uint8_t>(x->cache.size());
+    // Keep whatever buffers were had: three are enough to work.
+    if (x->cursor.empty() || buffers < ndx_cache_minimum)
+        return fail_open(handle, fd, db_no_memory);
+    x->cache_count = static_cast<uint8_t>(buffers);
 
     int64_t length = file_length(fd);
     x->pages_damaged = length < int64_t{h.page_count} * ndx_page_size;
@@ -198,20 +201,17 @@ int ndx_open_read(uint8_t* handle, const char* path) {
 int ndx_close(int handle) {
     NdxIndex* x = nullptr;
     if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
-    int status = db_ok;
-    if (x->fd >= 0 && file_close(x->fd) != 0) status = db_close_failed;
+    // An open batch is written out first; a failure puts the file back as
+    // the batch found it and is the close's status.
+    int status = x->fd >= 0 ? ndx_batch_end_index(*x) : db_ok;
+    if (x->fd >= 0 && file_close(x->fd) != 0 && status == db_ok) status = db_close_failed;
     x->fd = -1;
     db_release_handle(handle);
     return db_set(status);
 }
 
 int ndx_compare_keys(const NdxIndex& x, const unsigned char* a, const unsigned char* b) {
-    if (x.header.key_type == ndx_numeric) {
-        double da = get_f64le(a), dbl = get_f64le(b);
-        return da < dbl ? -1 : (da > dbl ? 1 : 0);
-    }
-    int c = std::memcmp(a, b, x.header.key_length);
-    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return ndx_compare_stored(x, a, b);
 }
 
 void ndx_prepare_key(const NdxIndex& x, const void* key, unsigned char* out) {

@@ -7,11 +7,14 @@
 // of dates).  The engine never evaluates the key expression: it stores the
 // text for the statement code, which builds every key itself.
 //
-// Every open index owns a small write-through page cache kept in
-// most-recently-used order, and a cursor (a path from the root to a leaf)
-// that the search sets and that insertion and deletion consume.  An
-// insertion or deletion, or a change made of several, whose write fails
-// puts the file back as it found it (NdxUndo).  All operations follow the
+// Every open index owns a page cache kept in least-recently-used order, and
+// a cursor (a path from the root to a leaf) that the search sets and that
+// insertion and deletion consume.  Outside a batch every insertion or
+// deletion has written what it changed when it returns; in a batch (a
+// statement changing many keys) the changed pages are written once, when
+// the batch is flushed.  An insertion or deletion, or a change made of
+// several, or a batch, whose write fails puts the file back as it found it
+// (NdxUndo).  All operations follow the
 // engine's status convention (db.hpp).
 //
 // The code is split over ndx.cpp (header, open, create, close), ndx_cache.cpp
@@ -22,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,11 +60,33 @@ struct NdxHeader {
     std::string expression;   // upper case, no blanks
 };
 
-// One page buffer of the cache.
-struct NdxCacheEntry {
-    char valid = 0;  // ' ' while the entry holds a page, 0 when it does not
-    int32_t page = 0;
-    std::array<unsigned char, ndx_page_size> buffer{};
+// One page buffer of the cache.  The buffer stays where it is for as long
+// as the index is open (slots are reused, never moved), so a pointer to a
+// cached page holds until that page leaves the cache.
+struct NdxCacheSlot {
+    int32_t page = 0;    // 0 while the slot holds no page
+    bool dirty = false;  // changed since it was last written
+    int32_t newer = -1;  // neighbours in the order of use (slot numbers)
+    int32_t older = -1;
+    unsigned char* buffer = nullptr;
+};
+
+// The page cache of an open index: slots in least-recently-used order,
+// found by page number.  Outside a batch it holds a few pages and every
+// operation writes the pages it changed before it returns; in a batch
+// (ndx_batch_begin) it grows up to the batch limit and changed pages stay
+// in it until the batch is flushed or the cache must make room.
+struct NdxCache {
+    std::vector<NdxCacheSlot> slots;
+    std::vector<std::unique_ptr<unsigned char[]>> chunks;  // the buffers
+    std::vector<int32_t> slot_of;                          // by page number: its slot, or -1
+    std::vector<int32_t> free_slots;                       // slots with a buffer and no page
+    int32_t newest = -1;                                   // most recently used slot
+    int32_t oldest = -1;
+    int32_t in_use = 0;         // slots holding a page
+    int32_t limit = 0;          // slots the cache may hold now
+    int32_t dirty = 0;          // slots holding a changed page
+    bool header_dirty = false;  // root or page count not yet written
 };
 
 // One level of the cursor path.  At the cursor's own level index is the
@@ -88,6 +114,18 @@ struct NdxUndo {
     int32_t root = 0;
     int32_t page_count = 0;
     std::vector<NdxPageImage> pages;
+    std::vector<bool> kept;  // by page number: an image is in pages
+};
+
+// The same for a change made in a batch, where the pages live in the
+// cache: the images are the cached contents before the change first
+// overwrote or dropped them, and taking the change back puts them into the
+// cache again (to be written with the batch).
+struct NdxChange {
+    bool active = false;
+    int32_t root = 0;
+    int32_t page_count = 0;
+    std::vector<NdxPageImage> pages;
 };
 
 // The handle record of an open index.
@@ -95,12 +133,12 @@ struct NdxIndex {
     int fd = -1;
     std::string path;  // upper-cased copy
     NdxHeader header;
-    uint8_t half = 0;                  // keys per page / 2: least fill of a non-root page
-    uint8_t other_half = 0;            // keys per page - half
-    uint8_t cache_count = 0;           // page buffers obtained (3 to 5)
-    uint8_t cache_capacity = 0;        // 5
-    int8_t cursor_depth = -1;          // level of the cursor's page; -1: no cursor
-    std::vector<NdxCacheEntry> cache;  // valid entries first, newest first
+    uint8_t half = 0;            // keys per page / 2: least fill of a non-root page
+    uint8_t other_half = 0;      // keys per page - half
+    uint8_t cache_count = 0;     // page buffers outside a batch (3 to 5)
+    uint8_t cache_capacity = 0;  // 5
+    int8_t cursor_depth = -1;    // level of the cursor's page; -1: no cursor
+    NdxCache cache;
     std::vector<NdxPathEntry> cursor;  // one entry per tree level
     // The page count claims pages the file does not have.  The pages it
     // has can be read; insertion and deletion are refused, since a new page
@@ -108,6 +146,15 @@ struct NdxIndex {
     // and freed pages cut to it.
     bool pages_damaged = false;
     NdxUndo undo;
+    NdxChange change;
+    // A batch is open (ndx_batch_begin): undo then covers the whole batch.
+    bool batch = false;
+    // A write of the batch failed: the file was put back as the batch found
+    // it, and the batch refuses everything until it ends (the status).
+    int batch_failure = 0;
+    // Pages were cut off the end (the page count went down): the file is
+    // cut to the page count when the pages are next written.
+    bool cut_pending = false;
     // Counters of page transfers, for measurements only.
     uint64_t pages_read = 0;
     uint64_t pages_written = 0;
@@ -132,7 +179,8 @@ int ndx_open(uint8_t* handle, const char* path);
 int ndx_open_read(uint8_t* handle, const char* path);
 
 // Closes an index and releases its slot even when the system refuses the
-// close.  0 or -11.
+// close.  An open batch is flushed and ended first.  0, -11, or the status
+// of a batch write that failed (the file is then as the batch found it).
 int ndx_close(int handle);
 
 // Makes page the most recently used cache entry (position 0), reading it
@@ -184,6 +232,35 @@ int ndx_begin_change(int handle);
 int ndx_undo_change(int handle);
 // Ends the open change, keeping what it did.  0, or -13.
 int ndx_end_change(int handle);
+
+// ---- batches -----------------------------------------------------------
+// A statement that changes many keys of an index opens a batch: from then
+// on the pages it changes stay in the cache, which may grow up to
+// ndx_batch_cache_pages (DORN_INDEX_CACHE_PAGES in the environment sets
+// another limit, down to the few pages an operation needs), and are
+// written when the cache must make room for others or when the batch is
+// flushed.  Every write of the batch goes through one place, new pages
+// before the pages that lead to them, the header last.  When a write
+// fails the file is put back as the batch found it and the batch refuses
+// every further change with that status.  Another open of the same file
+// (a look-up the statement makes) flushes the batch first, so that it
+// reads what the batch has done.  0, or -13; -4 while a change is open.
+int ndx_batch_begin(int handle);
+// Writes every changed page, the file length and the header.  The batch
+// stays open and can still be taken back.  0, or the status of the failed
+// write (the file is then as the batch found it), or -13.
+int ndx_batch_flush(int handle);
+// Flushes and goes on with the batch from here: a later undo puts the
+// file back as it is now.  As ndx_batch_flush.
+int ndx_batch_commit(int handle);
+// Puts the file back as the batch found it (also after a flush) and ends
+// the batch.  0, or -13.
+int ndx_batch_undo(int handle);
+// Flushes and ends the batch.  ndx_close ends an open batch so too.
+int ndx_batch_end(int handle);
+
+// The cached pages, most recently used first (for tests).
+std::vector<int32_t> ndx_cached_pages(const NdxIndex& x);
 
 // ---- bulk build (ndx_build.cpp) --------------------------------------------
 // The entries of a whole index gathered before it is written: key-length

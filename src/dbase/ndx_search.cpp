@@ -57,6 +57,8 @@ int load_cursor_page(NdxIndex& x) {
 // no more steps than the file has pages; a damaged tree that shares pages
 // between subtrees would otherwise make it wander for very long.
 int64_t steps_allowed(const NdxIndex& x) {
+    // The pages of a batch may not have reached the file yet.
+    if (x.batch) return x.header.page_count;
     int64_t pages = file_length(x.fd) / ndx_page_size;
     return pages >= 0 && pages < x.header.page_count ? pages : x.header.page_count;
 }
@@ -114,7 +116,7 @@ int slot_for_record(NdxIndex& x, int first, int last, const unsigned char* key, 
         status = highest_below(x, children[static_cast<size_t>(middle - first)], &top, &r);
         if (status < 0) return status;
         // A separator that is not its subtree's highest key tells nothing.
-        ordered = ndx_compare_keys(x, top, key) == 0;
+        ordered = ndx_compare_stored(x, top, key) == 0;
         for (size_t i = 0; ordered && i < probed; ++i)
             ordered = (probes[i].slot < middle) == (probes[i].record < r);
         if (probed < probes.size()) probes[probed++] = Probe{middle, r};
@@ -140,7 +142,7 @@ int follow_record_order(NdxIndex& x, int n, const unsigned char* key, int32_t re
     const unsigned char* page = ndx_cache_front(x);
     const int first = at.index + 1;
     int last = first - 1;
-    while (last + 1 < n && ndx_compare_keys(x, key, ndx_key(x, page, last + 1)) == 0) ++last;
+    while (last + 1 < n && ndx_compare_stored(x, key, ndx_key(x, page, last + 1)) == 0) ++last;
     if (last < first) return db_ok;
     int slot = -1;
     int status = slot_for_record(x, first, last, key, record, &slot);
@@ -236,7 +238,7 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
         while (low <= high) {
             int middle = (low + high) / 2;
             at.index = static_cast<int8_t>(middle);
-            result = ndx_compare_keys(x, key, ndx_key(x, page, middle));
+            result = ndx_compare_stored(x, key, ndx_key(x, page, middle));
             if (result == 0) {
                 if (ndx_child(x, page, middle + 1) != 0) {
                     result = -1;  // interior: the subtree whose highest key this is
@@ -276,8 +278,8 @@ int ndx_seek_stored(NdxIndex& x, const unsigned char* key, int32_t record, void*
 
 namespace {
 
-// The tree seen in one piece (the cache writes through, so the file is
-// current) and walked from the root: every leaf's keys are counted from its
+// The tree seen in one piece (changed pages are written first, so the file
+// is current) and walked from the root: every leaf's keys are counted from its
 // header, no key is decoded.  The file is mapped rather than read, since a
 // query pays this walk before it may trust the index and a copy of a large
 // index into a fresh buffer cost more than the lookup itself; when it cannot
@@ -331,7 +333,8 @@ int ndx_count(int handle, int64_t* count) {
     NdxIndex* x = nullptr;
     if (db_check_handle(handle, handle_index, &x) < 0) return engine_state().db_error;
     if (!count) return db_set(db_no_pointer);
-    const int status = count_stored(*x, count);
+    int status = ndx_flush(*x);
+    if (status == db_ok) status = count_stored(*x, count);
     x->cursor_depth = -1;
     return db_set(status);
 }

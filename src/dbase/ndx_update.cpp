@@ -11,8 +11,9 @@
 // the pages in use.
 //
 // Pages are decoded into a small node record, changed there and encoded
-// back whole; the unused tail of a page is always zero.  Every change is
-// written through the page cache before the operation returns.
+// back whole; the unused tail of a page is always zero.  Changed pages are
+// marked in the page cache, which writes them when the operation ends (or,
+// in a batch, when the batch is flushed).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -67,7 +68,8 @@ int write_node(NdxIndex& x, int32_t page, const Node& n) {
     if (c > x.header.keys_per_page || n.child.size() != static_cast<size_t>(c) + 1)
         return db_seek_failed;
     if (page < 1 || page >= x.header.page_count) return db_seek_failed;
-    unsigned char* buf = ndx_cache_take(x, page);
+    unsigned char* buf = nullptr;
+    if (int status = ndx_cache_take(x, page, &buf); status < 0) return status;
     std::memset(buf, 0, ndx_page_size);
     put_i32le(buf, c);
     for (int i = 0; i < c; ++i) {
@@ -78,6 +80,57 @@ int write_node(NdxIndex& x, int32_t page, const Node& n) {
         std::memcpy(e + 8, it.key.data(), static_cast<size_t>(key_field(x)));
     }
     put_i32le(buf + ndx_slot_offset(x, c), n.child[static_cast<size_t>(c)]);
+    return ndx_cache_write(x, page);
+}
+
+// ---- changes of a leaf in place --------------------------------------------
+// Most insertions and deletions change one leaf and nothing else.  These
+// shift the entries inside the cached page instead of decoding it, and leave
+// exactly the bytes write_node would: every entry's child field as the node
+// would hold it, the count, and a zero tail after the last child field.
+
+// The child field of slot s.
+unsigned char* child_field(const NdxIndex& x, unsigned char* page, int slot) {
+    return page + ndx_slot_offset(x, slot);
+}
+
+void zero_tail(const NdxIndex& x, unsigned char* page, int count) {
+    const int end = ndx_slot_offset(x, count) + 4;
+    std::memset(page + end, 0, static_cast<size_t>(ndx_page_size - end));
+}
+
+// Inserts (key, record) at slot pos of the leaf page holding count keys
+// (fewer than keys per page).  The child fields of the new entry and of the
+// one after it become 0, as the node's insertion makes them.
+int insert_in_leaf(NdxIndex& x, int32_t page, int pos, int count, const unsigned char* key,
+                   int32_t record) {
+    unsigned char* buf = nullptr;
+    if (int status = ndx_cache_take(x, page, &buf); status < 0) return status;
+    const int es = x.header.entry_size;
+    std::memmove(child_field(x, buf, pos + 1), child_field(x, buf, pos),
+                 static_cast<size_t>((count - pos) * es + 4));
+    unsigned char* e = child_field(x, buf, pos);
+    put_i32le(e, 0);
+    put_i32le(e + 4, record);
+    std::memcpy(e + 8, key, static_cast<size_t>(key_field(x)));
+    put_i32le(child_field(x, buf, pos + 1), 0);
+    put_i32le(buf, count + 1);
+    zero_tail(x, buf, count + 1);
+    return ndx_cache_write(x, page);
+}
+
+// Removes the entry at slot i of the page holding count keys; the slot
+// keeps its child field (the node's deletion drops the field after it).
+int remove_in_leaf(NdxIndex& x, int32_t page, int i, int count) {
+    unsigned char* buf = nullptr;
+    if (int status = ndx_cache_take(x, page, &buf); status < 0) return status;
+    const int es = x.header.entry_size;
+    const int32_t kept = get_i32le(child_field(x, buf, i));
+    std::memmove(child_field(x, buf, i), child_field(x, buf, i + 1),
+                 static_cast<size_t>((count - 1 - i) * es + 4));
+    put_i32le(child_field(x, buf, i), kept);
+    put_i32le(buf, count - 1);
+    zero_tail(x, buf, count - 1);
     return ndx_cache_write(x, page);
 }
 
@@ -98,6 +151,18 @@ int insert_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
     carried.record = record;
     std::memcpy(carried.key.data(), key, static_cast<size_t>(key_field(x)));
     int32_t left = 0, right = 0;
+
+    {
+        // A leaf with room takes the entry in place.
+        const int32_t page = x.cursor[static_cast<size_t>(level)].page;
+        status = ndx_cache_load(x, page);
+        if (status < 0) return status;
+        const unsigned char* buf = ndx_cache_front(x);
+        const int c = ndx_checked_keys(x, buf);
+        if (c < 0) return db_read_failed;
+        if (pos < 0 || pos > c) return db_seek_failed;
+        if (c < m && ndx_is_leaf(x, buf)) return insert_in_leaf(x, page, pos, c, key, record);
+    }
 
     Node n;
     while (level >= 0) {
@@ -153,7 +218,8 @@ int insert_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
     status = write_node(x, root, top);
     if (status < 0) return status;
     x.header.root = root;
-    return ndx_write_root(x);
+    ndx_header_changed(x);
+    return db_ok;
 }
 
 // ---- deletion ----------------------------------------------------------
@@ -167,7 +233,7 @@ struct Freed {
 
 int free_page(NdxIndex& x, Freed& freed, int32_t page) {
     if (page < 1 || page >= x.header.page_count) return db_seek_failed;
-    ndx_cache_drop(x, page);
+    if (int status = ndx_cache_drop(x, page); status < 0) return status;
     freed.pages.push_back(page);
     return db_ok;
 }
@@ -272,6 +338,21 @@ int remove_at(NdxIndex& x, int level, Freed& freed, bool* merged) {
     NdxPathEntry& at = x.cursor[static_cast<size_t>(level)];
     int32_t page = at.page;
     int i = at.index;
+    {
+        // An entry that leaves a leaf neither empty of its last key nor
+        // under half full goes in place.
+        int status = ndx_cache_load(x, page);
+        if (status < 0) return status;
+        const unsigned char* buf = ndx_cache_front(x);
+        const int c = ndx_checked_keys(x, buf);
+        if (c < 0) return db_read_failed;
+        if (i < 0 || i >= c) return db_seek_failed;
+        const int d = c - 1;
+        if (ndx_is_leaf(x, buf) && (level == 0 || (i != d && d >= x.half))) {
+            if (i == d) --at.index;
+            return remove_in_leaf(x, page, i, c);
+        }
+    }
     Node n;
     int status = read_node(x, page, n);
     if (status < 0) return status;
@@ -360,15 +441,13 @@ int move_page(NdxIndex& x, int32_t from, int32_t to) {
         if (slot < 0 || slot > pn.count() || pn.child[static_cast<size_t>(slot)] != from)
             return db_page_move;
     }
-    // The cached copy of `from` becomes page `to` and is written there.
-    ndx_cache_drop(x, to);
-    if (ndx_cache_load(x, from) < 0) return db_page_move;
-    x.cache[0].page = to;
-    // A write that fails is told as what it is (a full disk, say).
-    if (int status = ndx_cache_write(x, to); status < 0)
+    // The cached copy of `from` becomes page `to`.  A write that fails (to
+    // make room in the cache) is told as what it is (a full disk, say).
+    if (int status = ndx_cache_move(x, from, to); status < 0)
         return status == db_write_failed ? status : db_page_move;
     if (from == x.header.root) {
         x.header.root = to;
+        ndx_header_changed(x);
         return db_ok;
     }
     pn.child[static_cast<size_t>(slot)] = to;
@@ -378,8 +457,8 @@ int move_page(NdxIndex& x, int32_t from, int32_t to) {
 }
 
 // Cuts the freed pages from the file: a freed last page is cut off, else the
-// last page moves into the most recently freed one.  Ends by writing root and
-// page count.
+// last page moves into the most recently freed one.  Root and page count
+// are written with the pages.
 int compact(NdxIndex& x, Freed& freed) {
     while (!freed.pages.empty()) {
         int32_t last = x.header.page_count - 1;
@@ -393,13 +472,10 @@ int compact(NdxIndex& x, Freed& freed) {
             int status = move_page(x, last, to);
             if (status < 0) return status;
         }
-        if (int status = ndx_undo_keep(x, last); status < 0) return status;
-        ndx_cache_drop(x, last);
-        --x.header.page_count;
-        if (file_truncate(x.fd, int64_t{x.header.page_count} * ndx_page_size) != 0)
-            return db_write_failed;
+        if (int status = ndx_cache_drop(x, last); status < 0) return status;
+        if (int status = ndx_cache_cut_last(x); status < 0) return status;
     }
-    return ndx_write_root_and_count(x);
+    return db_ok;
 }
 
 int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
@@ -418,16 +494,17 @@ int delete_stored(NdxIndex& x, const unsigned char* key, int32_t record) {
     }
 
     // An interior root left with a single child hands the root over to it.
-    Node root;
-    status = read_node(x, x.header.root, root);
+    status = ndx_cache_load(x, x.header.root);
     if (status < 0) return status;
-    if (root.count() == 0 && root.child[0] != 0) {
+    const unsigned char* root = ndx_cache_front(x);
+    const int root_keys = ndx_checked_keys(x, root);
+    if (root_keys < 0) return db_read_failed;
+    if (root_keys == 0 && ndx_child(x, root, 0) != 0) {
         int32_t old = x.header.root;
-        x.header.root = root.child[0];
+        x.header.root = ndx_child(x, root, 0);
         status = free_page(x, freed, old);
         if (status < 0) return status;
-        status = ndx_write_root(x);
-        if (status < 0) return status;
+        ndx_header_changed(x);
     }
     if (!freed.pages.empty()) return compact(x, freed);
     return db_ok;
@@ -442,11 +519,9 @@ int ndx_insert(int handle, const void* key, int32_t record) {
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
-    const bool own = !x->undo.active;  // not part of an open change
-    if (own) ndx_undo_begin(*x);
-    int status = insert_stored(*x, k, record);
-    if (status < 0) ndx_undo_rollback(*x);
-    if (own) ndx_undo_end(*x);
+    if (x->batch_failure < 0) return db_set(x->batch_failure);
+    const bool own = ndx_op_begin(*x);  // false: part of an open change
+    int status = ndx_op_end(*x, own, insert_stored(*x, k, record));
     x->cursor_depth = -1;
     return db_set(status);
 }
@@ -458,11 +533,9 @@ int ndx_delete(int handle, const void* key, int32_t record) {
     if (x->pages_damaged) return db_set(db_seek_failed);
     unsigned char k[ndx_max_key_length];
     ndx_prepare_key(*x, key, k);
-    const bool own = !x->undo.active;  // not part of an open change
-    if (own) ndx_undo_begin(*x);
-    int status = delete_stored(*x, k, record);
-    if (status < 0) ndx_undo_rollback(*x);
-    if (own) ndx_undo_end(*x);
+    if (x->batch_failure < 0) return db_set(x->batch_failure);
+    const bool own = ndx_op_begin(*x);  // false: part of an open change
+    int status = ndx_op_end(*x, own, delete_stored(*x, k, record));
     x->cursor_depth = -1;
     return db_set(status);
 }

@@ -55,11 +55,14 @@ int32_t slot_width_for(int kind, bool computed, int32_t width) {
 }
 
 int32_t ResultBuffer::visible_count() const {
-    int32_t n = row_count(), shown = 0;
+    int32_t n = row_count();
+    int64_t shown = spill ? spill->rows() : 0;
     for (int32_t i = 0; i < n; ++i)
         if (!hidden[i]) ++shown;
-    return shown;
+    return static_cast<int32_t>(std::min<int64_t>(shown, INT32_MAX));
 }
+
+int64_t ResultBuffer::total_rows() const { return row_count() + (spill ? spill->rows() : 0); }
 
 void reset_result_buffer(ResultBuffer& buffer, int64_t capacity) {
     buffer = ResultBuffer();
@@ -78,6 +81,50 @@ bool slot_is_negative_zero(const char* p, int32_t n) {
     return is_numeric_null(std::string_view(p, static_cast<size_t>(n)));
 }
 
+namespace {
+
+// True when the text is a sign, then at most 15 digits with at most one
+// point among them: the form value_number reads exactly as strtod would.
+bool plain_decimal(const char* t, int32_t len) {
+    int32_t i = 0, digits = 0;
+    bool point = false;
+    if (i < len && (t[i] == '-' || t[i] == '+')) ++i;
+    for (; i < len; ++i) {
+        if (t[i] >= '0' && t[i] <= '9')
+            ++digits;
+        else if (t[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits > 0 && digits <= 15;
+}
+
+// True when text is a number exactly as the field format of its width
+// would write it: right-aligned, an optional minus, an integer part
+// without leading zeros, exactly `decimals` places and at most 15 digits
+// in all, so that reading it and writing it again gives the same text.
+bool in_field_format(std::string_view text, int decimals) {
+    if (decimals < 0 || decimals > 8) return false;  // 9: the exponent form
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n && text[i] == ' ') ++i;
+    if (i < n && text[i] == '-') ++i;
+    const size_t first = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    const size_t whole = i - first;
+    if (whole == 0 || (whole > 1 && text[first] == '0')) return false;
+    size_t places = 0;
+    if (decimals > 0) {
+        if (i >= n || text[i] != '.') return false;
+        for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i) ++places;
+        if (places != static_cast<size_t>(decimals)) return false;
+    }
+    return i == n && whole + places <= 15;
+}
+
+}  // namespace
+
 bool slot_number(const char* p, int32_t n, double* value) {
     *value = 0;
     if (slot_is_blank(p, n) || slot_is_negative_zero(p, n)) return false;
@@ -87,6 +134,10 @@ bool slot_number(const char* p, int32_t n, double* value) {
     for (; i < n && p[i] != 0 && p[i] != ' ' && len < static_cast<int32_t>(sizeof text) - 1; ++i)
         text[len++] = p[i];
     text[len] = 0;
+    if (plain_decimal(text, len)) {
+        *value = value_number(std::string_view(text, static_cast<size_t>(len)));
+        return true;
+    }
     char* end = nullptr;
     double v = std::strtod(text, &end);
     if (end == text || !std::isfinite(v)) return false;
@@ -101,15 +152,24 @@ bool slot_is_null(int type, const char* p, int32_t n) {
 int append_result_row(ResultBuffer& buffer, const char* row, int32_t length) {
     if (buffer.row_width == 0) buffer.row_width = length;
     if (length != buffer.row_width || length <= 0) return set_error(err::result_too_large);
-    if (static_cast<int64_t>(buffer.rows.size()) + length > buffer.capacity)
+    // A spilling buffer moves its rows to disk when the next would pass its
+    // limit; any other stops at its capacity.
+    int64_t ceiling = buffer.capacity;
+    if (buffer.spill_limit > 0) {
+        const int64_t cost = spill_row_cost(length);
+        const int64_t fit = std::max<int64_t>(1, buffer.spill_limit / cost);
+        if (buffer.row_count() >= fit && !spill_memory_rows(buffer)) return 0;
+        ceiling = fit * length;
+    } else if (static_cast<int64_t>(buffer.rows.size()) + length > buffer.capacity) {
         return set_error(err::result_too_large);
-    // Grow by doubling, but never reserve beyond the capacity.
+    }
+    // Grow by doubling, but never reserve beyond the ceiling.
     // The host may refuse the memory even below the capacity: error 1.
     try {
         size_t need = buffer.rows.size() + length;
         if (need > buffer.rows.capacity()) {
             size_t grown = std::max(need, buffer.rows.capacity() * 2);
-            buffer.rows.reserve(std::min<size_t>(grown, static_cast<size_t>(buffer.capacity)));
+            buffer.rows.reserve(std::min<size_t>(grown, static_cast<size_t>(ceiling)));
         }
         buffer.hidden.push_back(0);
     } catch (const std::bad_alloc&) {
@@ -173,7 +233,10 @@ int build_result_row(QueryBlock& block, const std::vector<ResultColumn>& layout,
             // A computed value is rounded to the column's decimals as a
             // whole: cut first, it would lose digits or its rounding.
             if (!c.computed && static_cast<int32_t>(text.size()) > length) text.resize(length);
-            if (format_number_field(length, c.decimals, text) == 0) return 0;
+            // A stored number mostly has its field's form already.
+            const bool as_is = !c.computed && static_cast<int32_t>(text.size()) == length &&
+                               in_field_format(text, c.decimals);
+            if (!as_is && format_number_field(length, c.decimals, text) == 0) return 0;
             // A value too wide for its slot is shown as stars rather than
             // cut into a different number.
             if (static_cast<int32_t>(text.size()) > length) {

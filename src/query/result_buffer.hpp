@@ -26,9 +26,18 @@
 // Rows that DISTINCT, grouping or HAVING removed are marked in a separate
 // per-row flag: the row text itself is never altered to mark a row, so
 // every byte of user data (letters from 128 up included) stays as stored.
+//
+// A buffer that may spill (SELECT's) keeps at most its spill limit of rows
+// in memory: the rows beyond go to a work file in the working directory,
+// and the passes after the fill (sorting, grouping, DISTINCT, HAVING) then
+// read and write work files, holding a chunk of rows in memory at a time.
+// A sorted result stays as sorted runs, merged as its rows are read.  The
+// work files are removed with the buffer, however its statement ends.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +85,42 @@ struct ResultColumn {
     bool numeric() const;
 };
 
+// One key of a sort: a column of the buffer's layout and its direction.
+struct SortKey {
+    int column = 0;
+    bool descending = false;
+};
+
+// A work file of rows, made exclusively in the working directory and
+// removed when the record ends.
+struct SpillFile {
+    int fd = -1;
+    std::string name;
+    int64_t rows = 0;
+    SpillFile() = default;
+    SpillFile(const SpillFile&) = delete;
+    SpillFile& operator=(const SpillFile&) = delete;
+    ~SpillFile();
+};
+
+// A stretch of rows of a work file.
+struct SpillRun {
+    int64_t first = 0;  // the file's row it starts at
+    int64_t rows = 0;
+};
+
+// The rows of a buffer that are kept on disk, in one work file.  Without
+// keys the rows are the file's rows in order (one run); with keys each run
+// is sorted by them, and the rows are the runs merged (equal rows in run
+// order, so that a sort made of runs stays stable).
+struct ResultSpill {
+    std::unique_ptr<SpillFile> file;
+    std::vector<SpillRun> runs;
+    std::vector<SortKey> keys;
+    bool exact_ties = false;
+    int64_t rows() const;
+};
+
 // The rows of one query (both blocks of a UNION share the first block's
 // buffer and its layout).
 struct ResultBuffer {
@@ -88,15 +133,25 @@ struct ResultBuffer {
     // when the query has no GROUP BY.  Set by apply_group_by, read by
     // compute_aggregates.
     std::vector<int> group_columns;
+    // Bytes of rows (and their bookkeeping) held in memory before they go
+    // to a work file; 0: the buffer never spills, capacity bounds it.
+    int64_t spill_limit = 0;
+    // The rows on disk, which come before those in memory; null while
+    // every row is in memory.  A copy of the buffer shares the files, which
+    // go with the last copy.
+    std::shared_ptr<ResultSpill> spill;
 
+    // Rows in memory (those row() reaches).
     int32_t row_count() const {
         return row_width > 0 ? static_cast<int32_t>(rows.size() / row_width) : 0;
     }
     char* row(int32_t i) { return rows.data() + static_cast<size_t>(i) * row_width; }
     const char* row(int32_t i) const { return rows.data() + static_cast<size_t>(i) * row_width; }
     bool is_hidden(int32_t i) const { return hidden[i] != 0; }
-    // Rows not hidden.
+    // Rows not hidden, on disk included.
     int32_t visible_count() const;
+    // Every row, on disk included.
+    int64_t total_rows() const;
 };
 
 // ---- reading slots -----------------------------------------------------------
@@ -120,6 +175,38 @@ void reset_result_buffer(ResultBuffer& buffer, int64_t capacity);
 // The capacity SELECT gives its buffer: 80 percent of the memory free for
 // large blocks.
 int64_t select_buffer_capacity();
+// The spill limit SELECT gives its buffer: half its capacity, so that a
+// chunk of rows and what sorting it takes stay within the memory setting.
+int64_t select_spill_limit();
+
+// Memory a row of width w is counted for in a spilling buffer: its bytes
+// and what a sort of it adds (its index, its key values, its flags).
+int64_t spill_row_cost(int32_t w);
+
+// Moves the rows in memory to the end of the buffer's work file (made on
+// first use).  Error 59 when the file cannot be made or written (a full
+// disk).  Returns 1, or 0 after set_error.
+int spill_memory_rows(ResultBuffer& buffer);
+// Ends the fill of a spilling buffer: once any row went to disk, the rest
+// follow, so that the memory they took is free for the passes after the
+// fill.  When the disk takes no more they stay in memory (every pass reads
+// rows on disk and in memory alike).  Returns 1.
+int finish_result_fill(ResultBuffer& buffer);
+
+// Visits the rows in order, those in memory with their hidden flag, those
+// on disk (never hidden) merged when sorted; visit returns false to stop.
+// Returns 1, or 0 with error 59 pending when a work file cannot be read.
+using RowVisitor = std::function<bool(const char* row, bool hidden)>;
+int for_each_result_row(const ResultBuffer& buffer, const RowVisitor& visit);
+// The same for the visible rows only.
+int for_each_visible_row(const ResultBuffer& buffer, const std::function<bool(const char*)>& visit);
+// Visits every row of the buffer, then hands it over empty (the same
+// layout, group columns and spill limit, no rows) for the caller to fill
+// again, e.g. with the rows that a pass keeps; the work files it read are
+// removed on the way.  Returns 1, or 0 with the error pending.
+int drain_result_rows(ResultBuffer& buffer, const RowVisitor& visit);
+// A fresh, empty buffer of the same layout and spill limit.
+void reset_like(ResultBuffer& fresh, const ResultBuffer& model);
 
 // Smallest slot of a COUNT or COUNT(*) item: room for any row count.
 constexpr int32_t min_count_slot = 10;

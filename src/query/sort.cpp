@@ -1,4 +1,5 @@
-// Sorting result rows for GROUP BY and ORDER BY; see sort.hpp.
+// Sorting result rows for ORDER BY and for the groups of GROUP BY; see
+// sort.hpp.
 #include "query/sort.hpp"
 
 #include <algorithm>
@@ -64,9 +65,51 @@ static int compare_dates(const ResultColumn& c, const char* a, const char* b) {
     return compare_text_folded(a, b, c.slot_width);
 }
 
-void sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bool exact_ties) {
+// One key of two rows compared; the numbers of numeric keys already read.
+static int compare_key(const ResultColumn& c, bool numeric, bool exact_ties, const char* a,
+                       const char* b, bool na, double va, bool nb, double vb) {
+    int r = 0;
+    if (numeric) {
+        if (na || nb)
+            r = na == nb ? 0 : (na ? -1 : 1);
+        else
+            r = va < vb ? -1 : (va > vb ? 1 : 0);
+    } else {
+        r = c.type == type_date ? compare_dates(c, a, b) : compare_text_folded(a, b, c.slot_width);
+    }
+    if (r == 0 && exact_ties) r = compare_bytes(a, b, c.slot_width);
+    return r;
+}
+
+void read_key_values(const std::vector<ResultColumn>& columns, const std::vector<SortKey>& keys,
+                     const char* row, RowKeyValues* out) {
+    out->values.assign(keys.size(), 0);
+    out->nulls.assign(keys.size(), 0);
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const ResultColumn& c = columns[keys[k].column];
+        if (!c.numeric()) continue;
+        double v = 0;
+        out->nulls[k] = slot_number(row + c.offset, c.slot_width, &v) ? 0 : 1;
+        out->values[k] = v;
+    }
+}
+
+int compare_rows_by_keys(const std::vector<ResultColumn>& columns, const std::vector<SortKey>& keys,
+                         bool exact_ties, const char* a, const RowKeyValues& ka, const char* b,
+                         const RowKeyValues& kb) {
+    for (size_t k = 0; k < keys.size(); ++k) {
+        const ResultColumn& c = columns[keys[k].column];
+        int r = compare_key(c, c.numeric(), exact_ties, a + c.offset, b + c.offset, ka.nulls[k],
+                            ka.values[k], kb.nulls[k], kb.values[k]);
+        if (r != 0) return keys[k].descending ? -r : r;
+    }
+    return 0;
+}
+
+int sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bool exact_ties) {
+    if (buffer.spill) return sort_spilled_rows(buffer, keys, exact_ties);
     const int32_t n = buffer.row_count();
-    if (n < 2 || keys.empty()) return;
+    if (n < 2 || keys.empty()) return 1;
     const int32_t w = buffer.row_width;
 
     std::vector<PreparedKey> prepared(keys.size());
@@ -90,20 +133,20 @@ void sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bo
     const char* base = buffer.rows.data();
     auto less = [&](int32_t i, int32_t j) {
         for (const PreparedKey& p : prepared) {
-            int r = 0;
             const char* a = base + static_cast<size_t>(i) * w + p.column->offset;
             const char* b = base + static_cast<size_t>(j) * w + p.column->offset;
+            int r = 0;
             if (p.numeric) {
-                bool ni = p.nulls[i], nj = p.nulls[j];
+                // Numbers inline: the common key, compared most often.
+                const bool ni = p.nulls[i], nj = p.nulls[j];
                 if (ni || nj)
                     r = ni == nj ? 0 : (ni ? -1 : 1);
                 else
                     r = p.values[i] < p.values[j] ? -1 : (p.values[i] > p.values[j] ? 1 : 0);
+                if (r == 0 && exact_ties) r = compare_bytes(a, b, p.column->slot_width);
             } else {
-                r = p.column->type == type_date ? compare_dates(*p.column, a, b)
-                                                : compare_text_folded(a, b, p.column->slot_width);
+                r = compare_key(*p.column, false, exact_ties, a, b, false, 0, false, 0);
             }
-            if (r == 0 && exact_ties) r = compare_bytes(a, b, p.column->slot_width);
             if (r != 0) return p.descending ? r > 0 : r < 0;
         }
         return false;
@@ -138,6 +181,7 @@ void sort_result_rows(ResultBuffer& buffer, const std::vector<SortKey>& keys, bo
             at = from;
         }
     }
+    return 1;
 }
 
 int match_result_column(const std::vector<ResultColumn>& columns, std::string_view qualifier,
@@ -237,10 +281,6 @@ int apply_group_by(ResultBuffer& buffer) {
     std::vector<SortKey> keys;
     if (!parse_sort_keys(buffer, keys)) return 0;
     buffer.group_columns.clear();
-    for (SortKey& k : keys) {
-        k.descending = false;
-        buffer.group_columns.push_back(k.column);
-    }
-    sort_result_rows(buffer, keys, true);
+    for (const SortKey& k : keys) buffer.group_columns.push_back(k.column);
     return peek_token() == tok_having ? tok_having : 1;
 }

@@ -223,6 +223,8 @@ TableDef* open_table_def(std::string_view name) {
     // header without fields is a table of no columns.
     if (def->columns.empty() && field_count > 0)
         return fail_opened(err::table_not_found, short_name, handle);
+    def->plain_rows = dbf_plain_fields(handle) >= static_cast<int>(def->columns.size());
+    db_clear_error();
     def->name = short_name;
     if (memo_fault) warn_memo_fault(*def);
     table_cache().defs.insert(table_cache().defs.begin(), std::move(def));

@@ -9,6 +9,7 @@
 #include "statements/create_index.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "dbase/date.hpp"
@@ -72,8 +73,10 @@ void make_index_key(char type, const char* stored, int width, IndexKey& key) {
                 text[n] = stored[n];
                 ++n;
             }
-            double value = 0;
-            if (std::sscanf(text, "%lf", &value) != 1) value = 0;
+            // strtod reads what sscanf's %lf reads, at a fraction of the cost.
+            char* end = nullptr;
+            double value = std::strtod(text, &end);
+            if (end == text) value = 0;
             std::memcpy(key.bytes, &value, sizeof value);
             return;
         }

@@ -616,6 +616,132 @@ int append_row(const TableDef& def, int table) {
     return failed ? 0 : 1;
 }
 
+void begin_append_batch(const TableDef& def, int table, AppendBatch& batch) {
+    batch = AppendBatch{};
+    batch.table = table;
+    SqdImage image{};
+    int fd = -1;
+    int16_t saved = engine_state().db_error;
+    const int16_t pending = error_state().pending_error;
+    int ok = read_dictionary(def.name, image, &fd);
+    if (fd >= 0) file_close(fd);
+    if (ok) ok = index_files_take_keys(image, static_cast<int>(def.columns.size()));
+    // A refusal is append_row's to report, row by row as always.
+    error_state().pending_error = pending;
+    if (pending == 0) error_state().error_text.clear();
+    if (!ok) {
+        engine_state().db_error = saved;
+        return;
+    }
+    int16_t widest = 0;
+    db_clear_error();
+    dbf_get_structure(table, &widest, batch.specs);
+    DbfTable* t = nullptr;
+    db_check_handle(table, handle_table, &t);
+    const int field_count = t ? t->field_count : 0;
+    for (int i = 0; i < max_table_columns && ok; ++i) {
+        const SqdColumn& rec = image[static_cast<size_t>(i)];
+        if (rec.index_name[0] == '\0' || i >= field_count) continue;
+        AppendBatch::Index index;
+        index.field = i;
+        index.file = make_file_name(
+            std::string(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name)), ".ndx");
+        db_clear_error();
+        if (ndx_open(&index.handle, index.file.c_str()) < 0) {
+            ok = 0;
+            break;
+        }
+        db_clear_error();
+        ndx_batch_begin(index.handle);
+        batch.indexes.push_back(index);
+    }
+    if (!ok) {
+        for (const AppendBatch::Index& index : batch.indexes) {
+            db_clear_error();
+            ndx_close(index.handle);
+        }
+        batch.indexes.clear();
+    }
+    batch.active = ok != 0;
+    engine_state().db_error = saved;
+}
+
+int append_row(const TableDef& def, int table, AppendBatch& batch) {
+    if (!batch.active) return append_row(def, table);
+    if (!refuse_unwritable_table(def)) return 0;
+    if (!refuse_damaged_table(def)) return 0;
+    if (!check_unique_values(def, table, 0)) return 0;
+    db_clear_error();
+    int32_t record = 0;
+    if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
+        db_clear_error();
+        if (status != db_write_failed) return 0;
+        set_error_text(table_file_name(def.name, ".dbf"));
+        return set_error(err::file_not_written);
+    }
+    for (size_t k = 0; k < batch.indexes.size(); ++k) {
+        const AppendBatch::Index& index = batch.indexes[k];
+        int status = add_index_key(table, index.handle, batch.specs.data(), index.field, record);
+        db_clear_error();
+        if (status >= 0) continue;
+        index_write_error(index.file, status, 174);
+        set_error(err::table_index_unusable);
+        // The row is taken out again: its keys out of the indexes that
+        // have them, the record marked deleted.
+        int16_t saved = engine_state().db_error;
+        for (size_t j = 0; j < k; ++j) {
+            IndexKey key;
+            db_clear_error();
+            if (dbf_read_record(table, record) >= 0 &&
+                record_index_key(table, batch.indexes[j].field,
+                                 batch.specs[static_cast<size_t>(batch.indexes[j].field)].type,
+                                 key) >= 0)
+                ndx_delete(batch.indexes[j].handle, key.bytes, record);
+        }
+        db_clear_error();
+        dbf_delete_record(table, record);
+        engine_state().db_error = saved;
+        return 0;
+    }
+    if (batch.first_record == 0) batch.first_record = record;
+    batch.last_record = record;
+    return 1;
+}
+
+int end_append_batch(AppendBatch& batch) {
+    if (!batch.active) return 1;
+    batch.active = false;
+    int16_t saved = engine_state().db_error;
+    const AppendBatch::Index* failed = nullptr;
+    int status = db_ok;
+    for (const AppendBatch::Index& index : batch.indexes) {
+        db_clear_error();
+        status = ndx_batch_flush(index.handle);
+        if (status < 0) {
+            failed = &index;
+            break;
+        }
+    }
+    for (const AppendBatch::Index& index : batch.indexes) {
+        db_clear_error();
+        if (failed) ndx_batch_undo(index.handle);
+        db_clear_error();
+        ndx_close(index.handle);
+    }
+    if (failed && batch.first_record > 0) {
+        std::vector<int32_t> records;
+        for (int32_t r = batch.first_record; r <= batch.last_record; ++r) records.push_back(r);
+        db_clear_error();
+        dbf_delete_records(batch.table, records);
+    }
+    db_clear_error();
+    engine_state().db_error = saved;
+    if (!failed) return 1;
+    if (error_state().pending_error) return 0;
+    index_write_error(failed->file, status, 174);
+    return set_error(err::table_index_unusable);
+}
+
 namespace {
 
 // The checked and formatted text of one value for its column, as
@@ -708,6 +834,8 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
     int table = def.dbf;
     int ok = 1;
     int32_t appended = 0;
+    AppendBatch batch;
+    if (buffer.row_count() > 1) begin_append_batch(def, table, batch);
     for (int32_t r = 0; ok && r < buffer.row_count(); ++r) {
         if (buffer.is_hidden(r)) continue;
         if (interrupt_requested()) {
@@ -760,9 +888,10 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
                 break;
             }
         }
-        if (ok && !append_row(def, table)) ok = 0;
+        if (ok && !append_row(def, table, batch)) ok = 0;
         if (ok) ++appended;
     }
+    if (!end_append_batch(batch)) ok = 0;
     free_query_block(query);
     // The query read the statement's end; it is the next token again.
     lexer_state().pending_token = tok_semicolon;

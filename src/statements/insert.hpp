@@ -47,6 +47,36 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record);
 // key.  Returns 1 or 0 (a failed append records no error number).
 int append_row(const TableDef& def, int table);
 
+// A statement that appends many rows (INSERT ... SELECT, IMPORT) opens the
+// table's indexes once, in a batch (ndx_batch_begin), rather than for each
+// row: their pages are written when the statement ends.  The batch is not
+// opened (and append_row works row by row) when the dictionary cannot be
+// read or an index cannot be opened, so that every refusal stays what it
+// is for a single row.
+struct AppendBatch {
+    struct Index {
+        int field = 0;
+        uint8_t handle = 0;
+        std::string file;
+    };
+    bool active = false;
+    int table = 0;
+    std::vector<FieldSpec> specs;
+    std::vector<Index> indexes;
+    int32_t first_record = 0;  // first record appended in the batch (0: none)
+    int32_t last_record = 0;
+};
+void begin_append_batch(const TableDef& def, int table, AppendBatch& batch);
+// append_row through the batch's open indexes (as append_row when the
+// batch is not active).
+int append_row(const TableDef& def, int table, AppendBatch& batch);
+// Writes the indexes' pages and closes them.  When a write fails, every
+// index goes back as the batch found it and the rows appended in the batch
+// are marked deleted, so that the indexes list exactly the live records;
+// error 167 (naming the index) or 174 unless an error is pending already.
+// 1, or 0 after such a failure.
+int end_append_batch(AppendBatch& batch);
+
 // The key of field i of record (read back from the table) into the open
 // index.  Returns the engine status of the read or the insertion (0 on
 // success).

@@ -82,17 +82,17 @@ void write_csv(const ResultBuffer& buffer, std::FILE* f) {
     }
     line += csv_record_end;
     std::fwrite(line.data(), 1, line.size(), f);
-    for (int32_t i = 0; i < buffer.row_count(); ++i) {
-        if (buffer.is_hidden(i)) continue;
+    for_each_visible_row(buffer, [&](const char* row) {
         line.clear();
         for (size_t c = 0; c < n; ++c) {
             if (c > 0) line += ',';
-            std::string text = csv_text(cell_value(buffer.columns[c], buffer.row(i)));
+            std::string text = csv_text(cell_value(buffer.columns[c], row));
             line += csv_field(text, n == 1 && text.empty());
         }
         line += csv_record_end;
         std::fwrite(line.data(), 1, line.size(), f);
-    }
+        return true;
+    });
 }
 
 // ---- JSON ---------------------------------------------------------------------
@@ -146,19 +146,19 @@ void write_json(const ResultBuffer& buffer, std::FILE* f) {
     std::fputc('[', f);
     bool first = true;
     std::string line;
-    for (int32_t i = 0; i < buffer.row_count(); ++i) {
-        if (buffer.is_hidden(i)) continue;
+    for_each_visible_row(buffer, [&](const char* row) {
         line.assign(first ? "\n{" : ",\n{");
         first = false;
         for (size_t c = 0; c < buffer.columns.size(); ++c) {
             if (c > 0) line += ',';
             line += keys[c];
             line += ':';
-            line += json_value(cell_value(buffer.columns[c], buffer.row(i)), to_utf8);
+            line += json_value(cell_value(buffer.columns[c], row), to_utf8);
         }
         line += '}';
         std::fwrite(line.data(), 1, line.size(), f);
-    }
+        return true;
+    });
     std::fputs(first ? "]\n" : "\n]\n", f);
 }
 
@@ -194,16 +194,14 @@ void write_markdown(const ResultBuffer& buffer, std::FILE* f) {
     std::fwrite(head.data(), 1, head.size(), f);
     std::fwrite(rule.data(), 1, rule.size(), f);
     std::string line;
-    for (int32_t i = 0; i < buffer.row_count(); ++i) {
-        if (buffer.is_hidden(i)) continue;
+    for_each_visible_row(buffer, [&](const char* row) {
         line = "|";
         for (size_t c = 0; c < n; ++c)
-            line += " " +
-                    markdown_cell(markdown_text(cell_value(buffer.columns[c], buffer.row(i)))) +
-                    " |";
+            line += " " + markdown_cell(markdown_text(cell_value(buffer.columns[c], row))) + " |";
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), f);
-    }
+        return true;
+    });
 }
 
 }  // namespace

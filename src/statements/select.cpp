@@ -52,7 +52,7 @@ bool same_stream(std::FILE* a, std::FILE* b) {
 void show_result(const ResultBuffer& buffer, std::FILE* out, int32_t* shown) {
     const ResultFormat format = output_state().result_format;
     if (format == ResultFormat::table) {
-        if (buffer.row_count() > 0) display_result(buffer, out);
+        if (buffer.total_rows() > 0) display_result(buffer, out);
         *shown = buffer.visible_count();
         // A query stopped by Ctrl-C has no count to tell.
         if (!settings().quiet_mode && !interrupt_requested()) write_count_message(out, *shown);
@@ -73,6 +73,7 @@ int fail_select(std::FILE* out) {
 }  // namespace
 
 int process_result_clauses(ResultBuffer& buffer) {
+    if (!finish_result_fill(buffer)) return 0;
     int grouped = apply_group_by(buffer);
     if (grouped == 0) return 0;
     std::vector<SortKey> order;
@@ -89,7 +90,7 @@ int process_result_clauses(ResultBuffer& buffer) {
         if (!parse_sort_keys(buffer, order)) return 0;
         ordered = true;
     }
-    if (ordered) sort_result_rows(buffer, order);
+    if (ordered && !sort_result_rows(buffer, order)) return 0;
     return 1;
 }
 
@@ -116,6 +117,7 @@ int select_statement() {
     if (!query_state().union_mode) {
         first->result_rows = std::make_unique<ResultBuffer>();
         reset_result_buffer(*first->result_rows, select_buffer_capacity());
+        first->result_rows->spill_limit = select_spill_limit();
     }
     ResultBuffer& buffer = *first->result_rows;
 

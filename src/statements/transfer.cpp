@@ -472,7 +472,7 @@ std::string csv_row_place(int32_t row, int32_t line) {
 // checks as a data file's rows.  *count receives the rows appended.  1,
 // or 0 after set_error; a refused row is named in the statement messages.
 int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count, std::FILE* file,
-                    int file_code_page, int32_t* count) {
+                    int file_code_page, int32_t* count, AppendBatch& batch) {
     CsvReader reader;
     reader.file = file;
     // A table with a memo keeps its long texts whole, one more character
@@ -513,7 +513,7 @@ int import_csv_rows(const TableDef& def, const FieldSpec* specs, int field_count
             for (size_t k = 0; ok && k < def.columns.size(); ++k)
                 ok = store_data_value(def, k, specs, field_count, values[k], file_code_page);
             db_clear_error();
-            if (ok && !append_row(def, def.dbf)) ok = 0;
+            if (ok && !append_row(def, def.dbf, batch)) ok = 0;
         }
         if (!ok) {
             const std::string place = csv_row_place(row, reader.record_line);
@@ -618,7 +618,7 @@ int read_export_target(DataFileName& file) {
 
 // The rows of the data file (DORN's own form) appended to the table.
 int import_data_rows(const TableDef& def, const FieldSpec* specs, int field_count, std::FILE* file,
-                     int file_code_page, int32_t* count) {
+                     int file_code_page, int32_t* count, AppendBatch& batch) {
     DataReader reader;
     reader.file = file;
     std::vector<DataValue> values(def.columns.size());
@@ -634,7 +634,7 @@ int import_data_rows(const TableDef& def, const FieldSpec* specs, int field_coun
         for (size_t k = 0; k < def.columns.size(); ++k)
             if (!store_data_value(def, k, specs, field_count, values[k], file_code_page)) return 0;
         db_clear_error();
-        if (!append_row(def, def.dbf)) return 0;
+        if (!append_row(def, def.dbf, batch)) return 0;
         ++*count;
     }
 }
@@ -669,9 +669,13 @@ int import_statement() {
     }
     const int file_code_page = data_file_code_page(path);
     int32_t count = 0;
-    int ok = file.csv
-                 ? import_csv_rows(def, specs.data(), field_count, in, file_code_page, &count)
-                 : import_data_rows(def, specs.data(), field_count, in, file_code_page, &count);
+    AppendBatch batch;
+    begin_append_batch(def, def.dbf, batch);
+    int ok =
+        file.csv
+            ? import_csv_rows(def, specs.data(), field_count, in, file_code_page, &count, batch)
+            : import_data_rows(def, specs.data(), field_count, in, file_code_page, &count, batch);
+    if (!end_append_batch(batch)) ok = 0;
     std::fclose(in);
     release_open_table(std::move(table));
     if (!ok) return 0;

@@ -16,6 +16,14 @@
 // keys moved and the record go back as they were).  The indexes are opened
 // at the first qualifying row, before anything is changed, so a missing
 // index file changes nothing.
+//
+// The indexes are changed in a batch: their pages are written when the
+// statement ends, each once, rather than after every row.  Until then the
+// statement keeps the image of every record it rewrote, so that when the
+// index pages cannot be written (the indexes are then as the statement
+// found them) the records go back too and table and indexes still agree.
+// The images are let go, and the pages written, whenever they pass
+// update_image_bytes.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -300,6 +308,9 @@ int open_indexes(std::vector<Assignment>& assignments) {
             set_error_text(file);
             return set_error(err::table_index_unusable);
         }
+        db_clear_error();
+        ndx_batch_begin(a.index);
+        db_clear_error();
     }
     return 1;
 }
@@ -325,6 +336,72 @@ void undo_row_change(int table, int32_t recno, const std::vector<unsigned char>&
         dbf_write_record(table, &written, dbf_rewrite);
     }
     engine_state().db_error = saved;
+}
+
+// The records the statement has rewritten since its indexes were last
+// written, as the file held them before: their record numbers, and their
+// images one after another.
+struct RowLog {
+    std::vector<int32_t> records;
+    std::vector<unsigned char> images;
+};
+
+// Writes the indexes' pages.  When that fails for one of them every index
+// goes back as the batch found it, and so does every logged record; the
+// failure is reported (error 167 naming the index for a write that
+// failed) unless the statement has failed already.  1 when the pages were
+// written.  restart: the batches go on from here with an empty log, else
+// they end.
+int write_indexes(std::vector<Assignment>& assignments, int table, RowLog& log, bool restart) {
+    int16_t saved = engine_state().db_error;
+    const Assignment* failed = nullptr;
+    int status = db_ok;
+    for (const Assignment& a : assignments) {
+        if (a.index == bad_handle) continue;
+        db_clear_error();
+        status = ndx_batch_flush(a.index);
+        if (status < 0) {
+            failed = &a;
+            break;
+        }
+    }
+    for (const Assignment& a : assignments) {
+        if (a.index == bad_handle) continue;
+        db_clear_error();
+        if (failed)
+            ndx_batch_undo(a.index);
+        else if (restart)
+            ndx_batch_commit(a.index);
+        else
+            ndx_batch_end(a.index);
+    }
+    if (failed) {
+        DbfTable* t = nullptr;
+        db_clear_error();
+        if (db_check_handle(table, handle_table, &t) >= 0) {
+            const size_t length = t->write_buffer.size();
+            for (size_t i = log.records.size(); i-- > 0;) {
+                if ((i + 1) * length > log.images.size()) continue;
+                // The record is made the current one, which a rewrite writes.
+                int32_t written = log.records[i];
+                db_clear_error();
+                if (dbf_read_record(table, written) < 0) continue;
+                std::memcpy(t->write_buffer.data(), log.images.data() + i * length, length);
+                dbf_write_record(table, &written, dbf_rewrite);
+            }
+        }
+    }
+    log.records.clear();
+    log.images.clear();
+    engine_state().db_error = saved;
+    if (!failed) return 1;
+    if (error_state().pending_error) return 0;
+    std::fprintf(settings().query_output, "return code in update is %d\n", status);
+    if (status == db_write_failed) {
+        set_error_text(make_file_name(failed->target->column->index_name, ".ndx"));
+        set_error(err::file_not_written);
+    }
+    return 0;
 }
 
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
@@ -387,6 +464,13 @@ struct UpdateTable {
     std::vector<FieldSpec> specs;
     int field_count = 0;
     bool unique_assigned = false;
+    bool indexed = false;  // an assigned column has an open index
+    // Per-row work areas, kept from row to row so that a row allocates
+    // nothing once the first has been changed.
+    std::vector<std::string> texts;
+    std::vector<IndexKey> old_keys;
+    std::vector<unsigned char> old_image;
+    std::vector<uint8_t> moved;
 };
 
 // The new values into the row buffer, in assignment order (a later value
@@ -466,7 +550,8 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
 int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
                     const std::vector<IndexKey>& old_keys, int32_t recno,
                     const std::vector<unsigned char>& old_image) {
-    std::vector<uint8_t> moved;  // indexes whose key move is open
+    std::vector<uint8_t>& moved = u.moved;  // indexes whose key move is open
+    moved.clear();
     for (size_t i = 0; i < assignments.size(); ++i) {
         Assignment& a = assignments[i];
         if (a.index == bad_handle) continue;
@@ -499,13 +584,21 @@ int move_index_keys(UpdateTable& u, std::vector<Assignment>& assignments,
 }
 
 // Changes one qualifying row: new values, record, then its index keys.
-int update_row(UpdateTable& u, std::vector<Assignment>& assignments, int32_t recno) {
-    std::vector<std::string> texts(assignments.size());
-    std::vector<IndexKey> old_keys(assignments.size());
-    std::vector<unsigned char> old_image;
-    return format_new_values(assignments, texts) &&
-           rewrite_record(u, assignments, texts, recno, old_keys, old_image) &&
-           move_index_keys(u, assignments, old_keys, recno, old_image);
+// The record's old image goes to the log when the row has indexed columns.
+int update_row(UpdateTable& u, std::vector<Assignment>& assignments, int32_t recno, RowLog& log) {
+    std::vector<std::string>& texts = u.texts;
+    std::vector<IndexKey>& old_keys = u.old_keys;
+    std::vector<unsigned char>& old_image = u.old_image;
+    texts.resize(assignments.size());
+    old_keys.resize(assignments.size());
+    if (!format_new_values(assignments, texts) ||
+        !rewrite_record(u, assignments, texts, recno, old_keys, old_image))
+        return 0;
+    if (u.indexed) {
+        log.records.push_back(recno);
+        log.images.insert(log.images.end(), old_image.begin(), old_image.end());
+    }
+    return move_index_keys(u, assignments, old_keys, recno, old_image);
 }
 
 }  // namespace
@@ -542,6 +635,7 @@ int update_statement() {
     if (!refuse_damaged_table(def)) return fail_update(block, assignments);
     int32_t counter = 0;
     bool indexes_open = false;
+    RowLog log;
     for (;;) {
         if (next_qualifying_row(*block) != 1) break;
         ++counter;
@@ -549,12 +643,21 @@ int update_statement() {
         if (!indexes_open) {
             indexes_open = true;
             if (!open_indexes(assignments)) return fail_update(block, assignments);
+            for (const Assignment& a : assignments)
+                if (a.index != bad_handle) u.indexed = true;
         }
-        if (!update_row(u, assignments, recno)) return fail_update(block, assignments);
+        if (!update_row(u, assignments, recno, log)) {
+            write_indexes(assignments, u.table, log, false);
+            return fail_update(block, assignments);
+        }
+        if (log.images.size() >= static_cast<size_t>(update_image_bytes) &&
+            !write_indexes(assignments, u.table, log, true))
+            return fail_update(block, assignments);
     }
     // Rows up to the interrupted one are changed in full, with their keys.
     if (error_state().pending_error == err::statement_interrupted) set_interrupted(counter);
-    if (error_state().pending_error) return fail_update(block, assignments);
+    const bool written = write_indexes(assignments, u.table, log, false);
+    if (error_state().pending_error || !written) return fail_update(block, assignments);
     close_indexes(assignments);
     free_update_block(block);
     if (counter == 0)

@@ -36,7 +36,8 @@ class Env:
     def path(self, name):
         return os.path.join(self.dir, name)
 
-    def run(self, sql, as_other_user=False, file_size_limit=None, file_faults=None):
+    def run(self, sql, as_other_user=False, file_size_limit=None, file_faults=None,
+            environment_extra=None):
         """Runs sql; returns (messages, error report, exit status).  The
         error report is empty when no statement failed.  as_other_user runs
         the program as user nobody when the tests run as root (for whom no
@@ -44,7 +45,8 @@ class Env:
         file_size_limit makes every write past that many bytes of a file
         fail, as on a full disk.  file_faults ("rename:1", "write:3") makes
         the program's own failure seam fail that file operation of the run;
-        self.faults_fired then tells how many operations the seam failed."""
+        self.faults_fired then tells how many operations the seam failed.
+        environment_extra: further variables for the program's environment."""
         with open(self.path("cmds.sql"), "w", encoding="cp437") as f:
             f.write(sql)
         for name in ("msgs.txt", "errs.txt"):
@@ -63,6 +65,7 @@ class Env:
         environment.pop("DORN_FILE_FAULTS", None)
         if file_faults:
             environment["DORN_FILE_FAULTS"] = file_faults
+        environment.update(environment_extra or {})
 
         p = subprocess.run(command, env=environment,
                            cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,

@@ -262,12 +262,7 @@ TEST_F(NdxFile, CacheKeepsMostRecentlyUsedOrder) {
     patch32(p, 4, 8);
     uint8_t h = open(p, 0);
     NdxIndex* x = record(h);
-    auto order = [&] {
-        std::vector<int32_t> v;
-        for (const NdxCacheEntry& e : x->cache)
-            if (e.valid) v.push_back(e.page);
-        return v;
-    };
+    auto order = [&] { return ndx_cached_pages(*x); };
     for (int32_t page : {5, 6, 7}) EXPECT_EQ(ndx_load_page(h, page), 0);
     EXPECT_EQ(order(), (std::vector<int32_t>{7, 6, 5}));
     EXPECT_EQ(ndx_load_page(h, 6), 0);

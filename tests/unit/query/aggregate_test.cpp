@@ -128,7 +128,8 @@ TEST_F(AggregateTest, ResultsRoundingToZeroFromBelowAreZeroNotNull) {
     b.group_columns = {0};
     ASSERT_EQ(compute_aggregates(b), 1);
     EXPECT_EQ(visible(b), (std::vector<std::string>{"x|0.0|0.0", "y|-0.4|-0.4"}));
-    EXPECT_EQ(slot(b, 2, 1), "        0.0");
+    // Group x is shown by the first row, its whole slot written.
+    EXPECT_EQ(slot(b, 0, 1), "        0.0");
 }
 
 TEST_F(AggregateTest, StarsAreNullToEveryAggregate) {
@@ -225,4 +226,14 @@ TEST_F(AggregateTest, HavingConvertsADateLiteralForADateItem) {
         EXPECT_EQ(visible(copy), c.rows) << c.having;
     }
     error_state().pending_error = 0;
+}
+
+TEST_F(AggregateTest, GroupsOrderByTheirValuesBeforeTheAggregateIsWritten) {
+    // GROUP BY names the SUM through its alias: the groups are the values
+    // summed (5 and 10), ordered by them, not by their sums (15 and 10).
+    ResultBuffer b =
+        make({col("v", type_numeric, 3, 0, kind_sum)}, {{" 10"}, {"  5"}, {"  5"}, {"  5"}});
+    b.group_columns = {0};
+    ASSERT_EQ(compute_aggregates(b), 1);
+    EXPECT_EQ(visible(b), (std::vector<std::string>{"15", "10"}));
 }
