@@ -124,8 +124,11 @@ TEST_F(JournalTest, CommitKeepsTheChangesAndLeavesNoJournal) {
     ASSERT_TRUE(changed.count("t.dj"));
     EXPECT_EQ(journal_commit(nullptr), 0);
     std::map<std::string, std::string> now = files();
-    for (auto& [name, data] : changed)
-        if (name.find(".dj") != std::string::npos) EXPECT_FALSE(now.count(name)) << name;
+    for (auto& [name, data] : changed) {
+        if (name.find(".dj") != std::string::npos) {
+            EXPECT_FALSE(now.count(name)) << name;
+        }
+    }
     EXPECT_EQ(now.count("t.sqd"), 0u);
     EXPECT_EQ(now["tq.ndx"], "new index");
     EXPECT_EQ(now["t.dbf"].size(), 1800u);
