@@ -223,10 +223,7 @@ int db_lock_table(const char* path) {
     // The journal of a statement that changes the table is named after it;
     // one a run that died left behind is undone before the table is read.
     if (engine_state().lock_exclusive) journal_name_from(path);
-    if (!journal_left_beside(path)) {
-        journal_remove_leftovers(path);
-        return db_set(db_ok);
-    }
+    if (!journal_tidy_beside(path)) return db_set(db_ok);
     // Putting the files back is a change: no reader may look meanwhile.
     unsigned long long device = 0, inode = 0;
     if (file_identity(path, device, inode)) {

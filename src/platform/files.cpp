@@ -155,12 +155,12 @@ bool file_is_regular(std::string_view path) {
 }
 
 int file_open(std::string_view path, FileMode mode) {
-    std::string name = file_resolve(path);
+    std::string name = mode == open_create_named ? std::string(path) : file_resolve(path);
     int flags = O_RDONLY;
     if (mode == open_read_write) flags = O_RDWR;
     if (mode == open_create) flags = O_RDWR | O_CREAT | O_TRUNC;
-    if (mode == open_create_new) flags = O_RDWR | O_CREAT | O_EXCL;
-    const bool creates = mode == open_create || mode == open_create_new;
+    if (mode == open_create_new || mode == open_create_named) flags = O_RDWR | O_CREAT | O_EXCL;
+    const bool creates = mode != open_read && mode != open_read_write;
     if (injected_failure(file_op_open)) return creates ? change_failed() : -1;
     // A name the statement makes or replaces is in its journal first.
     if (creates && journal_before_create(name, mode == open_create) != 0) return change_failed();

@@ -51,6 +51,9 @@ enum FileMode {
     open_read_write = 1,  // read and write, file must exist
     open_create = 2,      // read and write, created or truncated
     open_create_new = 3,  // read and write, created; fails when the name exists
+    // As open_create_new, under exactly the name given (no search for the
+    // name in another letter case: the caller has looked already).
+    open_create_named = 4,
 };
 
 // Opens path (resolved) and returns a descriptor, or -1.

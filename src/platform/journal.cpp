@@ -1,6 +1,7 @@
 // The rollback journal (see journal.hpp).
 #include "platform/journal.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -114,15 +115,70 @@ JournalFile* file_by_descriptor(int fd) {
     return nullptr;
 }
 
+std::string stem_of(const std::string& path) {
+    std::string stem = base_of(path);
+    const size_t point = stem.rfind('.');
+    if (point != std::string::npos && point > 0) stem.resize(point);
+    return stem;
+}
+
+// The journal and the first backup beside a table, as named on the disk.
+struct Beside {
+    std::string journal;  // found, or the name it would be made under
+    bool journal_there = false;
+    std::string backup;  // "" when there is none
+};
+
+void forget_looked() { journal_state().looked_table.clear(); }
+
+// Finds both names in any letter case with one read of the directory (none
+// when both are there as named).
+Beside look_beside(const std::string& table) {
+    JournalState& j = journal_state();
+    if (j.armed && !j.looked_table.empty() && j.looked_table == table)
+        return Beside{j.looked_journal, j.looked_journal_there, j.looked_backup};
+    const std::string dir = dir_of(table);
+    const std::string want_journal = stem_of(table) + journal_extension;
+    const std::string want_backup = want_journal + "1";
+    Beside b;
+    b.journal = joined(dir, want_journal);
+    struct stat st {};
+    b.journal_there = ::lstat(b.journal.c_str(), &st) == 0;
+    if (::lstat(joined(dir, want_backup).c_str(), &st) == 0) b.backup = joined(dir, want_backup);
+    if (!b.journal_there || b.backup.empty()) {
+        if (DIR* d = ::opendir(dir.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                if (!b.journal_there && ::strcasecmp(e->d_name, want_journal.c_str()) == 0) {
+                    b.journal = joined(dir, e->d_name);
+                    b.journal_there = true;
+                } else if (b.backup.empty() && ::strcasecmp(e->d_name, want_backup.c_str()) == 0) {
+                    b.backup = joined(dir, e->d_name);
+                }
+            }
+            ::closedir(d);
+        } else {
+            // The directory part itself differs in case.
+            b.journal = file_resolve(b.journal);
+            b.journal_there = ::lstat(b.journal.c_str(), &st) == 0;
+            const std::string backup = file_resolve(joined(dir, want_backup));
+            if (::lstat(backup.c_str(), &st) == 0) b.backup = backup;
+        }
+    }
+    if (j.armed) {
+        j.looked_table = table;
+        j.looked_journal = b.journal;
+        j.looked_journal_there = b.journal_there;
+        j.looked_backup = b.backup;
+    }
+    return b;
+}
+
 void name_journal(const std::string& table_path) {
     JournalState& j = journal_state();
     if (!j.path.empty()) return;
     j.dir = dir_of(table_path);
-    std::string stem = base_of(table_path);
-    const size_t point = stem.rfind('.');
-    if (point != std::string::npos && point > 0) stem.resize(point);
-    j.stem = stem;
-    j.path = file_resolve(joined(j.dir, stem + journal_extension));
+    j.stem = stem_of(table_path);
+    j.path = look_beside(table_path).journal;
 }
 
 // Takes the journal's lock: true when no one else holds it.
@@ -161,7 +217,9 @@ int open_journal() {
     if (j.fd >= 0) return 0;
     if (j.broken) return fail_journal();
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = file_open(j.path, open_create_new);
+        // j.path is the name found in any case, or the one to make.
+        const int fd = file_open(j.path, open_create_named);
+        forget_looked();
         if (fd >= 0) {
             if (!lock_journal(fd) || !still_named(fd, j.path)) {
                 file_close(fd);
@@ -260,6 +318,22 @@ int save_range(JournalFile& f, int fd, int64_t from, int64_t to) {
     return 0;
 }
 
+// Puts f's 'F' entry in the journal before its first change.  The header
+// block and the last block are what nearly every change writes (a record
+// count, a root page, a record appended over the end mark): saved now, they
+// go with the entry's sync instead of one sync each.
+int record_file(JournalFile& f, int fd) {
+    std::vector<unsigned char> payload;
+    put_u32(payload, f.id);
+    put_i64(payload, f.original_length);
+    const std::string name = recorded_name(f.path);
+    payload.insert(payload.end(), name.begin(), name.end());
+    add_entry(entry_file, payload);
+    f.recorded = true;
+    if (save_range(f, fd, 0, journal_block_size) != 0) return -1;
+    return save_range(f, fd, f.original_length - 1, f.original_length);
+}
+
 // The file a change through fd touches, when it is one to save: null for
 // descriptors the journal does not cover and for files the statement made.
 JournalFile* covered(int fd) {
@@ -269,6 +343,10 @@ JournalFile* covered(int fd) {
     if (!f || f->created) {
         if (f) f->changed = true;
         return nullptr;
+    }
+    if (!f->recorded && !j.broken) {
+        Busy busy;
+        if (record_file(*f, fd) != 0) j.broken = true;
     }
     return f;
 }
@@ -327,6 +405,7 @@ int keep_backup(const std::string& path, const std::string& backup) {
         return fail_journal();
     }
     if (sync_journal() != 0) return -1;
+    forget_looked();
     if (::link(path.c_str(), backup.c_str()) != 0) return fail_journal();
     return 0;
 }
@@ -534,27 +613,15 @@ void journal_opened(int fd, const std::string& path) {
     const int64_t blocks = (f.original_length + journal_block_size - 1) / journal_block_size;
     f.saved.assign(static_cast<size_t>(blocks / 64 + 1), 0);
     f.descriptors.push_back(fd);
-    std::vector<unsigned char> payload;
-    put_u32(payload, f.id);
-    put_i64(payload, f.original_length);
-    const std::string name = recorded_name(path);
-    payload.insert(payload.end(), name.begin(), name.end());
-    add_entry(entry_file, payload);
+    // Its entry waits for its first change (record_file).
     j.files.push_back(std::move(f));
-    // The header block and the last block are what nearly every change
-    // writes (a record count, a root page, a record appended over the end
-    // mark): saved now, they go with the first sync instead of one each.
-    JournalFile& added = j.files.back();
-    Busy busy;
-    if (save_range(added, fd, 0, journal_block_size) != 0 ||
-        save_range(added, fd, added.original_length - 1, added.original_length) != 0)
-        j.broken = true;
 }
 
 int journal_before_create(const std::string& path, bool replace) {
     JournalState& j = journal_state();
     if (!j.armed || j.busy) return 0;
     Busy busy;
+    forget_looked();
     name_journal(path);
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
@@ -634,6 +701,7 @@ int journal_before_delete(const std::string& path) {
     JournalState& j = journal_state();
     if (!j.armed || j.busy || !is_original(path)) return 0;
     Busy busy;
+    forget_looked();
     name_journal(path);
     if (keep_backup(path, record_backup(path)) == 0) return 0;
     if (j.failed_path.empty()) j.failed_path = path;
@@ -644,6 +712,7 @@ int journal_before_rename(const std::string& from, const std::string& to) {
     JournalState& j = journal_state();
     if (!j.armed || j.busy) return 0;
     Busy busy;
+    forget_looked();
     name_journal(to);
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) return 0;
@@ -712,6 +781,7 @@ void journal_roll_back() {
 
 int journal_recover(const std::string& path) {
     Busy busy;
+    forget_looked();
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return 0;
     if (!lock_journal(fd) || !still_named(fd, path)) {
@@ -735,40 +805,47 @@ int journal_recover(const std::string& path) {
 namespace {
 
 // The journal beside a table that is not this statement's own, or "".
-std::string foreign_journal(std::string_view table_path) {
-    const std::string table(table_path);
-    std::string stem = base_of(table);
-    const size_t point = stem.rfind('.');
-    if (point != std::string::npos && point > 0) stem.resize(point);
-    const std::string path = file_resolve(joined(dir_of(table), stem + journal_extension));
+std::string foreign_journal(const Beside& beside) {
     const JournalState& j = journal_state();
-    if (j.fd >= 0 && path == j.path) return std::string();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::string();
-    return path;
+    if (!beside.journal_there || (j.fd >= 0 && beside.journal == j.path)) return std::string();
+    return beside.journal;
+}
+std::string foreign_journal(std::string_view table_path) {
+    return foreign_journal(look_beside(std::string(table_path)));
 }
 
-}  // namespace
-
-void journal_remove_leftovers(std::string_view table_path) {
-    const std::string table(table_path);
-    std::string stem = base_of(table);
-    const size_t point = stem.rfind('.');
-    if (point != std::string::npos && point > 0) stem.resize(point);
-    // With a journal there (this statement's own, or one to be undone) the
-    // backups are still needed.
-    struct stat st {};
-    const std::string journal = file_resolve(joined(dir_of(table), stem + journal_extension));
-    if (::lstat(journal.c_str(), &st) == 0) return;
-    for (int n = 1; n <= max_backups; ++n) {
+// Removes the backups beside table, the first of which is found.  With a
+// journal there (this statement's own, or one to be undone) they are still
+// needed.
+void remove_leftovers(const std::string& table, const Beside& beside) {
+    if (beside.journal_there || beside.backup.empty()) return;
+    forget_looked();
+    if (::unlink(beside.backup.c_str()) != 0) return;
+    const std::string stem = stem_of(table);
+    for (int n = 2; n <= max_backups; ++n) {
         const std::string backup =
             file_resolve(joined(dir_of(table), stem + journal_extension + std::to_string(n)));
         if (::unlink(backup.c_str()) != 0) break;
     }
 }
 
+}  // namespace
+
+void journal_remove_leftovers(std::string_view table_path) {
+    const std::string table(table_path);
+    remove_leftovers(table, look_beside(table));
+}
+
 bool journal_left_beside(std::string_view table_path) {
     return !foreign_journal(table_path).empty();
+}
+
+bool journal_tidy_beside(std::string_view table_path) {
+    const std::string table(table_path);
+    const Beside beside = look_beside(table);
+    if (!foreign_journal(beside).empty()) return true;
+    remove_leftovers(table, beside);
+    return false;
 }
 
 int journal_recover_beside(std::string_view table_path) {

@@ -43,9 +43,12 @@ struct JournalFile {
     std::string path;  // the name this run opened it by
     unsigned long long device = 0;
     unsigned long long inode = 0;
-    uint32_t id = 0;               // its 'F' entry's number (files that existed)
-    int64_t original_length = 0;   // its length when the statement first opened it
-    bool created = false;          // made by the statement: nothing of it is saved
+    uint32_t id = 0;              // its 'F' entry's number (files that existed)
+    int64_t original_length = 0;  // its length when the statement first opened it
+    bool created = false;         // made by the statement: nothing of it is saved
+    // Its 'F' entry is in the journal: made at the first change, so that a
+    // file opened for writing but never written costs nothing.
+    bool recorded = false;
     bool changed = false;          // written or cut: synced at the commit
     std::vector<uint64_t> saved;   // one bit per block below original_length
     std::vector<int> descriptors;  // its descriptors open now
@@ -79,6 +82,15 @@ struct JournalState {
     std::vector<std::string> renamed_into;  // names other files were renamed to
     // Tables whose unfinished statement an opening undid, for the warning.
     std::vector<std::string> recovered;
+    // What one directory read found beside the table last looked at while
+    // armed (the journal's and the first backup's names as on the disk):
+    // naming the journal, looking for a foreign one and for leftover
+    // backups then read the directory once per table, not once each.
+    // Forgotten whenever the journal makes or removes a name.
+    std::string looked_table;    // "" when nothing is remembered
+    std::string looked_journal;  // the journal's name, found or to be made
+    bool looked_journal_there = false;
+    std::string looked_backup;  // the first backup's name, "" when none
 };
 
 // The journal of the active session (inside host_state()).
@@ -120,6 +132,9 @@ bool journal_left_beside(std::string_view table_path);
 // file table_path when it died before removing them all (there is no
 // journal beside it then, or they would be needed).
 void journal_remove_leftovers(std::string_view table_path);
+// journal_left_beside, and when it is false journal_remove_leftovers, with
+// one look at the directory.
+bool journal_tidy_beside(std::string_view table_path);
 // Undoes the journal file at path if no live process holds it; as above.
 int journal_recover(const std::string& path);
 
