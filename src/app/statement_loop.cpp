@@ -277,6 +277,12 @@ void reset_statement_state() {
 
 int run_statement(const char* command) {
     if (command != nullptr) inject_command(command);
+    // The private tables of views a run that was stopped was reading go
+    // at this run's first statement, whether or not it reads a view.
+    if (!view_state().stale_tables_swept) {
+        view_state().stale_tables_swept = true;
+        sweep_stale_view_tables();
+    }
     TokenCode token = next_token();
     // A statement that changes a table locks every table it opens for
     // itself alone; the others share their locks with other readers.

@@ -29,6 +29,8 @@ void injected(int error) {
 // True when this call of kind op is the one the seam is to fail; it then
 // fails with that kind's error.
 bool injected_failure(FileOperation op) {
+    if (host_state().faults.pause_us > 0)
+        ::usleep(static_cast<useconds_t>(host_state().faults.pause_us));
     int k = static_cast<int>(op);
     if (host_state().faults.fail_at[k] <= 0) return false;
     if (++host_state().faults.calls[k] != host_state().faults.fail_at[k]) return false;
@@ -307,6 +309,8 @@ bool file_writable(std::string_view path) {
 
 int file_delete(std::string_view path) {
     const std::string name = file_resolve(path);
+    if (host_state().faults.pause_us > 0)
+        ::usleep(static_cast<useconds_t>(host_state().faults.pause_us));
     // A file the statement did not make is kept aside until its commit.
     if (journal_before_delete(name) != 0) return change_failed();
     if (::unlink(name.c_str()) != 0) return fail_from_errno();
@@ -394,6 +398,7 @@ void file_fail_from_text(std::string_view text) {
         for (const auto& k : kinds)
             if (kind == k.name) file_fail_nth(k.op, n);
         if (kind == "full") file_fill_disk_at(n);
+        if (kind == "pause") host_state().faults.pause_us = n > 0 ? n : 0;
     }
 }
 

@@ -153,6 +153,9 @@ void file_fill_disk_at(int n);
 // Arms the seam from the text a test hands the program in DORN_FILE_FAULTS:
 // items "write:N", "rename:N", "truncate:N", "open:N", "sync:N" (file_fail_nth) and
 // "full:N" (file_fill_disk_at), separated by commas, e.g. "write:3,open:1".
+// "pause:N" makes every call the seam watches (and every delete) wait N
+// microseconds first, so that a test that kills the program finds it
+// between two of them even in a statement that makes only a few.
 // Anything else in the text is passed over.
 void file_fail_from_text(std::string_view text);
 // How many calls the seam has failed since the program started: a test
@@ -170,6 +173,7 @@ struct FileFaults {
     int full_from = 0;           // the write from which the disk is full (0: never)
     int writes_toward_full = 0;  // writes counted toward full_from
     int fired = 0;               // calls the seam has failed
+    int pause_us = 0;            // every watched call waits this long first
 };
 
 // What this layer remembers from one call to the next during a run: why

@@ -135,9 +135,12 @@ void forget_looked() { journal_state().looked_table.clear(); }
 // when both are there as named).
 Beside look_beside(const std::string& table) {
     JournalState& j = journal_state();
-    if (j.armed && !j.looked_table.empty() && j.looked_table == table)
-        return Beside{j.looked_journal, j.looked_journal_there, j.looked_backup};
     const std::string dir = dir_of(table);
+    // A table's files share their stem: its view file finds what its table
+    // file would.
+    const std::string key = joined(dir, stem_of(table));
+    if (j.armed && !j.looked_table.empty() && j.looked_table == key)
+        return Beside{j.looked_journal, j.looked_journal_there, j.looked_backup};
     const std::string want_journal = stem_of(table) + journal_extension;
     const std::string want_backup = want_journal + "1";
     Beside b;
@@ -165,7 +168,7 @@ Beside look_beside(const std::string& table) {
         }
     }
     if (j.armed) {
-        j.looked_table = table;
+        j.looked_table = key;
         j.looked_journal = b.journal;
         j.looked_journal_there = b.journal_there;
         j.looked_backup = b.backup;
@@ -173,9 +176,14 @@ Beside look_beside(const std::string& table) {
     return b;
 }
 
-void name_journal(const std::string& table_path) {
+// Names the journal after path.  The name taken from the first file the
+// statement touches gives way to the one of the table it locks, until the
+// journal is made: a statement that first checks an index file it may
+// write keeps its journal beside the table, where the next run looks.
+void name_journal(const std::string& table_path, bool after_table = false) {
     JournalState& j = journal_state();
-    if (!j.path.empty()) return;
+    if (!j.path.empty() && (!after_table || j.named_after_table || j.fd >= 0)) return;
+    if (after_table) j.named_after_table = true;
     j.dir = dir_of(table_path);
     j.stem = stem_of(table_path);
     j.path = look_beside(table_path).journal;
@@ -558,7 +566,7 @@ void journal_arm() {
 }
 
 void journal_name_from(std::string_view table_path) {
-    if (journal_state().armed) name_journal(std::string(table_path));
+    if (journal_state().armed) name_journal(std::string(table_path), true);
 }
 
 int journal_save(int fd, int64_t offset, int64_t n) {

@@ -62,20 +62,21 @@ struct JournalFile {
 // The journal's state during a run.  Part of the host layer's record
 // (HostState), reset at every statement's end.
 struct JournalState {
-    bool armed = false;          // a changing statement runs
-    bool sync_off = false;       // DORN_SYNC=off: nothing is synced (the journal is still kept)
-    bool busy = false;           // the journal's own file calls pass the checks by
-    bool broken = false;         // a journal write failed: no further change is let through
-    std::string dir;             // the journal's directory ("" until it is named)
-    std::string stem;            // the table it is named after
-    std::string path;            // the journal's file name
-    int fd = -1;                 // -1 until the first change
-    int64_t end = 0;             // where the next entry goes
-    bool unsynced = false;       // entries written or buffered since the last sync
-    bool names_changed = false;  // names made or removed: the directory is synced
-    int failures_at_arm = 0;     // HostState::change_failures when armed
-    std::string failed_path;     // the file of the first failed change
-    int faults_at_arm = 0;       // the seam's count of failed calls when armed
+    bool armed = false;              // a changing statement runs
+    bool sync_off = false;           // DORN_SYNC=off: nothing is synced (the journal is still kept)
+    bool busy = false;               // the journal's own file calls pass the checks by
+    bool broken = false;             // a journal write failed: no further change is let through
+    std::string dir;                 // the journal's directory ("" until it is named)
+    std::string stem;                // the table it is named after
+    std::string path;                // the journal's file name
+    bool named_after_table = false;  // by journal_name_from
+    int fd = -1;                     // -1 until the first change
+    int64_t end = 0;                 // where the next entry goes
+    bool unsynced = false;           // entries written or buffered since the last sync
+    bool names_changed = false;      // names made or removed: the directory is synced
+    int failures_at_arm = 0;         // HostState::change_failures when armed
+    std::string failed_path;         // the file of the first failed change
+    int faults_at_arm = 0;           // the seam's count of failed calls when armed
     std::vector<unsigned char> buffer;      // entries not yet written
     std::vector<JournalFile> files;         // the files it covers
     std::vector<std::string> backups;       // removed at the commit
@@ -87,7 +88,7 @@ struct JournalState {
     // naming the journal, looking for a foreign one and for leftover
     // backups then read the directory once per table, not once each.
     // Forgotten whenever the journal makes or removes a name.
-    std::string looked_table;    // "" when nothing is remembered
+    std::string looked_table;    // its directory and stem, "" when nothing is remembered
     std::string looked_journal;  // the journal's name, found or to be made
     bool looked_journal_there = false;
     std::string looked_backup;  // the first backup's name, "" when none
@@ -102,7 +103,8 @@ JournalState& journal_state();
 // creates, renames or deletes are covered.  Reads DORN_SYNC.
 void journal_arm();
 // Names the journal after the table file path (the first table the
-// statement locks for itself), unless it is named already.
+// statement locks for itself), unless it is named after a table already or
+// made.
 void journal_name_from(std::string_view table_path);
 // Saves the original bytes of the blocks [offset, offset + n) of fd's file
 // that are not saved yet, without syncing: a caller that knows what it

@@ -14,6 +14,7 @@
 #include "dbase/db.hpp"
 #include "dbase/dbf.hpp"
 #include "platform/files.hpp"
+#include "platform/journal.hpp"
 #include "schema/repair_mark.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
@@ -133,6 +134,8 @@ TableDef* open_table_def(std::string_view name) {
     // The files that hold the table: a view's are those of the private
     // table it was built into.
     std::string stored_as = short_name;
+    // A view file a run that died was making is taken back first.
+    journal_recover_beside(table_file_name(short_name, ".vie"));
     if (hooks().view_materialiser && file_exists(table_file_name(short_name, ".vie"))) {
         if (!hooks().view_materialiser(short_name, &stored_as))
             return fail_open(err::view_not_built, short_name);

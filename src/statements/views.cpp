@@ -20,6 +20,7 @@
 #include "lexer/lexer.hpp"
 #include "limits.hpp"
 #include "platform/files.hpp"
+#include "platform/journal.hpp"
 #include "platform/locks.hpp"
 #include "platform/process.hpp"
 #include "query/query_block.hpp"
@@ -265,6 +266,11 @@ int create_view_statement() {
     if (next_token() != tok_identifier) return set_error(err::drop_or_view_name_missing);
     const std::string name(std::string_view(lexer_state().token_text).substr(0, max_name_length));
     const std::string path = make_file_name(name, ".vie");
+    // The journal lies beside the view, where the next run that names the
+    // view looks for it (and undoes what a run that died left).
+    journal_name_from(path);
+    journal_recover_beside(path);
+    report_recovered_tables();
     if (file_exists(path)) return set_error(err::view_exists);
     ViewWork f;
     f.fd = file_create_work("&&" + name, ".vie", &f.name);

@@ -222,6 +222,7 @@ class Crashes(unittest.TestCase):
     """SIGKILL in the middle of long statements."""
     ROWS = 30000
     KILLS = 8
+    MORE_ROWS = 500
 
     def setUp(self):
         self.env = Env(BUILD_DIR)
@@ -235,10 +236,17 @@ class Crashes(unittest.TestCase):
             " unique(code));\ncreate index tn on t (name);\ncreate index tq on t (qty);\n"
             "import big.csv redirectto t;\n"
             "create table s (name char(10) not null, qty numeric(6,2), code char(6) not null);\n"
-            "import other.csv redirectto s;\n")
+            "import other.csv redirectto s;\n"
+            "create view w as select name, qty from t where qty < 20;\n"
+            "create table e (a char(3) not null, unique(a));\ncreate index ea on e (a);\n")
         self.assertEqual(errs, "")
         os.remove(self.env.path("big.csv"))
         os.remove(self.env.path("other.csv"))
+        # The rows IMPORT adds: a file the statements only read.
+        with open(self.env.path("more.csv"), "w") as f:
+            f.write("name,qty,code\n")
+            for i in range(self.MORE_ROWS):
+                f.write("m%05d,%d,e%05d\n" % (i * 31 % self.MORE_ROWS, i % 900, i))
         self.saved = self.files()
 
     def tearDown(self):
@@ -247,11 +255,13 @@ class Crashes(unittest.TestCase):
     files = Atomicity.files
     restore = Atomicity.restore
 
-    def start(self, sql):
+    def start(self, sql, pause=0):
         with open(self.env.path("cmds.sql"), "w") as f:
             f.write(sql)
         env = dict(os.environ)
         env.pop("DORN_FILE_FAULTS", None)
+        if pause:
+            env["DORN_FILE_FAULTS"] = "pause:%d" % pause
         return subprocess.Popen([self.env.dorn, "~", "cmds.sql", "msgs.txt", "errs.txt", "", "1"],
                                 cwd=self.env.dir, env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
@@ -291,6 +301,83 @@ class Crashes(unittest.TestCase):
                 self.assertEqual([n for n in os.listdir(self.env.dir) if ".dj" in n.lower()],
                                  [], where)
             self.assertGreater(undone, 0, sql + ": no kill landed inside the statement")
+
+
+class MoreCrashes(unittest.TestCase):
+    """SIGKILL in the middle of every other changing statement, on tables
+    just big enough (with a pause before each file call) that most kills
+    land inside it."""
+    ROWS = 1500
+    MORE_ROWS = 500
+    # (statement, what the next run reads besides CHECK TABLE t, pause per
+    # file call in microseconds).  A statement of a handful of file calls is
+    # slowed down so that a kill can land between two of them.
+    OTHER_STATEMENTS = [
+        ("import more.csv redirectto t;", "", 250),
+        ("reindex t;", "", 10000),
+        ("create clone u as select name, qty, code from t where qty < 20;",
+         "select count(*) from u;", 3000),
+        ("create table v (a char(5) not null, b numeric(4), unique(a));",
+         "select count(*) from v;", 20000),
+        ("drop table e;", "select count(*) from e;", 15000),
+        ("drop index tq on t;", "", 20000),
+        ("create view w2 as select name from t where qty < 100;", "select count(*) from w2;",
+         20000),
+        # Reads only, but makes the view's rows a private table of its own.
+        ("select name, qty from w order by qty, name;", "", 3000),
+    ]
+    OTHER_KILLS = 4
+
+    setUp = Crashes.setUp
+    tearDown = Crashes.tearDown
+    files = Atomicity.files
+    restore = Atomicity.restore
+    start = Crashes.start
+
+    def test_every_other_changing_statement_killed_leaves_before_or_after(self):
+        rng = random.Random(17)
+        before = comparable(self.saved)
+        for sql, probe, pause in self.OTHER_STATEMENTS:
+            self.restore()
+            for name in ("msgs.txt", "errs.txt"):
+                if os.path.exists(self.env.path(name)):
+                    os.remove(self.env.path(name))
+            started = time.monotonic()
+            self.assertEqual(self.start(sql + "\n", pause).wait(), 0, sql)
+            self.assertEqual(self.env.read("errs.txt"), "", sql)
+            duration = time.monotonic() - started
+            after = comparable(self.files())
+            interrupted = 0
+            for k in range(self.OTHER_KILLS):
+                where = "%s, kill %d" % (sql, k)
+                self.restore()
+                run = self.start(sql + "\n", pause)
+                time.sleep(rng.uniform(duration * 0.1, duration * 0.9))
+                run.send_signal(signal.SIGKILL)
+                run.wait()
+                # A journal left means the statement had not committed.
+                journal_left = any(n.lower().endswith(".dj") for n in os.listdir(self.env.dir))
+                killed = comparable(self.files())
+                interrupted += journal_left or killed not in (before, after)
+                msgs, errs, _ = self.env.run("check table t;\n")
+                self.assertEqual(errs, "", where)
+                self.assertIn("agree", msgs, where)
+                if probe:
+                    self.env.run(probe + "\n")
+                now = comparable(self.files())
+                changed = sorted(n for n in now.keys() | before.keys()
+                                 if now.get(n) != before.get(n))
+                if journal_left:
+                    self.assertEqual(changed, [], where)
+                elif changed:
+                    self.assertTrue(now == after, "%s: %s differ from before and after"
+                                    % (where, changed))
+                self.assertEqual([n for n in os.listdir(self.env.dir) if ".dj" in n.lower()],
+                                 [], where)
+                for name in now:
+                    if name.endswith(".dbf"):
+                        modify_check.read_rows(self.env.path(name))
+            self.assertGreater(interrupted, 0, sql + ": no kill landed inside the statement")
 
 
 if __name__ == "__main__":
