@@ -266,6 +266,7 @@ int sync_journal() {
     if (flush_journal() != 0) return -1;
     if (!j.sync_off && file_sync(j.fd) != 0) return fail_journal();
     j.unsynced = false;
+    for (JournalFile& f : j.files) f.entry_synced = true;
     return 0;
 }
 
@@ -326,17 +327,10 @@ int save_range(JournalFile& f, int fd, int64_t from, int64_t to) {
     return 0;
 }
 
-// Puts f's 'F' entry in the journal before its first change.  The header
-// block and the last block are what nearly every change writes (a record
-// count, a root page, a record appended over the end mark): saved now, they
-// go with the entry's sync instead of one sync each.
+// Saves f's header block and last block: they are what nearly every
+// change writes (a record count, a root page, a record appended over the
+// end mark), so they go with the first sync instead of one sync each.
 int record_file(JournalFile& f, int fd) {
-    std::vector<unsigned char> payload;
-    put_u32(payload, f.id);
-    put_i64(payload, f.original_length);
-    const std::string name = recorded_name(f.path);
-    payload.insert(payload.end(), name.begin(), name.end());
-    add_entry(entry_file, payload);
     f.recorded = true;
     if (save_range(f, fd, 0, journal_block_size) != 0) return -1;
     return save_range(f, fd, f.original_length - 1, f.original_length);
@@ -621,8 +615,18 @@ void journal_opened(int fd, const std::string& path) {
     const int64_t blocks = (f.original_length + journal_block_size - 1) / journal_block_size;
     f.saved.assign(static_cast<size_t>(blocks / 64 + 1), 0);
     f.descriptors.push_back(fd);
-    // Its entry waits for its first change (record_file).
+    // Its name and length go with the next sync.
+    std::vector<unsigned char> payload;
+    put_u32(payload, f.id);
+    put_i64(payload, f.original_length);
+    const std::string name = recorded_name(path);
+    payload.insert(payload.end(), name.begin(), name.end());
+    add_entry(entry_file, payload);
     j.files.push_back(std::move(f));
+    // Its header and last block go with the first sync too: saved later,
+    // they would cost syncs of their own in the statements that write it.
+    Busy busy;
+    if (record_file(j.files.back(), fd) != 0) j.broken = true;
 }
 
 int journal_before_create(const std::string& path, bool replace) {
@@ -681,7 +685,10 @@ int journal_before_write(int fd, int64_t offset, size_t n) {
             return -1;
         f->window = std::min(f->window * 2, max_window_blocks);
     }
-    if (sync_journal() != 0) return -1;
+    // Bytes past the original end need only the file's synced length: the
+    // blocks saved meanwhile go with the next sync that a write needs.
+    const bool appends = offset >= f->original_length && f->entry_synced;
+    if (!appends && sync_journal() != 0) return -1;
     f->changed = true;
     return 0;
 }

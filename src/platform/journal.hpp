@@ -46,9 +46,10 @@ struct JournalFile {
     uint32_t id = 0;              // its 'F' entry's number (files that existed)
     int64_t original_length = 0;  // its length when the statement first opened it
     bool created = false;         // made by the statement: nothing of it is saved
-    // Its 'F' entry is in the journal: made at the first change, so that a
-    // file opened for writing but never written costs nothing.
+    // Its header and last block are saved (at its first change).
     bool recorded = false;
+    // Its 'F' entry is synced: a write past original_length needs no more.
+    bool entry_synced = false;
     bool changed = false;          // written or cut: synced at the commit
     std::vector<uint64_t> saved;   // one bit per block below original_length
     std::vector<int> descriptors;  // its descriptors open now

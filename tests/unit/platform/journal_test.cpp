@@ -216,23 +216,6 @@ TEST_F(JournalTest, SavedBlocksNeedNoSyncWhenTheyAreWritten) {
     EXPECT_EQ(differing(before_), std::vector<std::string>{});
 }
 
-TEST_F(JournalTest, AFileOpenedForWritingButNeverWrittenIsNotJournalled) {
-    journal_arm();
-    journal_name_from("t.dbf");
-    const int t = file_open("t.dbf", open_read_write);
-    const int n = file_open("tn.ndx", open_read_write);
-    ASSERT_GE(n, 0);
-    EXPECT_EQ(file_pwrite(t, "XY", 2, 10), 2);
-    const std::string journal = files().at("t.dj");
-    EXPECT_NE(journal.find("t.dbf"), std::string::npos);
-    EXPECT_EQ(journal.find("tn.ndx"), std::string::npos);
-    file_close(n);
-    file_close(t);
-    die();
-    EXPECT_EQ(journal_recover_beside("t.dbf"), 1);
-    EXPECT_EQ(differing(before_), std::vector<std::string>{});
-}
-
 TEST_F(JournalTest, TidyingBesideATableFindsAJournalInAnyCaseAndOnlyThenKeepsTheBackups) {
     write("T.DJ1", "kept");
     write("t.dj2", "kept");
