@@ -404,6 +404,24 @@ int write_indexes(std::vector<Assignment>& assignments, int table, RowLog& log, 
     return 0;
 }
 
+// Ends the holding back of the table's rewrites (see update_statement),
+// writing what is held.  1, or 0 after reporting a write that failed now or
+// earlier, unless the statement has failed already.
+int write_held_records(int table, const TableDef& def) {
+    const int16_t saved = engine_state().db_error;
+    db_clear_error();
+    const int status = dbf_hold_rewrites(table, false);
+    engine_state().db_error = saved;
+    if (status >= 0) return 1;
+    if (error_state().pending_error) return 0;
+    std::fputs("Problem in update (SELUPD)\n", settings().query_output);
+    if (status == db_write_failed) {
+        set_error_text(table_file_name(def.name, ".dbf"));
+        set_error(err::file_not_written);
+    }
+    return 0;
+}
+
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
     close_indexes(assignments);
     if (block) free_update_block(block);
@@ -633,6 +651,13 @@ int update_statement() {
     }
 
     if (!refuse_damaged_table(def)) return fail_update(block, assignments);
+    // The rewrites of consecutive records go to the file together.  Not
+    // while a uniqueness rule is tested: that reads the file itself.
+    if (!u.unique_assigned) {
+        db_clear_error();
+        dbf_hold_rewrites(u.table, true);
+        db_clear_error();
+    }
     int32_t counter = 0;
     bool indexes_open = false;
     RowLog log;
@@ -642,20 +667,30 @@ int update_statement() {
         int32_t recno = open.row_recno;
         if (!indexes_open) {
             indexes_open = true;
-            if (!open_indexes(assignments)) return fail_update(block, assignments);
+            if (!open_indexes(assignments)) {
+                write_held_records(u.table, def);
+                return fail_update(block, assignments);
+            }
             for (const Assignment& a : assignments)
                 if (a.index != bad_handle) u.indexed = true;
         }
         if (!update_row(u, assignments, recno, log)) {
+            write_held_records(u.table, def);
             write_indexes(assignments, u.table, log, false);
             return fail_update(block, assignments);
         }
         if (log.images.size() >= static_cast<size_t>(update_image_bytes) &&
-            !write_indexes(assignments, u.table, log, true))
+            !write_indexes(assignments, u.table, log, true)) {
+            write_held_records(u.table, def);
             return fail_update(block, assignments);
+        }
     }
     // Rows up to the interrupted one are changed in full, with their keys.
     if (error_state().pending_error == err::statement_interrupted) set_interrupted(counter);
+    if (!write_held_records(u.table, def)) {
+        write_indexes(assignments, u.table, log, false);
+        return fail_update(block, assignments);
+    }
     const bool written = write_indexes(assignments, u.table, log, false);
     if (error_state().pending_error || !written) return fail_update(block, assignments);
     close_indexes(assignments);
