@@ -14,6 +14,7 @@
 #include "dbase/dbf.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -175,14 +176,31 @@ int put_text(DbfTable& t, const FieldDesc& f, const char* text) {
     return n > f.length ? db_truncated : db_ok;
 }
 
+// value as printf's "%*.*f" with the field's length and decimals gives it,
+// into text (size bytes): to_chars gives the same digits, rounded from the
+// exact binary value as printf rounds them, and the blanks that
+// right-align them are added here.  The length, or -1 when it does not fit.
+int fixed_text(char* text, size_t size, const FieldDesc& f, double value, double* back) {
+    const std::to_chars_result r =
+        std::to_chars(text, text + size, value, std::chars_format::fixed, int{f.decimals});
+    if (r.ec != std::errc()) return -1;
+    const size_t digits = static_cast<size_t>(r.ptr - text);
+    if (digits > f.length) return -1;
+    // The digits read back, before they move: strtod's value, exactly.
+    if (std::from_chars(text, r.ptr, *back).ec != std::errc()) *back = std::strtod(text, nullptr);
+    const size_t pad = f.length - digits;
+    std::memmove(text + pad, text, digits);
+    std::memset(text, ' ', pad);
+    return f.length;
+}
+
 int put_number(DbfTable& t, const FieldDesc& f, double value) {
     if (!std::isfinite(value)) return db_value_too_big;
     // Room for the widest double printed with the most decimals a
-    // descriptor can ask for; snprintf bounds it anyway.
+    // descriptor can ask for; to_chars bounds it anyway.
     char text[768];
-    int n = std::snprintf(text, sizeof text, "%*.*f", int{f.length}, int{f.decimals}, value);
-    if (n < 0 || n > f.length) return db_value_too_big;
-    double back = std::strtod(text, nullptr);
+    double back = 0;
+    if (fixed_text(text, sizeof text, f, value, &back) < 0) return db_value_too_big;
     if (back > f.largest) return db_value_too_big;
     std::memcpy(t.write_buffer.data() + f.offset, text, f.length);
     return back != value ? db_rounded : db_ok;

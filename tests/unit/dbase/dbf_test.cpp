@@ -1098,6 +1098,11 @@ TEST_F(FieldTest, PutConvertsByType) {
         {1, number, nullptr, 999.99, 0, "999.99"},
         {1, number, nullptr, 999.996, -33, nullptr},  // rounds to 1000.00
         {1, number, nullptr, 0, 0, "  0.00"},
+        // Rounded from the exact binary value, halves to even, as printf does.
+        {1, number, nullptr, 0.125, 6, "  0.12"},
+        {1, number, nullptr, 0.375, 6, "  0.38"},
+        {1, number, nullptr, 2.675, 6, "  2.67"},
+        {1, number, nullptr, -0.001, 6, " -0.00"},
         {1, number, nullptr, 1e300, -33, nullptr},
         {1, number, nullptr, -1e300, -33, nullptr},
         {1, number, nullptr, std::nan(""), -33, nullptr},
