@@ -511,6 +511,48 @@ int format_new_values(std::vector<Assignment>& assignments, std::vector<std::str
     return 1;
 }
 
+// True when text is what storing its value into the number field would
+// write: the field's length, blanks, then a sign only when negative, no
+// leading zero, exactly the field's decimals after a point, and at most 15
+// digits (a double gives them back unchanged).  Not a negative zero, which
+// the field keeps as NULL.
+bool in_field_format(const FieldSpec& spec, std::string_view text) {
+    if (spec.type != 'N' || text.size() != spec.length) return false;
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) return false;
+    const bool negative = text[i] == '-';
+    if (negative) ++i;
+    const size_t start = i;
+    bool nonzero = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') nonzero |= text[i++] != '0';
+    const size_t whole = i - start;
+    if (whole == 0 || (whole > 1 && text[start] == '0')) return false;
+    size_t fraction = 0;
+    if (spec.decimals > 0) {
+        if (i >= text.size() || text[i] != '.') return false;
+        const size_t point = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') nonzero |= text[i++] != '0';
+        fraction = i - point;
+        if (fraction != spec.decimals) return false;
+    }
+    return i == text.size() && whole + fraction <= 15 && (nonzero || !negative);
+}
+
+// Stores one new value into the record's write buffer.  A number that
+// format_new_values has put in its field's format goes in as it is, not
+// through its value, which would only format it again to the same text.
+int store_new_value(UpdateTable& u, const Assignment& a, const std::string& text) {
+    const FieldSpec& spec = u.specs[static_cast<size_t>(a.field)];
+    if (!in_field_format(spec, text))
+        return store_field_value(u.specs.data(), u.field_count, a.target->column->name, text,
+                                 u.table);
+    db_clear_error();
+    dbf_put_field_raw(u.table, a.field, text.c_str());
+    dbf_put_null(u.table, a.field, false);
+    db_clear_error();
+    return 1;
+}
+
 // Reads the record into the engine's read buffer; a record that has gone
 // is an internal fault, not one of the user's errors.
 int reread_record(int table, int32_t recno) {
@@ -537,11 +579,8 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
     dbf_copy_buffer(table, dbf_read_to_write);
     // The whole new text is stored (not the row buffer's copy cut to
     // the width), so a number too wide for its field is refused.
-    for (size_t i = 0; i < assignments.size(); ++i) {
-        const ColumnDef& column = *assignments[i].target->column;
-        if (!store_field_value(u.specs.data(), u.field_count, column.name, texts[i], table))
-            return 0;
-    }
+    for (size_t i = 0; i < assignments.size(); ++i)
+        if (!store_new_value(u, assignments[i], texts[i])) return 0;
     if (u.unique_assigned && !check_unique_values(*u.def, table, recno)) return 0;
     if (!reread_record(table, recno)) return 0;
     // The record as the file holds it, for a change that fails part way.

@@ -119,6 +119,35 @@ class UpdateRuns(unittest.TestCase):
                 self.assertEqual(batched, single)
                 self.assertNotEqual(batched, comparable(saved))
 
+    def test_computed_numbers_are_stored_as_printf_formats_them(self):
+        # k and what UPDATE makes of it in fields of several layouts: the
+        # value to 6 decimals first, then to the field's decimals.
+        ks = [0, 1, -1, 0.125, 0.375, 2.675, -0.0004, 0.0049996, 1.0049996, 33.333333,
+              -12.3456, 1234.5678, 9999.99, 0.5, 1.5, 2.5]
+        fields = [("a", 8, 2), ("b", 6, 0), ("c", 15, 6), ("d", 10, 3), ("e", 12, 1)]
+        columns = ", ".join("%s numeric(%d,%d)" % f for f in fields)
+        sql = "create table n (id numeric(4), k numeric(14,7), %s);\n" % columns
+        sql += "".join("insert into n id, k values (%d, %.7f);\n" % (i, k)
+                       for i, k in enumerate(ks))
+        sql += "update n set %s;\n" % ", ".join("%s = k * 3 + 0.0005" % f[0] for f in fields)
+        self.run_ok(sql)
+        with open(self.env.path("n.dbf"), "rb") as f:
+            data = f.read()
+        header_length = int.from_bytes(data[8:10], "little")
+        record_length = int.from_bytes(data[10:12], "little")
+        for i, k in enumerate(ks):
+            record = data[header_length + i * record_length:][:record_length].decode("ascii")
+            offset = 1 + 4 + 14
+            stored_k = float(record[5:19])
+            for name, width, decimals in fields:
+                with self.subTest(k=k, field=name):
+                    value = float("%f" % (stored_k * 3 + 0.0005))
+                    want = "%*.*f" % (width, decimals, value)
+                    if float(want) == 0:
+                        want = "%*.*f" % (width, decimals, 0.0)
+                    self.assertEqual(record[offset:offset + width], want)
+                offset += width
+
     def test_a_write_failing_in_a_run_leaves_the_files_as_before(self):
         saved = self.load_rows()
         statement = "update t set k = k + 1;\n"
