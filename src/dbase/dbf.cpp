@@ -1,10 +1,13 @@
 // Table file (.dbf): header and descriptor layout, create, open, close,
 // structure, record reading, writing and deletion, and field conversion.
 //
-// The file is the truth.  Every write goes to the file at once.  Reads are
-// served from a read-ahead block of record images owned by the table
-// record: a sequential scan fetches many records per system call, a jump
-// fetches a few.  Every record write and deletion made through the engine
+// The file is the truth.  Every write goes to the file at once, but for
+// the rewrites a caller holds back (dbf_hold_rewrites): those of
+// consecutive records gather in a run that goes to the file in one write,
+// before anything else reads or writes the file through the engine.
+// Reads are served from a read-ahead block of record images owned by the
+// table record: a sequential scan fetches many records per system call, a
+// jump fetches a few.  Every record write and deletion made through the engine
 // patches the block of each open handle on the same file, so a later read
 // never sees an older image than the file holds.
 //

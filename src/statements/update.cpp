@@ -23,7 +23,9 @@
 // index pages cannot be written (the indexes are then as the statement
 // found them) the records go back too and table and indexes still agree.
 // The images are let go, and the pages written, whenever they pass
-// update_image_bytes.
+// update_image_bytes.  The records themselves are held back by the table
+// and written in runs of consecutive records, one write each; a write that
+// fails is reported at the row that finds it or when the statement ends.
 #include <cstdio>
 #include <cstring>
 #include <memory>
