@@ -199,11 +199,13 @@ int define_clone_columns(TableDef& def, const std::vector<ResultColumn>& layout)
         // A column taken over as it is keeps its table's width, however
         // wide; an aggregate or computed column is held to a definition's.
         const bool copied = !c.computed && !is_aggregate_kind(c.kind);
-        // A memo taken over becomes a memo field (its text goes whole to
-        // the new table's .dbt), except in a view's table, which is gone
-        // when the statement ends and keeps a character column holding at
-        // most dbf_max_char_length of the text (see fit_memo_text).
-        const bool to_memo = c.memo && copied && !view_state().view_materialising;
+        // A memo taken over, or the MIN or MAX of one, becomes a memo
+        // field (its text goes whole to the new table's .dbt), except in a
+        // view's table, which is gone when the statement ends and keeps a
+        // character column holding at most dbf_max_char_length of the text
+        // (see fit_memo_text).
+        const bool to_memo = c.memo && !c.computed && clone_column_type(c) != 'N' &&
+                             !view_state().view_materialising;
         const int32_t width = c.memo ? std::min(c.slot_width, dbf_max_char_length) : c.slot_width;
         int added = 0;
         if (to_memo)

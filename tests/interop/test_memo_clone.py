@@ -93,10 +93,16 @@ class MemoClone(unittest.TestCase):
         self.env.run("select name from c where note is null;\n")
         self.assertEqual([line.strip() for line in self.env.screen.splitlines()
                           if line.strip() in dict(NOTES)], ["none"])
-        # A memo of the clone goes whole into a clone of the clone.
-        self.run_ok("create clone d as select note from c where name = 'longer';\n")
-        self.assertEqual([r["NOTE"] for r in dbfread.DBF(self.env.path("d.dbf"))],
-                         [NOTES[3][1]])
+        # A memo of the clone goes whole into a clone of the clone, and so
+        # does the MIN of a memo (here the longest text).
+        for sql, field in (
+                ("create clone d as select note from c where name = 'longer';", "NOTE"),
+                ("create clone e as select min(note) low from notes;", "LOW")):
+            with self.subTest(sql=sql):
+                self.run_ok(sql + "\n")
+                table = dbfread.DBF(self.env.path(sql.split()[2] + ".dbf"))
+                self.assertEqual([f.type for f in table.fields], ["M"])
+                self.assertEqual([r[field] for r in table], [NOTES[3][1]])
 
     def test_clone_without_memo_column_stays_plain(self):
         self.run_ok("create clone c as select name from notes;\n")
