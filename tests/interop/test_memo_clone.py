@@ -128,6 +128,19 @@ class MemoClone(unittest.TestCase):
             with self.subTest(reader=reader):
                 self.assertEqual([[n.rstrip(), m, m2] for n, m, m2 in rows], want)
 
+    def test_a_memo_a_dbt_cannot_hold_is_refused(self):
+        # The byte 0x1A ends a dBASE III memo; a FoxPro memo may hold it.
+        t = dbf.Table(self.env.path("fn"), "name C(8); note M", dbf_type="fp")
+        t.open(dbf.READ_WRITE)
+        t.append(("a", "fine"))
+        t.append(("b", "cut\x1ahere"))
+        t.close()
+        _, errs, _ = self.env.run("create clone c as select name, note from fn;\n")
+        self.assertEqual(errs.split("\n")[:2],
+                         ["170", "A value of the query cannot be stored in the new table."])
+        # As for any refused value, the rows before it stay.
+        self.assertEqual(dbfread_texts(self.env.path("c.dbf")), [["a", "fine"]])
+
     def test_a_failed_write_during_the_clone_leaves_no_files(self):
         failures = 0
         for n in range(1, 100):
