@@ -15,12 +15,15 @@
 // less work than the other is seen at once); then the growth of each
 // workload from the first size to the second (x4 rows by default); and the
 // floor of the printing scan: a plain C loop over the table file that
-// writes the same rows.  sqlite3 runs with synchronous=OFF, since dorn
-// leaves the writing to the system as well.  Without sqlite3 its columns
+// writes the same rows.  Both systems run without syncing to the disk
+// (sqlite3's synchronous=OFF, dorn's DORN_SYNC=off), so that the figures
+// compare the work and not the disk; --sync runs both as they are by
+// default, syncing (sqlite3 FULL, dorn's journal and commit syncs).
+// Without sqlite3 its columns
 // are left out, with a message; the benchmark never fails for that.
 //
 // Usage: select_bench [DORN] [--sizes N,M] [--lookup-size L] [--runs R]
-//                     [--timeout S] [--only WORD] [--keep]
+//                     [--timeout S] [--only WORD] [--sync] [--keep]
 //   DORN           the dorn executable (default: beside this program)
 //   --sizes        table sizes (default 100000,400000); the join tables
 //                  are a fiftieth and a fifth of it (2,000 x 20,000)
@@ -30,6 +33,7 @@
 //   --timeout      seconds a single run may take before it is given up
 //                  (default 600); its figure is then shown as a bound
 //   --only         run only the workloads whose title holds WORD
+//   --sync         let both systems sync their writes to the disk
 //   --keep         leave the work directory behind
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +283,7 @@ struct Options {
     int timeout = 600;
     std::string only;  // "" = every workload
     bool keep = false;
+    bool sync = false;  // both systems sync their writes
 };
 
 // Which files a workload starts from, restored before every run.
@@ -319,6 +324,8 @@ std::vector<Workload> workloads(int rows) {
     return {
         {"scan with a filter", "SELECT id, name FROM big WHERE amount > 500;", ""},
         {"join 2k x 20k", "SELECT c.name, o.amount FROM cust c, orders o WHERE c.id = o.cust;", ""},
+        {"join through an index", "SELECT c.name, b.name FROM cust c, big b WHERE c.id = b.id;",
+         ""},
         {"GROUP BY, SUM, COUNT", "SELECT grp, SUM(amount), COUNT(amount) FROM big GROUP BY grp;",
          ""},
         {"ORDER BY", "SELECT id, amount FROM big ORDER BY amount DESC;", ""},
@@ -407,10 +414,11 @@ void time_system(const Options& o, const Place& place, const Workload& w, bool d
         std::string cmd;
         if (dorn) {
             write_file(dir + "/q.sql", w.dorn_sql + "\n");
-            cmd = in_dir + "rm -f res.txt errs.txt && " + shell_quote(o.dorn) +
+            cmd = in_dir + "rm -f res.txt errs.txt && " + (o.sync ? "" : "DORN_SYNC=off ") +
+                  shell_quote(o.dorn) +
                   " ~ q.sql msgs.txt errs.txt res.txt 1 > dorn_stdout.txt 2>&1";
         } else {
-            write_file(dir + "/q.sql", "pragma synchronous=off;\n" +
+            write_file(dir + "/q.sql", std::string(o.sync ? "" : "pragma synchronous=off;\n") +
                                            (w.sqlite_sql.empty() ? w.dorn_sql : w.sqlite_sql) +
                                            "\n");
             cmd = in_dir + o.sqlite + " bench.db < q.sql > sq.txt";
@@ -527,6 +535,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.only = argv[++i];
         } else if (a == "--keep") {
             o.keep = true;
+        } else if (a == "--sync") {
+            o.sync = true;
         } else {
             o.dorn = a;
         }

@@ -85,6 +85,9 @@ std::string centred_line(char vertical, std::string_view text) {
 // files (batch failure) or without touching them (EXIT).
 [[noreturn]] void finish(int status) {
     reset_table_cache();
+    db_close_files();
+    // A statement left unfinished changes nothing.
+    journal_roll_back();
     db_shutdown();
     if (settings().query_output != nullptr && settings().query_output != screen() &&
         settings().query_output != stdout) {
@@ -280,11 +283,14 @@ int run_statement(const char* command) {
     engine_state().lock_exclusive = token == tok_create || token == tok_drop ||
                                     token == tok_delete || token == tok_insert ||
                                     token == tok_update || token == tok_import;
+    // Such a statement changes its files all or not at all.
+    if (engine_state().lock_exclusive) journal_arm();
     // CHECK TABLE and REINDEX are words only at the start of a statement:
     // a column may still be called CHECK or REINDEX.
     if (token == tok_identifier) {
         if (first_word_is("REINDEX")) {
             engine_state().lock_exclusive = true;
+            journal_arm();
             return reindex_statement();
         }
         if (first_word_is("CHECK")) {
@@ -393,16 +399,42 @@ void open_messages(const char* argv0) {
     }
 }
 
+// Closes every table and index file the statement opened (what closing
+// writes is part of the statement), then commits or undoes its changes.
+// A statement is undone when its journal could not keep up with it (a
+// change went unsaved), when it failed after a file operation failed, or
+// when it was interrupted; one that stopped at a refusal of its own (a
+// value, a duplicate key, a missing index file) keeps the rows it
+// reported as done.  False when a statement that succeeded ends in a
+// write error all the same (undone, or its files not confirmed by the
+// disk): the error is then pending.
+bool settle_statement(int ok) {
+    reset_table_cache();
+    db_close_files();
+    const bool undo = journal_state().broken ||
+                      (!ok && (journal_failure_seen() || journal_fault_fired() ||
+                               error_state().pending_error == err::statement_interrupted));
+    std::string failed = journal_failed_file();
+    const int committed = undo ? -1 : journal_commit(&failed);
+    if (committed < 0) journal_roll_back();
+    db_shutdown();
+    if (!ok || committed == 0) return true;
+    set_error_text(failed);
+    set_error(err::file_not_written);
+    return false;
+}
+
 // The end of one cycle's statement: a failure is reported (and ends a batch
 // run), and nothing of the statement outlives it.  False when the run is to
 // end.
-bool end_statement(int ok) {
+bool end_statement(int& ok) {
     // A statement abandoned with Ctrl-C while it was typed is no failure.
     if (!ok && statement_cut() == cut_none) {
         report_error(error_state().pending_error);
         drop_input_sources();
         if (settings().batch_mode) {
             delete_temp_files();
+            settle_statement(0);
             return false;
         }
         // One failure, one report: the rest of the statement is not
@@ -414,8 +446,12 @@ bool end_statement(int ok) {
     end_statement_input();
     // Nothing outlives the statement: cached table definitions are
     // forgotten and every table and index file is closed.
-    reset_table_cache();
-    db_shutdown();
+    if (!settle_statement(ok)) {
+        ok = 0;
+        report_error(error_state().pending_error);
+        if (settings().batch_mode) return false;
+    }
+    report_recovered_tables();
     return true;
 }
 
@@ -427,7 +463,7 @@ CycleEnd run_statement_cycle(const char* command, const char* program_path) {
     console_before_statement();
     if (program_path != nullptr) watch_memory(program_path);
 
-    const int ok = run_statement(command);
+    int ok = run_statement(command);
     if (ok == statement_ends_program) return cycle_end_program;
     if (statement_cut() == cut_ended) end_unfinished_statement();
     if (!end_statement(ok)) return cycle_end_failed;

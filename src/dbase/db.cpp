@@ -39,7 +39,7 @@ int db_init(int count) {
     return db_set(db_ok);
 }
 
-int db_shutdown() {
+int db_close_files() {
     for (int h = 0; h < static_cast<int>(engine_state().slots.size()); ++h) {
         HandleKind kind = engine_state().slots[h].kind;
         if (kind == handle_free) continue;
@@ -51,6 +51,12 @@ int db_shutdown() {
         // A close that failed still gives up its slot.
         if (engine_state().slots[h].kind != handle_free) db_release_handle(h);
     }
+    db_clear_error();
+    return 0;
+}
+
+int db_shutdown() {
+    db_close_files();
     engine_state().slots.clear();
     for (FileLock& lock : engine_state().locks) file_lock_release(lock);
     engine_state().locks.clear();
@@ -183,7 +189,9 @@ int lock_wait_ms() {
 
 }  // namespace
 
-int db_lock_table(const char* path) {
+namespace {
+
+int lock_table_file(const char* path) {
     const bool exclusive = engine_state().lock_exclusive;
     unsigned long long device = 0, inode = 0;
     if (file_identity(path, device, inode)) {
@@ -205,5 +213,28 @@ int db_lock_table(const char* path) {
         case file_lock_failed:
             break;
     }
+    return db_set(db_ok);
+}
+
+}  // namespace
+
+int db_lock_table(const char* path) {
+    if (lock_table_file(path) < 0) return engine_state().db_error;
+    // The journal of a statement that changes the table is named after it;
+    // one a run that died left behind is undone before the table is read.
+    if (engine_state().lock_exclusive) journal_name_from(path);
+    if (!journal_left_beside(path)) {
+        journal_remove_leftovers(path);
+        return db_set(db_ok);
+    }
+    // Putting the files back is a change: no reader may look meanwhile.
+    unsigned long long device = 0, inode = 0;
+    if (file_identity(path, device, inode)) {
+        for (FileLock& held : engine_state().locks)
+            if (held.device == device && held.inode == inode && !held.exclusive &&
+                file_lock_upgrade(held, lock_wait_ms()) == file_lock_busy)
+                return db_set(db_locked);
+    }
+    journal_recover_beside(path);
     return db_set(db_ok);
 }

@@ -121,6 +121,10 @@ int db_lock_table(const char* path);
 // Closes every open table and index, gives up the statement's locks and
 // releases the table.  Always 0.
 int db_shutdown();
+// Closes every open table and index but keeps the locks: the statement's
+// changes are settled (journal.hpp) before another process may look.
+// Always 0.
+int db_close_files();
 // Validates handle for kind; on success *table or *index (by kind) is set.
 int db_check_handle(int handle, HandleKind kind, DbfTable** table);
 int db_check_handle(int handle, HandleKind kind, NdxIndex** index);

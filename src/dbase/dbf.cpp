@@ -66,13 +66,11 @@ bool in_block(const DbfTable& t, int32_t n) {
     return n >= t.block_first && int64_t{n} < int64_t{t.block_first} + t.block_count;
 }
 
-int load_record(DbfTable& t, int32_t n) {
+// Makes the read-ahead block hold record n, reading a block from the file
+// when it does not.
+int fill_block(DbfTable& t, int32_t n) {
+    if (in_block(t, n)) return db_ok;
     const size_t len = t.header.record_length;
-    if (in_block(t, n)) {
-        std::memcpy(t.read_buffer.data(),
-                    t.block.data() + static_cast<size_t>(n - t.block_first) * len, len);
-        return db_ok;
-    }
     bool sequential =
         n == 1 || (t.block_count > 0 && int64_t{n} == int64_t{t.block_first} + t.block_count);
     int64_t want = std::min<int64_t>(static_cast<int64_t>(t.header.record_count) - n + 1,
@@ -85,7 +83,18 @@ int load_record(DbfTable& t, int32_t n) {
     if (complete == 0) return db_read_failed;
     t.block_first = n;
     t.block_count = complete;
-    std::memcpy(t.read_buffer.data(), t.block.data(), len);
+    return db_ok;
+}
+
+// Record n's bytes in the read-ahead block (fill_block has loaded it).
+const unsigned char* block_record(const DbfTable& t, int32_t n) {
+    return t.block.data() + static_cast<size_t>(n - t.block_first) * t.header.record_length;
+}
+
+int load_record(DbfTable& t, int32_t n) {
+    int status = fill_block(t, n);
+    if (status < 0) return status;
+    std::memcpy(t.read_buffer.data(), block_record(t, n), t.header.record_length);
     return db_ok;
 }
 
@@ -235,6 +244,22 @@ int count_descriptors(const DbfTable& t, const DbfVersion& v, int* count) {
     return db_bad_header_length;
 }
 
+// The leading fields shown as they are stored, lying back to back from the
+// record's second byte (a hidden _NullFlags field between two fields ends
+// the run).
+uint16_t count_plain_fields(const std::vector<FieldDesc>& fields) {
+    uint16_t n = 0;
+    int32_t at = 1;
+    for (const FieldDesc& f : fields) {
+        const bool text =
+            f.type == 'C' || f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L';
+        if (!text || f.null_bit >= 0 || f.shown_length != f.length || f.offset != at) break;
+        at += f.length;
+        ++n;
+    }
+    return n;
+}
+
 // Reads and decodes the count field descriptors into t.fields (the hidden
 // _NullFlags field apart); they must add up to the header's record length.
 int load_fields(DbfTable& t, const DbfVersion& v, int count) {
@@ -271,6 +296,7 @@ int load_fields(DbfTable& t, const DbfVersion& v, int count) {
     if (h.record_length != offset) return db_bad_record_length;
     dbf_assign_null_bits(t.fields);
     t.field_count = static_cast<uint16_t>(t.fields.size());
+    t.plain_fields = count_plain_fields(t.fields);
     t.widest_field = widest;
     return db_ok;
 }
@@ -727,6 +753,55 @@ int dbf_read_record(int handle, int32_t n) {
     return db_set(t->read_buffer[0] != ' ' ? db_deleted_record : db_ok);
 }
 
+int dbf_view_record(int handle, int32_t n, const unsigned char** record) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (!record) return db_set(db_no_pointer);
+    if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
+    if (n == t->current_record) {
+        *record = t->read_buffer.data();
+    } else {
+        int status = fill_block(*t, n);
+        if (status < 0) return db_set(status);
+        *record = block_record(*t, n);
+        // The read buffer no longer holds the record last read: the next
+        // read of any record loads it from the block, which every write
+        // keeps in step.
+        t->current_record = 0;
+    }
+    return db_set((*record)[0] != ' ' ? db_deleted_record : db_ok);
+}
+
+int dbf_deleted_records(int handle, std::vector<int32_t>& out) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    out.clear();
+    for (int32_t n = 1; n <= t->header.record_count;) {
+        int status = fill_block(*t, n);
+        if (status < 0) return db_set(status);
+        const int32_t last = std::min(t->block_first + t->block_count - 1, t->header.record_count);
+        for (; n <= last; ++n) {
+            // The current record reads from the read buffer, as dbf_read_record has it.
+            const unsigned char flag =
+                n == t->current_record ? t->read_buffer[0] : block_record(*t, n)[0];
+            if (flag != ' ') out.push_back(n);
+        }
+    }
+    return db_set(db_ok);
+}
+
+int dbf_plain_fields(int handle) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    return t->plain_fields;
+}
+
+void dbf_blank_absent_values(int handle, char* fields) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return;
+    dbf_blank_absent_values(*t, fields);
+}
+
 int dbf_write_record(int handle, int32_t* n, int mode) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
@@ -812,8 +887,7 @@ int mark_span(DbfTable& t, const std::vector<int32_t>& recnos, size_t first, siz
     const size_t bytes = static_cast<size_t>(recnos[last - 1] - low + 1) * len;
     span.resize(bytes);
     const int64_t at = record_offset(t, low);
-    if (file_pread(t.fd, span.data(), bytes, at) != static_cast<long>(bytes))
-        return db_read_failed;
+    if (file_pread(t.fd, span.data(), bytes, at) != static_cast<long>(bytes)) return db_read_failed;
     bool changed = false;
     for (size_t i = first; i < last; ++i) {
         unsigned char& flag = span[static_cast<size_t>(recnos[i] - low) * len];

@@ -136,11 +136,15 @@ struct DbfTable {
     // opens it for writing before anything is changed.
     bool read_only = false;
     std::string given_path;  // as given to dbf_open, for opening it anew
-    bool foxpro = false;  // a FoxPro or Visual FoxPro table
+    bool foxpro = false;     // a FoxPro or Visual FoxPro table
     // The hidden _NullFlags field of Visual FoxPro, not one of fields.
     int32_t null_flags_offset = 0;
     uint8_t null_flags_length = 0;
     MemoFile memo;  // open when the table has memo fields and the file reads
+    // The leading fields whose shown text is their stored bytes (C, N, F, D
+    // and L without a NULL bit), back to back from offset 1: their texts
+    // are the record's bytes after the flag, as they lie.
+    uint16_t plain_fields = 0;
     // Memo texts stored into the write buffer, appended to the memo file
     // by the next record write (dbf_write_record).
     std::vector<PendingMemo> pending_memos;
@@ -252,6 +256,26 @@ int dbf_longest_memo(int handle, int field, size_t limit, size_t* longest);
 // 1 marked deleted, -4 out of range, -2 short read.  Reading the current
 // record again costs nothing.
 int dbf_read_record(int handle, int32_t n);
+
+// Record n as the file holds it (the flag byte first), without a copy into
+// the read buffer: *record points into the read-ahead block (or at the read
+// buffer when n is its record) and stays valid until the next operation on
+// the table.  Status as dbf_read_record.  The read buffer keeps its bytes;
+// it stays the current record only when that is n, so a later
+// dbf_read_record of another record reads it anew.
+int dbf_view_record(int handle, int32_t n, const unsigned char** record);
+
+// The numbers of the records marked deleted, ascending, as reads would
+// find them.  0, or -21, -2.
+int dbf_deleted_records(int handle, std::vector<int32_t>& out);
+
+// How many of the first fields show their stored bytes, back to back from
+// the record's second byte (plain_fields); -21 for a bad handle.
+int dbf_plain_fields(int handle);
+// In a row copied from dbf_view_record (fields: the copy of the record's
+// second byte on), blanks what other tools write for no value, as a field
+// read one by one shows it (dbf_layout.hpp dbf_blank_absent_values).
+void dbf_blank_absent_values(int handle, char* fields);
 
 // Writes the write buffer as a record (its flag byte becomes a blank).
 // Mode 1 rewrites the current record, mode 2 appends a new one and writes

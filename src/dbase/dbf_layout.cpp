@@ -712,3 +712,17 @@ void dbf_store_null(DbfTable& t, const FieldDesc& f, bool null) {
     if (!null) return;
     std::memset(t.write_buffer.data() + f.offset, is_binary(f) ? 0 : ' ', f.length);
 }
+
+void dbf_blank_absent_values(const DbfTable& t, char* fields) {
+    for (uint16_t k = 0; k < t.plain_fields; ++k) {
+        const FieldDesc& f = t.fields[k];
+        char* p = fields + (f.offset - 1);
+        if (f.type == 'N' || f.type == 'F') {
+            // A stored number ends in a digit; look further only at a star.
+            if (p[f.length - 1] == '*' && only_asterisks(p, f.length))
+                std::memset(p, ' ', f.length);
+        } else if (f.type == 'D') {
+            if (f.length == 8 && std::memcmp(p, "00000000", 8) == 0) std::memset(p, ' ', 8);
+        }
+    }
+}

@@ -35,6 +35,13 @@ void dbf_assign_null_bits(std::vector<FieldDesc>& fields);
 // (f.shown_length bytes and a NUL).
 void dbf_show_field(DbfTable& t, const FieldDesc& f, char* out);
 
+// Blanks, in a copy of the plain fields of a record (fields points at the
+// copy of the record's second byte), the values the GIS tools write for
+// none -- a number of asterisks only, the date 00000000 -- as
+// dbf_show_field does, so that a row copied whole reads as one shown field
+// by field.
+void dbf_blank_absent_values(const DbfTable& t, char* fields);
+
 // The text of memo field f of the read buffer, at most limit bytes of it,
 // without padding (what dbf_show_field shows, whole): "" for no memo.
 void dbf_memo_text(DbfTable& t, const FieldDesc& f, size_t limit, std::string& text);

@@ -17,8 +17,8 @@ namespace {
 
 // The error each kind of operation fails with when the seam fails it: the
 // likeliest cause on a real system (a write or rename finds no room, a
-// truncation an I/O error, an open no descriptor left).
-constexpr int injected_errno[file_operation_kinds] = {ENOSPC, ENOSPC, EIO, EMFILE};
+// truncation or a sync an I/O error, an open no descriptor left).
+constexpr int injected_errno[file_operation_kinds] = {ENOSPC, ENOSPC, EIO, EMFILE, EIO};
 
 void injected(int error) {
     ++host_state().faults.fired;
@@ -41,7 +41,8 @@ bool injected_failure(FileOperation op) {
 // still overwrites the bytes a file has: only new room is refused.
 bool disk_full_refuses(int fd, size_t n, int64_t offset) {
     if (host_state().faults.full_from <= 0) return false;
-    if (host_state().faults.writes_toward_full < host_state().faults.full_from) ++host_state().faults.writes_toward_full;
+    if (host_state().faults.writes_toward_full < host_state().faults.full_from)
+        ++host_state().faults.writes_toward_full;
     if (host_state().faults.writes_toward_full < host_state().faults.full_from) return false;
     struct stat st;
     if (offset < 0) offset = static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
@@ -58,6 +59,14 @@ bool write_refused(int fd, size_t n, int64_t offset) {
     bool failed = injected_failure(file_op_write);
     if (disk_full_refuses(fd, n, offset)) failed = true;
     return failed;
+}
+
+int fail_from_errno();
+
+// A call that was to change a file failed.
+int change_failed() {
+    ++host_state().change_failures;
+    return fail_from_errno();
 }
 
 int fail_from_errno() {
@@ -151,9 +160,16 @@ int file_open(std::string_view path, FileMode mode) {
     if (mode == open_read_write) flags = O_RDWR;
     if (mode == open_create) flags = O_RDWR | O_CREAT | O_TRUNC;
     if (mode == open_create_new) flags = O_RDWR | O_CREAT | O_EXCL;
-    if (injected_failure(file_op_open)) return -1;
+    const bool creates = mode == open_create || mode == open_create_new;
+    if (injected_failure(file_op_open)) return creates ? change_failed() : -1;
+    // A name the statement makes or replaces is in its journal first.
+    if (creates && journal_before_create(name, mode == open_create) != 0) return change_failed();
     int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return fail_from_errno();
+    if (creates)
+        journal_created(fd, name);
+    else if (mode == open_read_write)
+        journal_opened(fd, name);
     host_state().last_failure = file_ok;
     return fd;
 }
@@ -173,13 +189,17 @@ long file_read(int fd, void* buf, size_t n) {
 }
 
 long file_write(int fd, const void* buf, size_t n) {
-    if (write_refused(fd, n, -1)) return -1;
+    // The bytes the write replaces are in the journal before it happens.
+    if (journal_before_write(fd, -1, n) != 0 || write_refused(fd, n, -1)) {
+        journal_failed_on(fd);
+        return change_failed();
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::write(fd, static_cast<const char*>(buf) + done, n - done);
         if (r < 0) {
             if (errno == EINTR) continue;
-            return fail_from_errno();
+            return change_failed();
         }
         done += static_cast<size_t>(r);
     }
@@ -218,14 +238,17 @@ long file_pread(int fd, void* buf, size_t n, int64_t offset) {
 }
 
 long file_pwrite(int fd, const void* buf, size_t n, int64_t offset) {
-    if (write_refused(fd, n, offset)) return -1;
+    if (journal_before_write(fd, offset, n) != 0 || write_refused(fd, n, offset)) {
+        journal_failed_on(fd);
+        return change_failed();
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done,
                              static_cast<off_t>(offset + static_cast<int64_t>(done)));
         if (r < 0) {
             if (errno == EINTR) continue;
-            return fail_from_errno();
+            return change_failed();
         }
         done += static_cast<size_t>(r);
     }
@@ -239,14 +262,37 @@ int64_t file_length(int fd) {
 }
 
 int file_truncate(int fd, int64_t length) {
-    if (injected_failure(file_op_truncate)) return -1;
-    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return fail_from_errno();
+    if (journal_before_truncate(fd, length) != 0 || injected_failure(file_op_truncate)) {
+        journal_failed_on(fd);
+        return change_failed();
+    }
+    if (::ftruncate(fd, static_cast<off_t>(length)) != 0) return change_failed();
     return 0;
 }
 
 int file_close(int fd) {
+    journal_closed(fd);
     if (::close(fd) != 0) return fail_from_errno();
     return 0;
+}
+
+int file_sync(int fd) {
+    if (injected_failure(file_op_sync)) return change_failed();
+    if (::fdatasync(fd) != 0) return change_failed();
+    return 0;
+}
+
+int file_sync_directory(std::string_view dir) {
+    const int fd = ::open(std::string(dir).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return change_failed();
+    int status = 0;
+    if (injected_failure(file_op_sync)) {
+        status = change_failed();
+    } else if (::fsync(fd) != 0 && errno != EINVAL) {
+        status = change_failed();
+    }
+    ::close(fd);
+    return status;
 }
 
 bool file_writable(std::string_view path) {
@@ -260,14 +306,18 @@ bool file_writable(std::string_view path) {
 }
 
 int file_delete(std::string_view path) {
-    if (::unlink(file_resolve(path).c_str()) != 0) return fail_from_errno();
+    const std::string name = file_resolve(path);
+    // A file the statement did not make is kept aside until its commit.
+    if (journal_before_delete(name) != 0) return change_failed();
+    if (::unlink(name.c_str()) != 0) return fail_from_errno();
     return 0;
 }
 
 int file_rename(std::string_view from, std::string_view to) {
-    if (injected_failure(file_op_rename)) return -1;
-    if (::rename(file_resolve(from).c_str(), file_resolve(to).c_str()) != 0)
-        return fail_from_errno();
+    if (injected_failure(file_op_rename)) return change_failed();
+    const std::string old_name = file_resolve(from), new_name = file_resolve(to);
+    if (journal_before_rename(old_name, new_name) != 0) return change_failed();
+    if (::rename(old_name.c_str(), new_name.c_str()) != 0) return change_failed();
     return 0;
 }
 
@@ -331,7 +381,8 @@ void file_fail_from_text(std::string_view text) {
     } kinds[] = {{"write", file_op_write},
                  {"rename", file_op_rename},
                  {"truncate", file_op_truncate},
-                 {"open", file_op_open}};
+                 {"open", file_op_open},
+                 {"sync", file_op_sync}};
     while (!text.empty()) {
         size_t comma = text.find(',');
         std::string item(text.substr(0, comma));

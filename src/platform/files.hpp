@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/journal.hpp"
+
 // Why the last failed call of this layer failed.
 enum FileFailure {
     file_ok = 0,
@@ -82,6 +84,11 @@ int64_t file_length(int fd);
 int file_truncate(int fd, int64_t length);
 // Closes a descriptor; 0 or -1.
 int file_close(int fd);
+// Puts an open file's data on the disk (fdatasync); 0 or -1.
+int file_sync(int fd);
+// Puts a directory's entries on the disk: names made, renamed or removed
+// in it survive a crash from then on.  0 or -1.
+int file_sync_directory(std::string_view dir);
 
 // True when path (resolved) can be opened for writing.  An existing file
 // is left exactly as it was; a file the test had to create is removed
@@ -122,16 +129,18 @@ HostDate host_today();
 //
 // After file_fail_nth(op, n) the nth call of that kind from then on fails
 // (-1, file_other): a write or rename with ENOSPC, a truncation with EIO,
-// an open with EMFILE; the calls before and after it succeed.  Writes count
+// an open with EMFILE, a sync with EIO; the calls before and after it succeed.  Writes count
 // file_write and file_pwrite calls, opens file_open calls (work files
-// too).  n of 0 or less disarms that kind.
+// too), syncs file_sync and file_sync_directory calls.  n of 0 or less
+// disarms that kind.
 enum FileOperation {
     file_op_write = 0,
     file_op_rename = 1,
     file_op_truncate = 2,
-    file_op_open = 3
+    file_op_open = 3,
+    file_op_sync = 4
 };
-constexpr int file_operation_kinds = 4;
+constexpr int file_operation_kinds = 5;
 void file_fail_nth(FileOperation op, int n);
 // The disk is full from the nth write on (counted as for file_fail_nth):
 // from then on every write that would make a file longer fails with
@@ -139,7 +148,7 @@ void file_fail_nth(FileOperation op, int n);
 // they do on a real disk that has no room left.  n of 0 or less disarms it.
 void file_fill_disk_at(int n);
 // Arms the seam from the text a test hands the program in DORN_FILE_FAULTS:
-// items "write:N", "rename:N", "truncate:N", "open:N" (file_fail_nth) and
+// items "write:N", "rename:N", "truncate:N", "open:N", "sync:N" (file_fail_nth) and
 // "full:N" (file_fill_disk_at), separated by commas, e.g. "write:3,open:1".
 // Anything else in the text is passed over.
 void file_fail_from_text(std::string_view text);
@@ -161,7 +170,8 @@ struct FileFaults {
 };
 
 // What this layer remembers from one call to the next during a run: why
-// the last failed call failed, and the armed failure seam.  The Session
+// the last failed call failed, the armed failure seam, and the rollback
+// journal of the statement that runs (journal.hpp).  The Session
 // (app/session.hpp) owns the record.  What the host holds for the whole
 // process stays outside it: the allocator's count (memory.hpp) exists
 // before any record and counts the records' own storage, and the screen
@@ -169,6 +179,10 @@ struct FileFaults {
 struct HostState {
     FileFailure last_failure = file_ok;
     FileFaults faults;
+    // Calls that failed to change a file (a write, cut, sync, rename or
+    // create, or one the seam failed): a statement that met one is undone.
+    int change_failures = 0;
+    JournalState journal;
 };
 
 // The record of the active session.  The binding only points at a record

@@ -362,3 +362,40 @@ int fetch_index_row(TableRef& entry) {
     if (!entry.index_rows.empty()) table.cursor = std::max(table.cursor, entry.index_rows.back());
     return 0;
 }
+
+uint8_t join_probe_index(const TableRef& entry, const Operand& column) {
+    if (column.index_handle == 0 || !entry.table || !entry.table->def) return 0;
+    if (column.type != type_character && column.type < type_numeric) return 0;
+    const int k = column_number(entry, column);
+    if (k < 0) return 0;
+    const TableDef& def = *entry.table->def;
+    const int16_t saved = engine_state().db_error;
+    db_clear_error();
+    DbfTable* table = nullptr;
+    const bool agrees =
+        db_check_handle(def.dbf, handle_table, &table) >= 0 &&
+        index_agrees(column.index_handle, def.columns[static_cast<size_t>(k)], *table, def.name);
+    engine_state().db_error = saved;
+    return agrees ? column.index_handle : 0;
+}
+
+bool probe_index_rows(uint8_t handle, bool numeric, double number, std::string_view text,
+                      int key_length, int32_t records, std::vector<int32_t>& rows) {
+    const int16_t saved = engine_state().db_error;
+    db_clear_error();
+    rows.clear();
+    bool ok = true;
+    if (numeric) {
+        ok = collect_interval(handle, number, number, rows);
+    } else {
+        const std::string_view part = text.substr(0, text.find('\0'));
+        // A text longer than the field is in no record.
+        if (text.size() <= static_cast<size_t>(key_length))
+            ok = collect_point(handle, key_length, std::string(part), rows);
+    }
+    engine_state().db_error = saved;
+    if (!ok) return false;
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows.empty() || (rows.front() >= 1 && rows.back() <= records);
+}

@@ -27,10 +27,12 @@
 // Otherwise the table is scanned, which is always correct.
 //
 // This file owns the reading of a condition program as a tree (which the
-// equality join of iterate.cpp uses too) and the index plan of an entry.
+// equality join of iterate.cpp uses too), the index plan of an entry, and
+// the index lookups of an equality join's probe (iterate.cpp).
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "query/query_block.hpp"
@@ -61,3 +63,17 @@ void begin_index_pass(TableRef& entry);
 // fetch_entry_row would load it (cursor and row_recno set).  1, or 0 when
 // the candidates are exhausted.
 int fetch_index_row(TableRef& entry);
+
+// The index of an equality join's column of entry, as its condition
+// operand opened it, when it agrees with the table as an index pass
+// requires (a character column's key of its width, a numeric column's
+// numeric key); 0 when there is none.
+uint8_t join_probe_index(const TableRef& entry, const Operand& column);
+
+// The record numbers of the index's entries for one value, ascending and
+// without repeats: a number for numeric keys, else a text without its
+// trailing blanks (only its part before a NUL can be looked up, so the
+// entries of that part are given).  A superset of the records whose
+// column holds the value.  False when the index cannot give them.
+bool probe_index_rows(uint8_t handle, bool numeric, double number, std::string_view text,
+                      int key_length, int32_t records, std::vector<int32_t>& rows);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbase/db.hpp"
+#include "dbase/dbf.hpp"
 #include "limits.hpp"
 #include "platform/console.hpp"
 #include "platform/interrupt.hpp"
@@ -22,6 +24,27 @@ namespace {
 // Candidates between two dots of the progress indicator.
 constexpr int32_t candidates_per_dot = query_candidates_per_dot;
 
+// Copies the live records of a table whose rows are its records after the
+// flag byte straight from the table file's block into the row cache, as
+// fetch_next_row would read them one by one.
+void load_plain_rows(TableRef& entry) {
+    OpenTable& table = *entry.table;
+    const size_t width = static_cast<size_t>(table.def->record_width);
+    for (int32_t n = 1;; ++n) {
+        db_clear_error();
+        const unsigned char* record = nullptr;
+        const int status = dbf_view_record(table.def->dbf, n, &record);
+        db_clear_error();
+        if (status == db_deleted_record) continue;
+        if (status != 0) break;
+        const char* bytes = reinterpret_cast<const char*>(record) + 1;
+        const size_t at = entry.row_cache.size();
+        entry.row_cache.insert(entry.row_cache.end(), bytes, bytes + width);
+        dbf_blank_absent_values(table.def->dbf, entry.row_cache.data() + at);
+        entry.row_cache_recno.push_back(n);
+    }
+}
+
 // Copies the live records of the entry's table into its row cache.
 int load_row_cache(TableRef& entry) {
     OpenTable& table = *entry.table;
@@ -29,10 +52,14 @@ int load_row_cache(TableRef& entry) {
     entry.row_cache.clear();
     entry.row_cache_recno.clear();
     table.cursor = 0;
-    while (fetch_next_row(table)) {
-        entry.row_cache.insert(entry.row_cache.end(), table.row.data() + 1,
-                               table.row.data() + 1 + width);
-        entry.row_cache_recno.push_back(table.row_recno);
+    if (table.def->plain_rows) {
+        load_plain_rows(entry);
+    } else {
+        while (fetch_next_row(table)) {
+            entry.row_cache.insert(entry.row_cache.end(), table.row.data() + 1,
+                                   table.row.data() + 1 + width);
+            entry.row_cache_recno.push_back(table.row_recno);
+        }
     }
     entry.row_cache_loaded = true;
     table.cursor = 0;
@@ -111,6 +138,174 @@ void add_candidates(int64_t n) {
 // with a correlated subquery is left alone: its subquery runs for every
 // combination the plain loop tries.
 
+// ---- index probes ----------------------------------------------------------------
+// An equality join whose column x of the last entry has an index can find
+// the rows of each pass through it: the records of the index's entries
+// for y's value, read in table order and kept when their x has y's
+// equality key, are exactly the rows the hash's bucket holds.  That saves
+// reading, copying and hashing the whole table when the earlier entries
+// give few combinations; with many, or many rows per value, the hash is
+// cheaper.  The probe is chosen at the first pass when the combinations
+// the earlier entries can give, at probe_seek_cost each, cost no more
+// than hashing the table, and a probe whose seeks and rows come to more
+// than the hash would have cost -- so far, or at their rate so far over
+// all the passes to come -- gives way to the hash at the start of a pass.
+// Only the outermost block probes: a subquery's tables are served from
+// their cache, which shows them as they were when first read, while a
+// probe reads the file.
+
+// What a probe costs beside hashing one row (reading, copying and hashing
+// it): a seek in the index, and a row read by its number.
+constexpr int64_t probe_seek_cost = 32;
+constexpr int64_t probe_row_cost = 4;
+// Passes probed before their rate is taken for the rest.
+constexpr int64_t probe_sample_passes = 4;
+
+// Records of the entry's table (0 when its file cannot tell).
+int32_t table_records(const TableRef& entry) {
+    if (!entry.table || !entry.table->def) return 0;
+    const int16_t saved = engine_state().db_error;
+    DbfTable* file = nullptr;
+    const int32_t n = db_check_handle(entry.table->def->dbf, handle_table, &file) >= 0 && file
+                          ? file->header.record_count
+                          : 0;
+    engine_state().db_error = saved;
+    return n;
+}
+
+// Whether the last entry of the block may probe the index of its join column x.
+void plan_index_probe(QueryBlock& block, const Operand& x) {
+    TableRef& last = *block.from_list.back();
+    last.probe_choice = -1;
+    if (block.outer_block != nullptr || block.from_list.size() < 2) return;
+    // y must be a column of an earlier entry of this block.
+    bool earlier = false;
+    for (size_t i = 0; i + 1 < block.from_list.size(); ++i)
+        earlier = earlier || last.hash_probe->table_ref == block.from_list[i].get();
+    if (!earlier) return;
+    last.probe_index = join_probe_index(last, x);
+    if (last.probe_index == 0) return;
+    last.join_first = block.from_list.front().get();
+    last.probe_choice = 0;
+}
+
+// At the first pass of a probing entry: probe or hash, after the
+// combinations the entries before it give (the first entry's index
+// candidates when it reads through an index).
+void choose_index_probe(TableRef& entry) {
+    entry.probe_choice = -1;
+    double combinations = 1;
+    for (const TableRef* e = entry.join_first; e != nullptr && e != &entry; e = e->next)
+        combinations *= e == entry.join_first && e->index_pass
+                            ? static_cast<double>(e->index_rows.size())
+                            : static_cast<double>(table_records(*e));
+    const int32_t records = table_records(entry);
+    if (combinations * probe_seek_cost > static_cast<double>(records)) return;
+    entry.probe_records = records;
+    entry.probe_live = records;
+    entry.probe_deleted.clear();
+    // The progress dots count the rows of every pass as the hash does:
+    // the live ones, which only a person watching needs counted exactly.
+    if (!settings().quiet_mode) {
+        const int16_t saved = engine_state().db_error;
+        db_clear_error();
+        const int status = dbf_deleted_records(entry.table->def->dbf, entry.probe_deleted);
+        engine_state().db_error = saved;
+        if (status < 0) return;
+        entry.probe_live = records - static_cast<int32_t>(entry.probe_deleted.size());
+    }
+    entry.probe_work = 0;
+    entry.probe_passes = 0;
+    entry.probe_expected = combinations;
+    entry.probe_budget = records;
+    entry.probe_choice = 1;
+}
+
+// Starts a pass of a probing entry: the candidates of y's current value.
+// False when the probe gives way to the hash (its cost so far, or an index
+// that cannot give the candidates).
+bool start_probe_pass(TableRef& entry) {
+    if (entry.probe_work > entry.probe_budget) return false;
+    if (entry.probe_passes >= probe_sample_passes &&
+        static_cast<double>(entry.probe_work) / static_cast<double>(entry.probe_passes) *
+                entry.probe_expected >
+            static_cast<double>(entry.probe_budget))
+        return false;
+    ++entry.probe_passes;
+    entry.table->cursor = 0;
+    entry.probe_rows.clear();
+    entry.probe_next = 0;
+    entry.probe_counted = 0;
+    const int k = equality_key(entry.hash_probe->text(), entry.hash_probe->type, &entry.probe_key);
+    // A NaN equals every value: the pass reads every row.
+    entry.probe_every_row = k < 0;
+    entry.probe_work += probe_seek_cost;
+    if (entry.probe_every_row) entry.probe_work += probe_row_cost * entry.probe_records;
+    if (k <= 0) return true;
+    const bool numeric = entry.hash_type > 4;
+    double number = 0;
+    std::string_view text;
+    if (numeric)
+        std::memcpy(&number, entry.probe_key.data() + 1, sizeof number);
+    else
+        text = std::string_view(entry.probe_key).substr(1);
+    if (!probe_index_rows(entry.probe_index, numeric, number, text, entry.hash_length,
+                          entry.probe_records, entry.probe_rows))
+        return false;
+    entry.probe_work += probe_row_cost * static_cast<int64_t>(entry.probe_rows.size());
+    return true;
+}
+
+// Live records before record recno: its position among the rows a pass
+// of the hash would visit.
+int64_t live_rank(const TableRef& entry, int32_t recno) {
+    const auto& d = entry.probe_deleted;
+    return recno - 1 - (std::lower_bound(d.begin(), d.end(), recno) - d.begin());
+}
+
+// True when the row buffer's x has the pass's key (a candidate of the
+// index that differs is passed over).
+bool row_has_probe_key(TableRef& entry, std::string& key) {
+    const std::string_view x(entry.table->row.data() + entry.hash_offset,
+                             static_cast<size_t>(entry.hash_length));
+    return equality_key(x, entry.hash_type, &key) > 0 && key == entry.probe_key;
+}
+
+// The next row of a probing entry's pass.  1 with the row loaded, 0 at the
+// end of the pass, -1 when the pass was not begun because the hash takes
+// over.
+int next_probed_row(TableRef& entry) {
+    if (!entry.positioned && !start_probe_pass(entry)) return -1;
+    OpenTable& table = *entry.table;
+    std::string key;
+    bool found = false;
+    if (entry.probe_every_row) {
+        found = fetch_next_row(table) == 1;
+    } else {
+        while (!found && entry.probe_next < entry.probe_rows.size()) {
+            const int32_t recno = entry.probe_rows[entry.probe_next++];
+            // A record marked deleted is passed over, as the hash never held it.
+            found = fetch_row(table, recno) && table.row_recno == recno &&
+                    row_has_probe_key(entry, key);
+            if (found) table.cursor = recno;
+        }
+    }
+    if (!found) {
+        add_candidates(entry.probe_live - entry.probe_counted);
+        if (entry.probe_records > 0) table.cursor = std::max(table.cursor, entry.probe_records);
+        entry.positioned = 0;
+        return 0;
+    }
+    const int64_t rank =
+        entry.probe_every_row
+            ? entry.probe_counted
+            : std::min<int64_t>(live_rank(entry, table.row_recno), entry.probe_live - 1);
+    add_candidates(rank - entry.probe_counted);
+    entry.probe_counted = std::max(entry.probe_counted, rank + 1);
+    entry.positioned = 1;
+    return 1;
+}
+
 // Looks for an equality join of the block's last FROM entry (once).
 void plan_equality_join(QueryBlock& block) {
     block.join_planned = true;
@@ -139,6 +334,7 @@ void plan_equality_join(QueryBlock& block) {
         last.hash_length = a->length;
         last.hash_type = a->type;
         last.hash_built = false;
+        plan_index_probe(block, *a);
         return;
     }
 }
@@ -238,6 +434,12 @@ int combination_step(TableRef* entry, bool joined) {
     if (entry == nullptr) return 0;
     if (entry->next == nullptr) {
         if (joined && entry->hash_probe != nullptr) {
+            if (entry->probe_choice == 0 && !entry->positioned) choose_index_probe(*entry);
+            if (entry->probe_choice > 0) {
+                const int r = next_probed_row(*entry);
+                if (r >= 0) return r;
+                entry->probe_choice = -1;  // the hash from this pass on
+            }
             if (!entry->hash_built && !entry->positioned) {
                 if (!entry->row_cache_loaded) {
                     const int32_t cursor = entry->table->cursor;

@@ -45,6 +45,15 @@
 // nested loop.  A condition holding a correlated subquery is always run
 // for every combination.
 //
+// Index probes: in the outermost block, when x has an index that agrees
+// with its table and the earlier entries give few combinations beside the
+// last entry's rows, each pass reads the records of the index's entries for
+// y's value instead (in table order, keeping those whose x has y's key),
+// so the last entry is never read whole, copied or hashed.  The rows, their
+// order and the progress count are again those of the nested loop.  A
+// probe whose seeks and rows come to more than the hash would have cost
+// gives way to the hash at the start of a pass.
+//
 // An empty table anywhere in the FROM list gives no combination at all.
 // While a long search runs, "\nWORKING " and then a dot per 1000
 // candidate combinations go to the screen.

@@ -171,6 +171,29 @@ struct TableRef {
     // The rows of this pass (null: none).
     const std::vector<uint32_t>* hash_bucket = nullptr;
 
+    // Index probe (iterate.cpp): the same equality join served through the
+    // index of this entry's column, when the earlier entries give few
+    // combinations beside this entry's rows, so that the rows are never
+    // cached or hashed.  Each pass reads the records of the key's entries in
+    // table order; the rows the hash would pass over count as tried alike.
+    // A probe that turns out to cost more than the hash would have switches
+    // to the hash at the start of a pass.
+    int8_t probe_choice = 0;               // 0 undecided, 1 probe, -1 hash
+    uint8_t probe_index = 0;               // the open index of the column (the condition's)
+    const TableRef* join_first = nullptr;  // the block's first FROM entry
+    int64_t probe_work = 0;                // the work the probes have done so far
+    int64_t probe_budget = 0;              // what the hash would have cost
+    int64_t probe_passes = 0;              // passes probed so far
+    double probe_expected = 0;             // passes the earlier entries can ask for
+    int32_t probe_records = 0;             // records of the table
+    int32_t probe_live = 0;                // live records of the table
+    std::vector<int32_t> probe_deleted;    // record numbers marked deleted, ascending
+    std::vector<int32_t> probe_rows;       // candidates of this pass, ascending
+    size_t probe_next = 0;                 // next position in probe_rows
+    int64_t probe_counted = 0;             // combinations of this pass counted as tried
+    std::string probe_key;                 // equality key of this pass's value
+    bool probe_every_row = false;          // this pass reads every row (a NaN value)
+
     // Index access (access_path.hpp), planned for the first FROM entry of a
     // block: a column of this entry whose index narrows the candidates.
     bool index_planned = false;

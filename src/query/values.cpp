@@ -2,6 +2,7 @@
 // aggregate and every stored value follows.  See values.hpp.
 #include "query/values.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,29 @@ std::string_view trim_trailing_pad(std::string_view t) {
     return t.substr(0, e);
 }
 
-std::string format_double(const char* format, int width, int decimals, double value, int args) {
+namespace {
+
+// printf's "%*.*f" (fixed) or "%*.*e" (scientific) of value into buf:
+// to_chars gives the same digits, the rounding of the exact binary value
+// included, and the same nan and inf; the blanks that right-align it to
+// width are added here.  The length, or 0 when buf is too small (a huge
+// fixed-point number), for snprintf to do it.
+size_t padded_chars(char* buf, size_t size, int width, double value, std::chars_format form,
+                    int precision) {
+    const std::to_chars_result r = std::to_chars(buf, buf + size, value, form, precision);
+    if (r.ec != std::errc()) return 0;
+    size_t n = static_cast<size_t>(r.ptr - buf);
+    if (width > 0 && n < static_cast<size_t>(width)) {
+        const size_t pad = static_cast<size_t>(width) - n;
+        if (static_cast<size_t>(width) > size) return 0;
+        std::memmove(buf + pad, buf, n);
+        std::memset(buf, ' ', pad);
+        n += pad;
+    }
+    return n;
+}
+
+std::string snprintf_double(const char* format, int width, int decimals, double value, int args) {
     char small[64];
     int n = args == 0   ? std::snprintf(small, sizeof small, format, value)
             : args == 1 ? std::snprintf(small, sizeof small, format, width, value)
@@ -66,6 +89,44 @@ std::string format_double(const char* format, int width, int decimals, double va
         std::snprintf(big.data(), big.size(), format, width, decimals, value);
     big.resize(static_cast<size_t>(n));
     return big;
+}
+
+}  // namespace
+
+void format_fixed(int width, int decimals, double value, std::string& out) {
+    char buf[80];
+    // A negative width or precision means something else to printf.
+    const size_t n = width >= 0 && decimals >= 0 ? padded_chars(buf, sizeof buf, width, value,
+                                                                std::chars_format::fixed, decimals)
+                                                 : 0;
+    if (n > 0)
+        out.assign(buf, n);
+    else
+        out = snprintf_double("%*.*f", width, decimals, value, 2);
+}
+
+void format_exponent(int width, double value, std::string& out) {
+    char buf[80];
+    const size_t n =
+        width >= 0 ? padded_chars(buf, sizeof buf, width, value, std::chars_format::scientific, 6)
+                   : 0;
+    if (n > 0)
+        out.assign(buf, n);
+    else
+        out = snprintf_double("%*e", width, 0, value, 1);
+}
+
+std::string format_double(const char* format, int width, int decimals, double value, int args) {
+    std::string out;
+    if (args == 0 && std::strcmp(format, "%f") == 0)
+        format_fixed(0, 6, value, out);
+    else if (args == 1 && std::strcmp(format, "%*e") == 0)
+        format_exponent(width, value, out);
+    else if (args == 2 && std::strcmp(format, "%*.*f") == 0)
+        format_fixed(width, decimals, value, out);
+    else
+        out = snprintf_double(format, width, decimals, value, args);
+    return out;
 }
 
 bool is_blank_text(std::string_view text) {
@@ -213,7 +274,38 @@ int truth_or(int a, int b) {
     return a == truth_false && b == truth_false ? truth_false : truth_unknown;
 }
 
+namespace {
+
+// like_match for a pattern without '_': its first piece must begin the
+// text, its last end it, and the pieces between '%'s lie in between in
+// order, each found at its leftmost place after the one before (a later
+// place could only leave less room for the rest).
+bool like_pieces(std::string_view text, std::string_view pattern) {
+    const size_t first = pattern.find('%');
+    if (first == std::string_view::npos) return text == pattern;
+    const size_t last = pattern.rfind('%');
+    const std::string_view head = pattern.substr(0, first);
+    const std::string_view tail = pattern.substr(last + 1);
+    if (text.size() < head.size() + tail.size() || text.substr(0, head.size()) != head ||
+        text.substr(text.size() - tail.size()) != tail)
+        return false;
+    std::string_view rest = text.substr(head.size(), text.size() - head.size() - tail.size());
+    for (size_t at = first + 1; at < last;) {
+        const size_t end = pattern.find('%', at);
+        const std::string_view piece = pattern.substr(at, end - at);
+        at = end + 1;
+        if (piece.empty()) continue;
+        const size_t found = rest.find(piece);
+        if (found == std::string_view::npos) return false;
+        rest.remove_prefix(found + piece.size());
+    }
+    return true;
+}
+
+}  // namespace
+
 bool like_match(std::string_view text, std::string_view pattern) {
+    if (pattern.find('_') == std::string_view::npos) return like_pieces(text, pattern);
     // Greedy matching with a return to the last '%': when a later part
     // fails, the last '%' takes one more character.  This tries every run
     // length a backtracking matcher would, in linear passes.
@@ -293,7 +385,8 @@ double value_number(std::string_view text) {
 
 std::string format_arithmetic(double value) {
     if (value == 0) value = 0.0;  // no negative zero
-    std::string text = format_double("%f", 0, 0, value, 0);
+    std::string text;
+    format_fixed(0, 6, value, text);
     drop_negative_zero(text);
     return text;
 }
@@ -470,6 +563,32 @@ int put_field_text(const ColumnDef& column, char* location, std::string text) {
     return 1;
 }
 
+namespace {
+
+// True when "%*.*f" of the number digits reads as (no blanks) gives digits
+// back: a sign only when negative, no leading zero, exactly `decimals`
+// digits after a point (none and no point for 0), and at most 15 digits,
+// which a double holds exactly enough to round back to them.  A stored
+// field is usually in this form already.
+bool is_fixed_form(std::string_view digits, int decimals) {
+    size_t i = digits.size() > 0 && digits[0] == '-' ? 1 : 0;
+    const size_t start = i;
+    while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') ++i;
+    const size_t whole = i - start;
+    if (whole == 0 || (whole > 1 && digits[start] == '0')) return false;
+    size_t fraction = 0;
+    if (decimals > 0) {
+        if (i >= digits.size() || digits[i] != '.') return false;
+        const size_t point = ++i;
+        while (i < digits.size() && digits[i] >= '0' && digits[i] <= '9') ++i;
+        fraction = i - point;
+        if (fraction != static_cast<size_t>(decimals)) return false;
+    }
+    return i == digits.size() && whole + fraction <= 15;
+}
+
+}  // namespace
+
 int format_number_field(int width, int decimals, std::string& text) {
     std::string digits;
     digits.reserve(text.size());
@@ -477,6 +596,16 @@ int format_number_field(int width, int decimals, std::string& text) {
         if (c != ' ') digits.push_back(c);
     if (digits.empty()) return truth_unknown;
     const bool was_null = is_numeric_null(digits);
+    if (!was_null && decimals >= 0 && decimals < 9 && is_fixed_form(digits, decimals)) {
+        // Formatting the value would give the same digits: only the blanks
+        // that right-align them change.
+        const size_t pad = width > 0 && static_cast<size_t>(width) > digits.size()
+                               ? static_cast<size_t>(width) - digits.size()
+                               : 0;
+        text.assign(pad, ' ');
+        text += digits;
+        return 1;
+    }
     const double v = value_number(digits);
     if (was_null && decimals == 9) {
         // A FLOAT column keeps NULL as a right-aligned "-0", which its
@@ -486,16 +615,18 @@ int format_number_field(int width, int decimals, std::string& text) {
     }
     if (decimals == 9) {
         // Zero is a value like any other: "0.000000e+00".
-        std::string out = format_double("%*e", width, 0, v == 0 ? 0.0 : v, 1);
+        std::string out;
+        format_exponent(width, v == 0 ? 0.0 : v, out);
         if (static_cast<int>(out.size()) > width) return set_error(err::float_too_wide);
         text = std::move(out);
         return 1;
     }
     if (decimals > 9) return 1;
-    std::string out = format_double("%*.*f", width, decimals, v, 2);
+    std::string out;
+    format_fixed(width, decimals, v, out);
     // Only a NULL may come out as a negative zero; a small negative value
     // that rounds to zero is stored as zero.
-    if (!was_null && is_numeric_null(out)) out = format_double("%*.*f", width, decimals, 0.0, 2);
+    if (!was_null && is_numeric_null(out)) format_fixed(width, decimals, 0.0, out);
     text = std::move(out);
     return 1;
 }

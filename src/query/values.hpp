@@ -132,6 +132,11 @@ double value_number(std::string_view text);
 // says how many of width and decimals the format takes before the value
 // (0: "%f", 1: "%*e", 2: "%*.*f").
 std::string format_double(const char* format, int width, int decimals, double value, int args);
+// The same as printf's "%*.*f" and "%*e" (six decimals) give them, into
+// out: digits, rounding, a negative zero's sign, nan and inf, blanks in
+// front up to width.
+void format_fixed(int width, int decimals, double value, std::string& out);
+void format_exponent(int width, double value, std::string& out);
 
 // Arithmetic on two numeric value texts: code '+', '-', '*' or '/'.  The
 // result text is "%f" of the value (six decimals), or numeric_null when an

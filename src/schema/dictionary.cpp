@@ -158,6 +158,10 @@ int write_dictionary(int fd, const SqdImage& image) {
 
 std::unique_ptr<TableDef> new_table_def(std::string_view name) {
     std::string path = make_file_name(name, ".DBF");
+    // What a run that died while making (or dropping) the table left is
+    // undone before its name is looked at.
+    journal_recover_beside(path);
+    report_recovered_tables();
     if (file_exists(path)) {
         set_error(err::table_exists);
         return nullptr;
@@ -292,6 +296,36 @@ int create_table_files(TableDef& def, FieldWidths widths) {
 
 void free_table_def(std::unique_ptr<TableDef>& def) { def.reset(); }
 
+namespace {
+
+// fetch_row for a table whose row is its record after the flag byte: one
+// copy straight from the table file's read-ahead block.
+int fetch_plain_row(OpenTable& table, int32_t n) {
+    const TableDef& def = *table.def;
+    const size_t width = static_cast<size_t>(def.record_width);
+    for (;;) {
+        db_clear_error();
+        const unsigned char* record = nullptr;
+        int status = dbf_view_record(def.dbf, n, &record);
+        if (status == db_deleted_record) {
+            ++table.cursor;
+            ++n;
+            continue;
+        }
+        db_clear_error();
+        if (status != 0) return 0;
+        if (width + 2 <= table.row.size()) {
+            std::memcpy(table.row.data() + 1, record + 1, width);
+            dbf_blank_absent_values(def.dbf, table.row.data() + 1);
+        }
+        table.row.back() = '\0';
+        table.row_recno = n;
+        return 1;
+    }
+}
+
+}  // namespace
+
 // Puts the text of memo field k of the current record into the row at
 // offset, blank-filled to width.  0 when the engine refuses the field.
 static int fetch_memo_text(int handle, int k, OpenTable& table, int offset, int width) {
@@ -309,6 +343,7 @@ static int fetch_memo_text(int handle, int k, OpenTable& table, int offset, int 
 
 int fetch_row(OpenTable& table, int32_t n) {
     TableDef& def = *table.def;
+    if (def.plain_rows) return fetch_plain_row(table, n);
     char field[max_column_width + 2];
     for (;;) {
         db_clear_error();

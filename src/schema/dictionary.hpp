@@ -92,6 +92,10 @@ struct TableDef {
     int32_t use_count = 0;           // OpenTable records sharing this definition
     bool memo_warned = false;        // the missing or damaged memo file was reported
     std::vector<ColumnDef> columns;  // in table-header order; not changed once loaded
+    // Every column shows its field's bytes as stored, the fields back to
+    // back from the record's second byte: a row is the record after its
+    // flag byte, copied whole (loaded definitions only).
+    bool plain_rows = false;
 };
 
 // One use of a table by a statement.  Several OpenTables of one name share

@@ -144,6 +144,7 @@ TableDef* open_table_def(std::string_view name) {
     // Read only: a statement changes a table only after refuse_read_only_table
     // has opened it for writing, so reading works on read-only files.
     int status = dbf_open_read(&handle, table_file_name(stored_as, ".dbf").c_str(), &why);
+    report_recovered_tables();
     if (status == db_bad_length) {
         std::fputs("WARNING! FILE LENGTH IS INCORRECT!\n",
                    settings().query_output ? settings().query_output : stdout);
@@ -222,6 +223,8 @@ TableDef* open_table_def(std::string_view name) {
     // header without fields is a table of no columns.
     if (def->columns.empty() && field_count > 0)
         return fail_opened(err::table_not_found, short_name, handle);
+    def->plain_rows = dbf_plain_fields(handle) >= static_cast<int>(def->columns.size());
+    db_clear_error();
     def->name = short_name;
     if (memo_fault) warn_memo_fault(*def);
     table_cache().defs.insert(table_cache().defs.begin(), std::move(def));

@@ -170,6 +170,7 @@ enum Code : int {
     table_name_too_long = 187,         // an unquoted table name longer than a name holds
     table_locked = 188,                // another process kept the table locked past the wait
     statement_interrupted = 189,       // Ctrl-C stopped the statement between two rows
+    statement_undone = 190,            // (warning) an unfinished statement on a table was undone
     table_needs_repair = 195,          // a change to a table marked as having a damaged index
     clone_memo_too_long = 208,         // CREATE CLONE: a memo's text is wider than a new column
 };

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "limits.hpp"
 #include "platform/console.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 // Message record of each error number 1 to 208 (index n - 1).  Several
 // numbers share a record; the records missing here are continuations.
-// 190-194 and 196-207 are not raised and read as the catch-all's record.
+// 191-194 and 196-207 are not raised and read as the catch-all's record.
 constexpr unsigned char record_of_error[max_error_number] = {
     0,   1,   2,   2,   2,   3,   4,   5,   6,   6,    // 1-10
     7,   7,   8,   8,   9,   10,  10,  10,  10,  11,   // 11-20
@@ -42,7 +43,7 @@ constexpr unsigned char record_of_error[max_error_number] = {
     148, 2,   19,  20,  20,  149, 150, 151, 152, 153,  // 151-160
     154, 155, 148, 1,   156, 157, 158, 159, 160, 161,  // 161-170
     162, 162, 163, 158, 164, 165, 166, 167, 168, 169,  // 171-180
-    170, 171, 172, 173, 174, 175, 176, 177, 178, 166,  // 181-190
+    170, 171, 172, 173, 174, 175, 176, 177, 178, 181,  // 181-190
     166, 166, 166, 166, 179, 166, 166, 166, 166, 166,  // 191-200
     166, 166, 166, 166, 166, 166, 166, 180,            // 201-208
 };
@@ -132,8 +133,11 @@ std::string format_message(std::string_view text, std::string_view arg) {
     return out;
 }
 
-void print_message_record(int record, std::FILE* out) {
-    if (error_state().message_file == nullptr || record < 0) return;
+namespace {
+
+// The text of message record k up to its first NUL ("" without the file).
+std::string record_text(int record) {
+    if (error_state().message_file == nullptr || record < 0) return std::string();
     char buf[message_record_size];
     std::memset(buf, 0, sizeof buf);
     // A record missing from a short file reads as an empty text.
@@ -141,10 +145,34 @@ void print_message_record(int record, std::FILE* out) {
     if (std::fseek(error_state().message_file, static_cast<long>(record) * message_record_size,
                    SEEK_SET) == 0)
         got = std::fread(buf, 1, message_text_size, error_state().message_file);
-    std::string text(buf, ::strnlen(buf, got));
+    return std::string(buf, ::strnlen(buf, got));
+}
+
+}  // namespace
+
+void print_message_record(int record, std::FILE* out) {
+    if (error_state().message_file == nullptr || record < 0) return;
+    std::string text = record_text(record);
     text += '\n';
     std::string line = format_message(text, error_state().error_text);
     std::fwrite(line.data(), 1, line.size(), out);
+}
+
+void report_recovered_tables() {
+    std::vector<std::string>& tables = journal_state().recovered;
+    if (tables.empty()) return;
+    std::FILE* out = settings().query_output ? settings().query_output : stdout;
+    const int record = error_record(err::statement_undone);
+    for (const std::string& table : tables) {
+        if (error_state().message_file == nullptr) {
+            std::fprintf(out, "WARNING! (%d) %s\n", err::statement_undone, table.c_str());
+            continue;
+        }
+        const std::string line = format_message(record_text(record), table);
+        std::fprintf(out, "WARNING! %s\n", line.c_str());
+    }
+    std::fflush(out);
+    tables.clear();
 }
 
 void report_error(int n) {

@@ -76,3 +76,6 @@ std::string format_message(std::string_view text, std::string_view arg);
 // Prints message record k with error_text to out: the record's text up to
 // its first NUL, and a line end.  Nothing is printed without a message file.
 void print_message_record(int record, std::FILE* out);
+// Warns, on the statement-message stream, of every table whose unfinished
+// statement (a run that died in it) an opening has just undone.
+void report_recovered_tables();

@@ -29,6 +29,7 @@
 #include "platform/code_page.hpp"
 #include "platform/files.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/journal.hpp"
 #include "query/query_block.hpp"
 #include "query/query_state.hpp"
 #include "query/result_buffer.hpp"
@@ -346,6 +347,8 @@ int create_clone_statement() {
 
     std::string name;
     if (!parse_clone_head(name)) return 0;
+    // The statement's journal is named after the table it makes.
+    journal_name_from(make_file_name(name, ".dbf"));
 
     // The query, as a chain of blocks of its own.
     std::vector<QueryBlock*> outer = chain_blocks();

@@ -278,10 +278,12 @@ int32_t page_size(const std::vector<ColumnHeading>& headings, const TerminalView
     return std::max<int32_t>(1, view.size.lines - static_cast<int32_t>(used));
 }
 
-std::string cell_text(const ResultBuffer& buffer, int column, const char* row, int32_t width) {
+// The text of the column's cell in row, padded to width, into text (whose
+// storage is used again from row to row).
+void cell_text(const ResultBuffer& buffer, int column, const char* row, int32_t width,
+               std::string& text) {
     const ResultColumn& c = buffer.columns[column];
     const char* p = row + c.offset;
-    std::string text;
     if (c.type == type_date && !c.computed && !is_count_kind(c.kind) &&
         !(base_aggregate_kind(c.kind) == kind_sum || base_aggregate_kind(c.kind) == kind_avg)) {
         text = format_date(p);
@@ -303,7 +305,6 @@ std::string cell_text(const ResultBuffer& buffer, int column, const char* row, i
         else
             text.append(width - len, ' ');
     }
-    return text;
 }
 
 }  // namespace
@@ -363,7 +364,9 @@ std::string plain_heading(const ResultBuffer& buffer, int column) {
 }
 
 std::string format_cell(const ResultBuffer& buffer, int column, const char* row) {
-    return cell_text(buffer, column, row, column_heading(buffer, column).width);
+    std::string text;
+    cell_text(buffer, column, row, column_heading(buffer, column).width, text);
+    return text;
 }
 
 int display_result(const ResultBuffer& buffer, std::FILE* out) {
@@ -381,6 +384,7 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
     // converted from its own; files and pipes get the table's bytes.
     const bool convert = output_is_screen(out) && screen_is_utf8();
     std::vector<CodePageSpan> spans;
+    std::string cell;
     // What the loop ended the display with, when it ended it early.
     int ended = -1;
     auto stop = [&](int result) {
@@ -393,10 +397,11 @@ int display_result(const ResultBuffer& buffer, std::FILE* out) {
         spans.clear();
         for (size_t c = 0; c < buffer.columns.size(); ++c) {
             const size_t start = line.size();
-            append_bounded(line, cell_text(buffer, static_cast<int>(c), row, headings[c].width));
+            cell_text(buffer, static_cast<int>(c), row, headings[c].width, cell);
+            append_bounded(line, cell);
             if (convert && has_own_code_page(buffer.columns[c]) && line.size() > start)
                 spans.push_back({start, line.size() - start, buffer.columns[c].code_page});
-            append_bounded(line, " ");
+            if (line.size() < static_cast<size_t>(max_display_line)) line += ' ';
         }
         const int32_t need = view.on ? static_cast<int32_t>(screen_lines(line, view).size()) : 1;
         if (page_used > 0 && page_used + need > page && can_pause) {

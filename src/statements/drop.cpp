@@ -14,6 +14,7 @@
 #include "dbase/dbf.hpp"
 #include "lexer/lexer.hpp"
 #include "platform/files.hpp"
+#include "platform/journal.hpp"
 #include "schema/open_table.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
@@ -81,6 +82,12 @@ int drop_table_statement() {
     for (const SqdColumn& rec : image) {
         std::string index(sqd_index_name(rec));
         if (!index.empty()) file_delete(make_file_name(index, ".ndx"));
+    }
+    // A delete the journal could not keep undoable did not happen: the
+    // statement is undone as a whole, and says so.
+    if (journal_failure_seen()) {
+        set_error_text(journal_failed_file().empty() ? table_path : journal_failed_file());
+        return set_error(err::file_not_written);
     }
     next_token();
     std::fputs("Table dropped\n", settings().query_output);

@@ -352,6 +352,11 @@ int drop_view_statement() {
         else
             std::fputs("Path or file name not found\n", settings().query_output);
     }
+    // A delete the journal could not keep undoable did not happen.
+    if (journal_failure_seen()) {
+        set_error_text(path);
+        return set_error(err::file_not_written);
+    }
     std::fputs("View dropped\n", settings().query_output);
     return 1;
 }

@@ -7,26 +7,14 @@ every time from the same saved files, until a run in which the seam failed
 nothing: every failure point of the statement is exercised.  After each
 run the outcome is one of two:
 
-- the statement failed, with an error report, and the files are as the
-  statement found them: the table, its indexes and its dictionary byte for
-  byte (the table's date of last change aside) -- except that a row INSERT
-  had appended and took out again stays as a marked record at the end, and
-  an index that had taken its key keeps any page split made for it (with
-  the entries it had before);
+- the statement failed, with an error report, and the statement is undone:
+  the table, its indexes and its dictionary are byte for byte as the
+  statement found them (the table's date of last change aside);
 - the statement succeeded (the failed operation was one whose failure does
-  not matter, such as the date of last change), and the files are as a run
-  without failures leaves them.
+  not matter), and the files are as a run without failures leaves them.
 
-DELETE is the exception: a pack that fails keeps the statement's marks, so
-the rows are those after the statement; every index then agrees with the
-table, unless it could not be rebuilt -- over the unpacked table it is left
-as it was (its records' marks show), after a pack it is removed (a write
-error names it), and the next DELETE builds it again.
-
-Every statement here changes a single row.  One that changes many rows and
-fails part way keeps the rows it changed before the failure -- unless what
-failed is a write of its index pages, which it makes at its end: it then
-leaves all its rows as it found them (test_index_batches.py).
+A write that fails while the files are closed, after the statement's own
+message, still undoes the statement and is reported as a write error.
 
 Usage: test_failure_paths.py BUILD_DIR
 """
@@ -193,21 +181,12 @@ class FailurePoints(unittest.TestCase):
                 if number == WRITE_ERROR:
                     named = set(before) | set(after)
                     self.assertTrue(any(f in errs.lower() for f in named), where + "\n" + errs)
-                self.assertNotIn(done_msgs.strip(), msgs, where)
-                if now == before:
-                    continue
-                differ = sorted(k for k in now.keys() | before.keys()
-                                if now.get(k) != before.get(k))
-                message = "%s: %s differ\n%s" % (where, differ, errs)
-                self.assertTrue(withdrawn_row, message)
-                # The row was appended and taken out again: its record
-                # stays, marked, and the indexes it had reached lost its key
-                # again (a page split for it stays split).
-                self.assertIn(table_file, differ, message)
-                self.assertTrue(withdrawn_row_only(before[table_file], now[table_file]), message)
-                self.assertEqual(set(differ) - {table_file},
-                                 {ix + ".ndx" for ix in self.INDEXES} & set(differ), message)
-                self.assertEqual(self.check(self.INDEXES), self.before_rows(), message)
+                else:
+                    # Only a write that closing the files met comes after
+                    # the statement's own message.
+                    self.assertNotIn(done_msgs.strip(), msgs, where)
+                # A failed statement is undone: every file is as before it.
+                self.assert_same_files(now, before, where + "\n" + errs)
         return points
 
 
@@ -252,13 +231,13 @@ class DeepTree(FailurePoints):
 class CreateIndex(FailurePoints):
     def test_a_new_index(self):
         self.assert_failed_or_done("create index tc on t (code);",
-                                   errors={"write": {WRITE_ERROR}, "full": {WRITE_ERROR}})
+                                   errors={"write": {WRITE_ERROR, 158}, "full": {WRITE_ERROR, 158}})
 
     def test_an_index_made_again(self):
         # The index the dictionary names is built anew: until the new one
         # is complete, the old one stays.
         self.assert_failed_or_done("create index tn on t (name);",
-                                   errors={"write": {WRITE_ERROR}, "full": {WRITE_ERROR}})
+                                   errors={"write": {WRITE_ERROR, 158}, "full": {WRITE_ERROR, 158}})
 
 
 class Delete(FailurePoints):
@@ -280,50 +259,31 @@ class Delete(FailurePoints):
                     self.assert_same_files(now, after, where)
                     continue
                 if kind in ("write", "full"):
-                    # The mark, the pack, or an index rebuilt after it.
-                    self.assertIn(int(errs.split()[0]), {171, 177, WRITE_ERROR}, where)
-                if now == before:
-                    continue  # refused before anything was changed
-                # The rows are those after the statement, packed or marked.
-                self.assertEqual(self.check({}), after_rows, where)
-                packed = header(self.files()["t.dbf"])[0] == len(after_rows)
-                missing = [ix + ".ndx" for ix in INDEXES if ix + ".ndx" not in now]
-                if missing:
-                    # Only a pack removes an index; a write error names the
-                    # first that is gone.
-                    self.assertTrue(packed, where)
-                    if int(errs.split()[0]) == WRITE_ERROR:
-                        self.assertTrue(any(name in errs.lower() for name in missing), where)
-                for index, column in INDEXES.items():
-                    name = index + ".ndx"
-                    if name in missing:
-                        continue
-                    if now[name] != before[name] or packed:
-                        self.assertEqual(self.check({index: column}), after_rows,
-                                         "%s: %s\n%s" % (where, name, errs))
+                    # The mark, the pack, an index rebuilt after it, or the
+                    # work file it is built in.
+                    self.assertIn(int(errs.split()[0]), {158, 171, 177, WRITE_ERROR}, where)
+                # A failed statement is undone: every file is as before it.
+                self.assert_same_files(now, before, where + "\n" + errs)
 
     def test_the_next_delete_mends_what_a_full_disk_left(self):
         for n in range(1, 60):
             self.restore()
-            _, errs, _ = self.env.run(self.SQL + "\n", file_faults="full:%d" % n)
+            _, failed, _ = self.env.run(self.SQL + "\n", file_faults="full:%d" % n)
             if self.env.faults_fired == 0:
                 break
-            # Meanwhile no query shows the row, through an index or not; a
-            # query needing an index that was removed says so.
+            # A query shows the row, through an index or not, exactly when
+            # the statement failed (and was undone).
             _, errs, _ = self.env.run("select name from t where name >= 'n01' and name <= 'n03'"
                                       " redirectto res;\n")
-            if errs:
-                self.assertEqual(errs.split()[0], "167", "full:%d" % n)
-                self.assertNotIn("tn.ndx", self.files())
-            else:
-                self.assertEqual(self.env.read("res.txt").split()[2:], ["n01", "n03"],
-                                 "full:%d" % n)
+            self.assertEqual(errs, "", "full:%d" % n)
+            shown = ["n01", "n02", "n03"] if failed else ["n01", "n03"]
+            self.assertEqual(self.env.read("res.txt").split()[2:], shown, "full:%d" % n)
             msgs, errs, _ = self.env.run("delete from t where code = 'zz';\n")
             self.assertEqual((msgs, errs), (" none deleted \n", ""), "full:%d" % n)
             rows = self.check(INDEXES)
-            self.assertEqual([r["CODE"] for r in rows], ["c00", "c01", "c03", "c04"],
-                             "full:%d" % n)
-            self.assertEqual(header(self.files()["t.dbf"])[0], 4)
+            codes = ["c00", "c01", "c02", "c03", "c04"] if failed else ["c00", "c01", "c03", "c04"]
+            self.assertEqual([r["CODE"] for r in rows], codes, "full:%d" % n)
+            self.assertEqual(header(self.files()["t.dbf"])[0], len(codes))
 
 
 class Dictionary(FailurePoints):

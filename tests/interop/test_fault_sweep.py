@@ -30,17 +30,7 @@ from modify_env import Env
 BUILD_DIR = None
 
 # Statements that can still leave a state between before and after, and why.
-STATEMENTS_NOT_YET_ATOMIC = {
-    "insert": "the record is appended before its index keys; when a key cannot "
-              "be written the record stays, marked deleted",
-    "insert_select": "as INSERT, row after row",
-    "import": "as INSERT, row after row",
-    "delete": "the marks, the pack and each index rebuild are separate writes; "
-              "a failure between them leaves the ones done",
-    "reindex": "each rebuilt index is put in place by a rename of its own; when a "
-               "later rename fails, the indexes before it are rebuilt (the table "
-               "stays marked for repair)",
-}
+STATEMENTS_NOT_YET_ATOMIC = {}
 
 SETUP = ("create table t (name char(8) not null, n numeric(4));\n"
          "create index tn on t (n);\n"
@@ -190,9 +180,10 @@ class FailureReports(unittest.TestCase):
     CASES = [
         # The dictionary is read, then written back without the index name.
         ("drop index tname on t;", "write:1", 7, "t.sqd"),
-        # The first row appended to the new table.
-        ("create clone c as select name, n from t where n > 1;", "write:3", 7, "c.dbf"),
-        ("create clone c as select name, n from t where n > 1;", "full:3", 7, "c.dbf"),
+        # The first row appended to the new table (the writes before it: the
+        # journal's, the new table's header, the journal's, the dictionary).
+        ("create clone c as select name, n from t where n > 1;", "write:5", 7, "c.dbf"),
+        ("create clone c as select name, n from t where n > 1;", "full:5", 7, "c.dbf"),
         # The first row of the table a view is built into for the query.
         ("select name from v;", "write:3", 7, "~V"),
     ]

@@ -4,7 +4,7 @@ Usage: test_message_file.py BUILD_DIR
 
 The program reads record k of the message file at byte 81 * k, takes its
 first 78 bytes as a format and prints it with the offending name or token as
-its only argument.  So every record from 0 to 179 must hold a text, the text
+its only argument.  So every record from 0 to 181 must hold a text, the text
 must be followed by NUL bytes within the 78, and it may contain one "%s" and
 no other conversion.  Records of errors that hand a name to their message
 must show it.
@@ -14,7 +14,7 @@ import sys
 
 RECORD = 81
 TEXT = 78
-RECORDS_NEEDED = 180
+RECORDS_NEEDED = 182
 
 # Error number -> first record, for every error that stores a name or token
 # for its message; the record must contain "%s".
@@ -23,7 +23,7 @@ NAMED_ERRORS = {
     48: 36, 49: 36, 50: 36, 52: 37, 53: 40, 62: 52, 67: 57, 93: 86,
     130: 125, 131: 126, 132: 127, 145: 141, 149: 145, 152: 2, 162: 155,
     174: 158, 178: 167, 179: 168, 180: 169, 181: 170, 182: 171, 183: 172, 184: 173, 185: 174,
-    186: 175, 187: 176, 188: 177, 189: 178, 195: 179, 208: 180,
+    186: 175, 187: 176, 188: 177, 189: 178, 190: 181, 195: 179, 208: 180,
 }
 
 

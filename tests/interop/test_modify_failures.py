@@ -170,14 +170,15 @@ class PartialFailures(unittest.TestCase):
         # The packed table cannot replace the old one: its rename fails.
         _, errs, _ = self.env.run("delete from t where name = 'b';\n", file_faults="rename:1")
         self.assertEqual(int(errs.split()[0]), 177)
-        # The row is marked, so no reader sees it, and no index lists it.
-        self.assertEqual([r["NAME"] for r in self.rows()], ["a", "c"])
+        # The failed statement is undone: the row is there, unmarked, and
+        # every index lists it.
+        self.assertEqual([r["NAME"] for r in self.rows()], ["a", "b", "c"])
         self.assertEqual(self.work_files(), [])
         msgs, errs, _ = self.env.run("delete from t where name = 'zz';\n")
         self.assertEqual((msgs, errs), (" none deleted \n", ""))
-        self.assertEqual(len(modify_check.read_rows(self.env.path("t.dbf"))), 2)
+        self.assertEqual(len(modify_check.read_rows(self.env.path("t.dbf"))), 3)
         with open(self.env.path("t.dbf"), "rb") as f:
-            self.assertEqual(f.read()[4], 2)  # the record count
+            self.assertEqual(f.read()[4], 3)  # the record count
         self.assertEqual(self.work_files(), [])
 
     def test_failed_pack_leaves_an_index_it_cannot_rebuild(self):
@@ -198,7 +199,8 @@ class PartialFailures(unittest.TestCase):
         self.assertEqual(int(errs.split()[0]), 177)
         with open(self.env.path("wa.ndx"), "rb") as f:
             self.assertEqual(f.read(), wide_index)
-        self.assertEqual(len(modify_check.check_table("w", {"wn": "n"}, self.env.dir)), 149)
+        # The failed statement is undone: the row it was to delete is there.
+        self.assertEqual(len(modify_check.check_table("w", {"wn": "n"}, self.env.dir)), 150)
         self.assertEqual(self.work_files(), [])
         msgs, errs, _ = self.env.run("insert into w values ('new', 500);\n")
         self.assertEqual((msgs, errs), ("Row inserted\n", ""))
@@ -206,7 +208,7 @@ class PartialFailures(unittest.TestCase):
         self.assertEqual((msgs, errs), (" 1 deleted \n", ""))
         rows = modify_check.check_table("w", {"wn": "n", "wa": "a"}, self.env.dir)
         self.assertEqual([r["N"] for r in rows],
-                         [float(i) for i in range(150) if i not in (3, 5)] + [500.0])
+                         [float(i) for i in range(150) if i != 5] + [500.0])
 
     def test_unreadable_dictionary_changes_nothing(self):
         # A dictionary of the wrong length: the statements that maintain
@@ -294,13 +296,13 @@ class PartialFailures(unittest.TestCase):
         self.assertGreater(os.path.getsize(self.env.path("wa.ndx")), limit)
         _, errs, _ = self.env.run("delete from w where n = 3;\n", file_size_limit=limit)
         self.assertNotEqual(errs, "")
-        self.assertFalse(os.path.exists(self.env.path("wa.ndx")))
-        rows = modify_check.check_table("w", {"wn": "n"}, self.env.dir)
-        self.assertEqual(len(rows), 149)
+        # The failed statement is undone: both indexes list every row.
+        rows = modify_check.check_table("w", {"wn": "n", "wa": "a"}, self.env.dir)
+        self.assertEqual(len(rows), 150)
         msgs, errs, _ = self.env.run("delete from w where n = 5;\n")
         self.assertEqual((msgs, errs), (" 1 deleted \n", ""))
         self.assertEqual(len(modify_check.check_table("w", {"wn": "n", "wa": "a"},
-                                                      self.env.dir)), 148)
+                                                      self.env.dir)), 149)
 
 
 class Uniqueness(unittest.TestCase):

@@ -288,8 +288,10 @@ class Terminal(unittest.TestCase):
         self.assertIsNotNone(changed, out)
         self.assertGreaterEqual(changed, 2)
         self.assertLess(changed, BIG_ROWS)
+        # The message tells how far the statement had come; the statement
+        # itself is undone, so no row shows its change.
         out = self.run_line("select count(*) from big where b = 'y';")
-        self.assertRegex(out, r"\n\s+%d\s" % changed)
+        self.assertIn("no rows found", out)
         # A query stopped in its search shows no rows and no count.
         self.child.send("select a.a from big a, big b, big c where a.a + b.a + c.a < 0;\r")
         out = self.interrupt_when_busy(1)
@@ -298,13 +300,13 @@ class Terminal(unittest.TestCase):
         self.assertNotIn("found", out)
         self.assertNotIn("selected", out)
         # The prompt works as before, and the table with its index is
-        # whole: every row there, each changed one in full.
+        # whole: every row there, none changed by the undone statement.
         out = self.run_line("select count(*) from big;")
         self.assertIn(str(BIG_ROWS), out)
         self.assertEqual(self.finish()[0], 0)
         rows = modify_check.check_table("big", {"bigb": "b"}, self.work)
         self.assertEqual(len(rows), BIG_ROWS)
-        self.assertEqual(sum(1 for r in rows if r["B"] == "y"), changed)
+        self.assertEqual(sum(1 for r in rows if r["B"] == "y"), 0)
 
     def test_ctrl_d(self):
         # Inside a statement: it is not run, and the program says so.

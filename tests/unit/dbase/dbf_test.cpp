@@ -884,6 +884,102 @@ TEST_F(DbfTest, WritesAreVisibleThroughTheReadAheadBlock) {
     }
 }
 
+// A view shows the record's bytes as the file holds them, without
+// disturbing what the read buffer holds for later reads.
+TEST_F(DbfTest, ViewsShowRecordsAsStoredAndLeaveReadsToTheFile) {
+    create_example(path(), 300);
+    const Bytes file = read_file(path());
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    ASSERT_EQ(dbf_delete_record(h, 7), 0);
+    const unsigned char* rec = nullptr;
+    // Records in order, after a jump and past the first read-ahead block.
+    for (int32_t n : {1, 2, 3, 250, 251, 100, 300}) {
+        db_clear_error();
+        ASSERT_EQ(dbf_view_record(h, n, &rec), 0) << n;
+        const unsigned char* want = file.data() + 161 + static_cast<size_t>(n - 1) * 28;
+        EXPECT_EQ(Bytes(rec, rec + 28), Bytes(want, want + 28)) << n;
+    }
+    db_clear_error();
+    ASSERT_EQ(dbf_view_record(h, 7, &rec), 1);
+    EXPECT_EQ(rec[0], '*');
+    for (int32_t bad : {0, 301}) {
+        db_clear_error();
+        EXPECT_EQ(dbf_view_record(h, bad, &rec), -4) << bad;
+    }
+    db_clear_error();
+    EXPECT_EQ(dbf_view_record(h, 1, nullptr), -21);
+
+    // Record 2 read, rewritten, another record viewed: a read of 2 must see
+    // the file, not the image the read buffer kept from before the rewrite.
+    db_clear_error();
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    ASSERT_EQ(dbf_copy_buffer(h, dbf_read_to_write), 0);
+    ASSERT_EQ(dbf_put_field(h, 0, "CHANGED"), 0);
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_rewrite), 0);
+    ASSERT_EQ(dbf_view_record(h, 3, &rec), 0);
+    ASSERT_EQ(dbf_read_record(h, 2), 0);
+    EXPECT_EQ(raw(h, 0), "CHANGED   ");
+    // Viewing the record the read buffer holds gives that buffer.
+    ASSERT_EQ(dbf_view_record(h, 2, &rec), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec) + 1, 10), "CHANGED   ");
+}
+
+// The fields shown as stored run up to the first binary field (or a
+// hidden _NullFlags field between two fields) and no further.
+TEST_F(DbfTest, PlainFieldsStopAtTheFirstFieldShownOtherwise) {
+    create_example(path(), 1);
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    EXPECT_EQ(dbf_plain_fields(h), 4);
+    ASSERT_EQ(dbf_close(h), 0);
+
+    // Visual FoxPro: C(2), I, C(3), then a nullable N(4) whose bit lives in
+    // the trailing _NullFlags.
+    struct Desc {
+        const char* name;
+        char type;
+        int length;
+        int flags;
+    };
+    auto vfp = [&](const std::vector<Desc>& fields) {
+        const int header_length = 32 + 32 * static_cast<int>(fields.size()) + 1 + 263;
+        int record_length = 1;
+        for (const Desc& d : fields) record_length += d.length;
+        Bytes b(static_cast<size_t>(header_length), 0);
+        b[0] = 0x30;
+        b[1] = 124;
+        b[2] = 5;
+        b[3] = 17;
+        put_u16le(b.data() + 8, static_cast<uint16_t>(header_length));
+        put_u16le(b.data() + 10, static_cast<uint16_t>(record_length));
+        int offset = 1;
+        for (size_t i = 0; i < fields.size(); ++i) {
+            unsigned char* d = b.data() + 32 + 32 * i;
+            std::memcpy(d, fields[i].name, std::strlen(fields[i].name));
+            d[11] = static_cast<unsigned char>(fields[i].type);
+            put_u32le(d + 12, static_cast<uint32_t>(offset));
+            d[16] = static_cast<unsigned char>(fields[i].length);
+            d[18] = static_cast<unsigned char>(fields[i].flags);
+            offset += fields[i].length;
+        }
+        b[32 + 32 * fields.size()] = 0x0D;
+        b.push_back(0x1A);
+        write_file(path("V.DBF"), b);
+        uint8_t v = open(path("V.DBF"));
+        EXPECT_EQ(open_status_, 0);
+        int plain = dbf_plain_fields(v);
+        dbf_close(v);
+        return plain;
+    };
+    EXPECT_EQ(vfp({{"A", 'C', 2, 0}, {"I", 'I', 4, 0}, {"B", 'C', 3, 0}}), 1);
+    EXPECT_EQ(
+        vfp({{"A", 'C', 2, 0}, {"B", 'C', 3, 0}, {"N", 'N', 4, 2}, {"_NullFlags", '0', 1, 5}}), 2);
+    EXPECT_EQ(vfp({{"A", 'C', 2, 0}, {"_NullFlags", '0', 1, 5}, {"B", 'C', 3, 0}}), 1);
+    EXPECT_EQ(vfp({{"A", 'C', 2, 0}, {"B", 'D', 8, 0}, {"_NullFlags", '0', 1, 5}}), 2);
+}
+
 TEST_F(DbfTest, DeletionAndTheLastUpdateStamp) {
     create_example(path(), 3);
     Bytes b = read_file(path());

@@ -5,8 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "schema/dictionary.hpp"
 #include "session/errors.hpp"
@@ -144,6 +150,32 @@ TEST(Values, Like) {
     // Trailing blanks of the column do not count.
     EXPECT_EQ(text_truth("Smith     ", 4, "%h", 4, tok_like), truth_true);
     EXPECT_EQ(text_truth("Smith     ", 4, "%h", 4, tok_not_like), truth_false);
+}
+
+// The plain definition of LIKE, tried every way.
+bool like_by_definition(std::string_view t, std::string_view p) {
+    if (p.empty()) return t.empty();
+    if (p[0] == '%')
+        return like_by_definition(t, p.substr(1)) ||
+               (!t.empty() && like_by_definition(t.substr(1), p));
+    return !t.empty() && (p[0] == '_' || p[0] == t[0]) &&
+           like_by_definition(t.substr(1), p.substr(1));
+}
+
+// Every text of up to 6 letters against every pattern of up to 5 signs
+// over a small alphabet: the matcher agrees with the definition.
+TEST(Values, LikeAgreesWithItsDefinition) {
+    auto all = [](const std::string& alphabet, size_t longest) {
+        std::vector<std::string> out{""};
+        for (size_t from = 0; from < out.size(); ++from)
+            if (out[from].size() < longest)
+                for (char c : alphabet) out.push_back(out[from] + c);
+        return out;
+    };
+    const std::vector<std::string> texts = all("ab", 6), patterns = all("ab%_", 5);
+    for (const std::string& p : patterns)
+        for (const std::string& t : texts)
+            ASSERT_EQ(like_match(t, p), like_by_definition(t, p)) << t << " LIKE " << p;
 }
 
 TEST(Values, Arithmetic) {
@@ -299,6 +331,132 @@ TEST(Values, NumberReadingAgreesWithStrtod) {
         EXPECT_EQ(value_number(t), want) << "'" << t << "'";
     }
     EXPECT_EQ(value_number(std::string_view("  12\0\0", 6)), 12.0);
+}
+
+// Numbers are formatted without printf, but every text must be exactly
+// the one printf gives: field widths, rounding of halves (which the exact
+// binary value decides), a negative zero's sign, huge values, nan and inf.
+TEST(Values, NumberFormattingAgreesWithPrintf) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.5,
+                                  1.5,
+                                  2.5,
+                                  -2.5,
+                                  0.125,
+                                  0.375,
+                                  0.005,
+                                  1.005,
+                                  0.045,
+                                  999.995,
+                                  -999.995,
+                                  99.99,
+                                  99.995,
+                                  -1e-9,
+                                  1e-300,
+                                  4.9e-324,
+                                  123456789012345.5,
+                                  1e15 + 0.5,
+                                  1e22,
+                                  1e300,
+                                  -1e300,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(20261222);
+    for (int i = 0; i < 400; ++i) {
+        // Cents and halves of the last place, as stored amounts give them,
+        // and doubles of every magnitude straight from their bits.
+        const double cents =
+            static_cast<double>(static_cast<int64_t>(random() % 20000001) - 10000000) / 100.0;
+        values.push_back(cents);
+        values.push_back(cents + 0.005);
+        values.push_back((static_cast<double>(random() % 100000) + 0.5) / 1000.0);
+        uint64_t bits = random();
+        double any = 0;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+    }
+    char want[2048];
+    std::string got;
+    for (double v : values) {
+        for (int width : {0, 1, 5, 8, 9, 12, 20, 30, 100}) {
+            for (int decimals = 0; decimals <= 8; ++decimals) {
+                std::snprintf(want, sizeof want, "%*.*f", width, decimals, v);
+                format_fixed(width, decimals, v, got);
+                ASSERT_EQ(got, want) << v << " " << width << "." << decimals;
+                ASSERT_EQ(format_double("%*.*f", width, decimals, v, 2), want);
+            }
+            std::snprintf(want, sizeof want, "%*e", width, v);
+            format_exponent(width, v, got);
+            ASSERT_EQ(got, want) << v << " " << width;
+            ASSERT_EQ(format_double("%*e", width, 0, v, 1), want);
+        }
+        std::snprintf(want, sizeof want, "%f", v);
+        ASSERT_EQ(format_double("%f", 0, 0, v, 0), want) << v;
+    }
+    // Other formats still go to printf.
+    EXPECT_EQ(format_double("%.3g", 0, 0, 1234.5, 0), "1.23e+03");
+}
+
+// A stored number that is too wide for its field, or rounds to a
+// negative zero, shows as before.
+TEST(Values, FormatNumberFieldEdges) {
+    struct Case {
+        int width, decimals;
+        const char* text;
+        const char* want;
+    } cases[] = {
+        {9, 2, "  500.005", "   500.00"},  // 500.005 is a little below the half
+        {9, 2, "    0.125", "     0.12"},  // an exact half goes to the even digit
+        {9, 2, "    0.375", "     0.38"},
+        {5, 0, "  2.5", "    2"},
+        {5, 0, " -0.4", "    0"},     // rounds to zero: no minus sign
+        {5, 0, "   -0", "   -0"},     // NULL keeps it
+        {4, 2, "123.456", "123.46"},  // wider than the field: the caller shows stars
+        {14, 9, "-1.5e-300", "-1.500000e-300"},
+    };
+    for (const Case& c : cases) {
+        std::string t = c.text;
+        EXPECT_EQ(format_number_field(c.width, c.decimals, t), 1) << c.text;
+        EXPECT_EQ(t, c.want) << c.text;
+    }
+}
+
+// A field's number is reformatted to its width and decimals as printf
+// formats its value, whatever form it was written in; NULL stays NULL and
+// a value that rounds to zero loses its sign.
+TEST(Values, FormatNumberFieldIsPrintfOfTheValue) {
+    std::mt19937 random(1222);
+    const char* forms[] = {"%d",  "%d.%d", "-%d",   "-%d.%d", "0%d",     "+%d",      ".%d",
+                           "%d.", "00.%d", "-0.%d", "%d %d",  "%d.%de1", "%d%d%d.%d"};
+    for (int i = 0; i < 20000; ++i) {
+        const char* form = forms[random() % (sizeof forms / sizeof forms[0])];
+        // Digit runs of every length up to 9, with their trailing zeros.
+        auto run = [&] {
+            const int n = static_cast<int>(random() % 10);
+            long v = 0;
+            for (int k = 0; k < n; ++k) v = v * 10 + static_cast<long>(random() % 10);
+            return static_cast<int>(v % 1000000000);
+        };
+        char text[96];
+        std::snprintf(text, sizeof text, form, run(), run(), run(), run());
+        const int width = 1 + static_cast<int>(random() % 20);
+        const int decimals = static_cast<int>(random() % 9);
+        std::string digits;
+        for (const char* p = text; *p; ++p)
+            if (*p != ' ') digits += *p;
+        const double v = std::strtod(digits.c_str(), nullptr);
+        char want[400];
+        std::snprintf(want, sizeof want, "%*.*f", width, decimals, v);
+        if (!is_numeric_null(digits) && is_numeric_null(want))
+            std::snprintf(want, sizeof want, "%*.*f", width, decimals, 0.0);
+        std::string got = text;
+        ASSERT_EQ(format_number_field(width, decimals, got), 1) << text;
+        ASSERT_EQ(got, want) << "'" << text << "' " << width << "." << decimals;
+    }
 }
 
 TEST(Values, FlagBits) {

@@ -224,4 +224,36 @@ TEST_F(OpenTableTest, RowsAreReadInOrderPastDeletedRecords) {
     EXPECT_EQ(fetch_row(*u, 99), 0);
 }
 
+// A table of text fields is read a record at a time; field by field it
+// must give the same rows, cursors and record numbers.
+TEST_F(OpenTableTest, WholeRecordRowsAgreeWithFieldByFieldRows) {
+    make_table("t");
+    std::unique_ptr<OpenTable> t = open_table("t");
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(refuse_read_only_table(*t->def), 1);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 700; ++i) texts.push_back("r" + std::to_string(i));
+    append_rows(*t, texts);
+    for (int32_t n : {1, 2, 350, 699, 700}) ASSERT_EQ(dbf_delete_record(t->def->dbf, n), 0);
+    EXPECT_TRUE(t->def->plain_rows);
+
+    auto scan = [&] {
+        std::vector<std::string> rows;
+        t->cursor = 0;
+        while (fetch_next_row(*t))
+            rows.push_back(t->row + "@" + std::to_string(t->cursor) + "/" +
+                           std::to_string(t->row_recno));
+        // A fetch by number after a jump, and one of a deleted last record.
+        rows.push_back(std::to_string(fetch_row(*t, 123)) + t->row);
+        rows.push_back(std::to_string(fetch_row(*t, 700)));
+        return rows;
+    };
+    const std::vector<std::string> whole = scan();
+    t->def->plain_rows = false;
+    const std::vector<std::string> by_field = scan();
+    EXPECT_EQ(whole.size(), 697u);
+    EXPECT_EQ(whole, by_field);
+    EXPECT_EQ(engine_state().db_error, 0);
+}
+
 }  // namespace

@@ -67,12 +67,12 @@ TEST(ErrorRecord, NumbersToRecords) {
         {188, 177},
         {185, 174},
         {189, 178},
+        {190, 181},
         {195, 179},
         {208, 180},
-        // Anything outside 1-189, 195 and 208 is the catch-all.
+        // Anything outside 1-190, 195 and 208 is the catch-all.
         {0, 166},
         {-3, 166},
-        {190, 166},
         {194, 166},
         {196, 166},
         {207, 166},
@@ -102,7 +102,7 @@ TEST(ErrorRecord, Continuations) {
 }
 
 TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
-    // The message file needs records 0 to 179: each one is the first record
+    // The message file needs records 0 to 181: each one is the first record
     // or a continuation of some number, and nothing points beyond it.  Up
     // to the catch-all 177 the records are 0 to 166; the numbers after it
     // have the records after 166.
@@ -118,9 +118,9 @@ TEST(ErrorRecord, EveryRecordOfTheFileIsUsed) {
         }
     }
     EXPECT_EQ(max_error_number, 208);
-    EXPECT_EQ(used.size(), 181u);
+    EXPECT_EQ(used.size(), 182u);
     EXPECT_EQ(*used.begin(), 0);
-    EXPECT_EQ(*used.rbegin(), 180);
+    EXPECT_EQ(*used.rbegin(), 181);
 }
 
 TEST(FormatMessage, OnlyOneTextPlaceholder) {
