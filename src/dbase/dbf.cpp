@@ -524,6 +524,17 @@ int check_new_field(FieldSpec& s, const FieldLimits& limits, DbfHeader& h, char&
     return db_ok;
 }
 
+// The dBASE III memo file of the table at path: its name with .dbt for
+// the extension, as open_memo looks for it.
+std::string memo_file_beside(const char* path) {
+    std::string memo_path(path);
+    size_t dot = memo_path.rfind('.');
+    size_t slash = memo_path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        memo_path.resize(dot);
+    return memo_path + memo_extension(memo_dbase3);
+}
+
 int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
     if (engine_state().db_error < 0) return engine_state().db_error;
     if (!path || !specs) return db_set(db_no_pointer);
@@ -577,6 +588,9 @@ int create_table_file(const char* path, int count, FieldSpec* specs, const Field
     if (file_pwrite(fd, image.data(), image.size(), 0) != static_cast<long>(image.size()))
         status = db_write_failed;
     if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
+    // A table with memo fields opens only with its memo file beside it.
+    if (status == db_ok && (h.version & 0x80) != 0)
+        status = memo_create_dbase3(memo_file_beside(path));
     if (status < 0) file_delete(path);
     return db_set(status);
 }

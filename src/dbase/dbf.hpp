@@ -180,7 +180,9 @@ const char* dbf_version_name(uint8_t version);
 
 // Creates a table file with count fields (1 to 128) described by specs.
 // Names and type letters in specs are upper-cased and lengths and decimals
-// forced as the type requires.  The table is not opened.
+// forced as the type requires.  A memo field (M, length 10) makes the
+// table dBASE III with memo (0x83) and creates its empty .dbt beside it;
+// a failure leaves neither file.  The table is not opened.
 // 0, or -21, -27, -14, -28, -29, -30, -31, -32, -8, -1.
 int dbf_create(const char* path, int count, FieldSpec* specs);
 
