@@ -1,10 +1,13 @@
 // Table file (.dbf): header and descriptor layout, create, open, close,
 // structure, record reading, writing and deletion, and field conversion.
 //
-// The file is the truth.  Every write goes to the file at once.  Reads are
-// served from a read-ahead block of record images owned by the table
-// record: a sequential scan fetches many records per system call, a jump
-// fetches a few.  Every record write and deletion made through the engine
+// The file is the truth.  Every write goes to the file at once, but for
+// the rewrites a caller holds back (dbf_hold_rewrites): those of
+// consecutive records gather in a run that goes to the file in one write,
+// before anything else reads or writes the file through the engine.
+// Reads are served from a read-ahead block of record images owned by the
+// table record: a sequential scan fetches many records per system call, a
+// jump fetches a few.  Every record write and deletion made through the engine
 // patches the block of each open handle on the same file, so a later read
 // never sees an older image than the file holds.
 //
@@ -14,6 +17,7 @@
 #include "dbase/dbf.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,10 +70,40 @@ bool in_block(const DbfTable& t, int32_t n) {
     return n >= t.block_first && int64_t{n} < int64_t{t.block_first} + t.block_count;
 }
 
+// The most bytes of record images a run of held-back rewrites gathers
+// before it is written.
+constexpr size_t held_run_bytes = size_t{4} * dbf_block_bytes;
+
+// Writes the run of rewrites t holds back, with one write.  A failure is
+// kept in run_status as well.
+int write_run(DbfTable& t) {
+    if (t.run_count == 0) return db_ok;
+    const int32_t first = t.run_first;
+    t.run_count = 0;
+    const long wrote = file_pwrite(t.fd, t.run.data(), t.run.size(), record_offset(t, first));
+    const bool whole = wrote == static_cast<long>(t.run.size());
+    t.run.clear();
+    if (whole) return db_ok;
+    t.run_status = db_write_failed;
+    return db_write_failed;
+}
+
+// Writes the held-back rewrites of every handle open on t's file, so that
+// the file holds what the engine has written before it is read or written
+// otherwise.  A failure is kept for the holder to report.
+void write_held_runs(const DbfTable& t) {
+    for (HandleSlot& s : engine_state().slots) {
+        if (s.kind != handle_table || !s.table || s.table->run_count == 0) continue;
+        if (s.table.get() != &t && s.table->identity != t.identity) continue;
+        write_run(*s.table);
+    }
+}
+
 // Makes the read-ahead block hold record n, reading a block from the file
 // when it does not.
 int fill_block(DbfTable& t, int32_t n) {
     if (in_block(t, n)) return db_ok;
+    write_held_runs(t);
     const size_t len = t.header.record_length;
     bool sequential =
         n == 1 || (t.block_count > 0 && int64_t{n} == int64_t{t.block_first} + t.block_count);
@@ -145,14 +179,31 @@ int put_text(DbfTable& t, const FieldDesc& f, const char* text) {
     return n > f.length ? db_truncated : db_ok;
 }
 
+// value as printf's "%*.*f" with the field's length and decimals gives it,
+// into text (size bytes): to_chars gives the same digits, rounded from the
+// exact binary value as printf rounds them, and the blanks that
+// right-align them are added here.  The length, or -1 when it does not fit.
+int fixed_text(char* text, size_t size, const FieldDesc& f, double value, double* back) {
+    const std::to_chars_result r =
+        std::to_chars(text, text + size, value, std::chars_format::fixed, int{f.decimals});
+    if (r.ec != std::errc()) return -1;
+    const size_t digits = static_cast<size_t>(r.ptr - text);
+    if (digits > f.length) return -1;
+    // The digits read back, before they move: strtod's value, exactly.
+    if (std::from_chars(text, r.ptr, *back).ec != std::errc()) *back = std::strtod(text, nullptr);
+    const size_t pad = f.length - digits;
+    std::memmove(text + pad, text, digits);
+    std::memset(text, ' ', pad);
+    return f.length;
+}
+
 int put_number(DbfTable& t, const FieldDesc& f, double value) {
     if (!std::isfinite(value)) return db_value_too_big;
     // Room for the widest double printed with the most decimals a
-    // descriptor can ask for; snprintf bounds it anyway.
+    // descriptor can ask for; to_chars bounds it anyway.
     char text[768];
-    int n = std::snprintf(text, sizeof text, "%*.*f", int{f.length}, int{f.decimals}, value);
-    if (n < 0 || n > f.length) return db_value_too_big;
-    double back = std::strtod(text, nullptr);
+    double back = 0;
+    if (fixed_text(text, sizeof text, f, value, &back) < 0) return db_value_too_big;
     if (back > f.largest) return db_value_too_big;
     std::memcpy(t.write_buffer.data() + f.offset, text, f.length);
     return back != value ? db_rounded : db_ok;
@@ -473,6 +524,17 @@ int check_new_field(FieldSpec& s, const FieldLimits& limits, DbfHeader& h, char&
     return db_ok;
 }
 
+// The dBASE III memo file of the table at path: its name with .dbt for
+// the extension, as open_memo looks for it.
+std::string memo_file_beside(const char* path) {
+    std::string memo_path(path);
+    size_t dot = memo_path.rfind('.');
+    size_t slash = memo_path.find_last_of('/');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        memo_path.resize(dot);
+    return memo_path + memo_extension(memo_dbase3);
+}
+
 int create_table_file(const char* path, int count, FieldSpec* specs, const FieldLimits& limits) {
     if (engine_state().db_error < 0) return engine_state().db_error;
     if (!path || !specs) return db_set(db_no_pointer);
@@ -526,6 +588,9 @@ int create_table_file(const char* path, int count, FieldSpec* specs, const Field
     if (file_pwrite(fd, image.data(), image.size(), 0) != static_cast<long>(image.size()))
         status = db_write_failed;
     if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
+    // A table with memo fields opens only with its memo file beside it.
+    if (status == db_ok && (h.version & 0x80) != 0)
+        status = memo_create_dbase3(memo_file_beside(path));
     if (status < 0) file_delete(path);
     return db_set(status);
 }
@@ -599,6 +664,7 @@ int dbf_make_writable(int handle) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!t->read_only) return db_set(db_ok);
+    write_held_runs(*t);
     const int fd = file_open(t->given_path, open_read_write);
     if (fd < 0) return db_set(db_open_failed);
     // The read-ahead block holds the file's bytes whichever descriptor
@@ -615,7 +681,8 @@ int dbf_make_writable(int handle) {
 int dbf_close(int handle) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
-    int status = db_ok;
+    write_held_runs(*t);
+    int status = t->run_status < 0 ? db_write_failed : db_ok;
     if (t->modified) {
         t->modified = false;
         HostDate today = host_today();
@@ -788,6 +855,42 @@ void dbf_blank_absent_values(int handle, char* fields) {
     dbf_blank_absent_values(*t, fields);
 }
 
+namespace {
+
+// A rewrite of record rec while rewrites are held back: it joins the run
+// when it follows the run's last record, else the run is written first and
+// a new one starts with it.
+int hold_rewrite(DbfTable& t, int32_t rec) {
+    if (t.run_status < 0) return t.run_status;
+    const size_t len = t.header.record_length;
+    if (t.run_count > 0 &&
+        (int64_t{rec} != int64_t{t.run_first} + t.run_count || t.run.size() + len > held_run_bytes))
+        if (write_run(t) < 0) return db_write_failed;
+    if (t.run_count == 0) t.run_first = rec;
+    t.run.insert(t.run.end(), t.write_buffer.begin(), t.write_buffer.begin() + len);
+    ++t.run_count;
+    t.modified = true;
+    note_write(t, rec, 0, t.write_buffer.data(), len);
+    return db_ok;
+}
+
+}  // namespace
+
+int dbf_hold_rewrites(int handle, bool on) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (on) {
+        t->hold_rewrites = true;
+        t->run_status = db_ok;
+        return db_set(db_ok);
+    }
+    write_run(*t);
+    t->hold_rewrites = false;
+    const int status = t->run_status;
+    t->run_status = db_ok;
+    return db_set(status);
+}
+
 int dbf_write_record(int handle, int32_t* n, int mode) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
@@ -814,6 +917,8 @@ int dbf_write_record(int handle, int32_t* n, int mode) {
 
     const size_t len = t->header.record_length;
     t->write_buffer[0] = ' ';
+    if (mode == dbf_rewrite && t->hold_rewrites) return db_set(hold_rewrite(*t, rec));
+    write_held_runs(*t);
     if (mode == dbf_rewrite) {
         if (file_pwrite(t->fd, t->write_buffer.data(), len, record_offset(*t, rec)) !=
             static_cast<long>(len))
@@ -851,6 +956,7 @@ int dbf_delete_record(int handle, int32_t n) {
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
     if (!t->writable) return db_set(db_read_only_layout);
     if (t->count_damaged || n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
+    write_held_runs(*t);
     int64_t at = record_offset(*t, n);
     unsigned char flag = 0;
     if (file_pread(t->fd, &flag, 1, at) != 1) return db_set(db_read_failed);
@@ -898,6 +1004,7 @@ int dbf_delete_records(int handle, const std::vector<int32_t>& recnos) {
     if (t->count_damaged) return db_set(db_seek_failed);
     const int32_t len = std::max<int32_t>(1, t->header.record_length);
     const int32_t span_records = std::max<int32_t>(1, dbf_block_bytes / len);
+    write_held_runs(*t);
     std::vector<unsigned char> span;
     for (size_t first = 0; first < recnos.size();) {
         const int32_t low = recnos[first];
@@ -922,6 +1029,7 @@ int dbf_append_records(int handle, const unsigned char* records, int32_t count) 
         t->header.record_count > std::numeric_limits<int32_t>::max() - count)
         return db_set(db_seek_failed);
     if (count == 0) return db_set(db_ok);
+    write_held_runs(*t);
     const size_t len = t->header.record_length;
     const int32_t rec = t->header.record_count + 1;
     // The new records with a fresh end-of-file byte after them, then the count.

@@ -155,6 +155,15 @@ struct DbfTable {
     // it, else the language-driver byte (29) of the header; 437 when
     // neither says.  The engine never converts text; this is for the edges.
     int code_page = 437;
+    // Rewrites held back (dbf_hold_rewrites): the images of records
+    // run_first .. run_first + run_count - 1, one after another, written
+    // with one write when the run ends.  run_status keeps the failure of
+    // such a write for the next rewrite or dbf_write_held to report.
+    bool hold_rewrites = false;
+    std::vector<unsigned char> run;
+    int32_t run_first = 0;
+    int32_t run_count = 0;
+    int16_t run_status = 0;
 };
 
 // What dbf_open found wrong with a table it refused for its version or a
@@ -171,7 +180,9 @@ const char* dbf_version_name(uint8_t version);
 
 // Creates a table file with count fields (1 to 128) described by specs.
 // Names and type letters in specs are upper-cased and lengths and decimals
-// forced as the type requires.  The table is not opened.
+// forced as the type requires.  A memo field (M, length 10) makes the
+// table dBASE III with memo (0x83) and creates its empty .dbt beside it;
+// a failure leaves neither file.  The table is not opened.
 // 0, or -21, -27, -14, -28, -29, -30, -31, -32, -8, -1.
 int dbf_create(const char* path, int count, FieldSpec* specs);
 
@@ -282,6 +293,15 @@ void dbf_blank_absent_values(int handle, char* fields);
 // layout the engine does not write), -1 (a failed append is cut off the
 // file again).  The read buffer is not touched.
 int dbf_write_record(int handle, int32_t* n, int mode);
+
+// While on, a rewrite (mode 1) of the record after the last one rewritten
+// joins the run of rewrites held back instead of being written at once;
+// the run goes to the file in one write when it is broken or full, before
+// the engine reads from or writes to the file otherwise, and when holding
+// ends.  The read-ahead blocks see held records at once.  Turning it off
+// writes what is held: 0, or -1 when this or an earlier write of a run
+// failed (a rewrite reports such a failure as well).
+int dbf_hold_rewrites(int handle, bool on);
 
 // Marks record n deleted in the file ('*').  0, -4 (also for a table whose
 // count is damaged), -36, -2, -1.

@@ -119,6 +119,22 @@ int memo_make_writable(MemoFile& m) {
     return db_ok;
 }
 
+int memo_create_dbase3(const std::string& path) {
+    // Byte 16 is the version dBASE III leaves there; the other readers
+    // take the block size as 512 and look only at the next free block.
+    unsigned char header[memo_header_size] = {};
+    put_u32le(header, 1);
+    header[16] = 0x03;
+    const int fd = file_open(path, open_create);
+    if (fd < 0) return db_no_slot;
+    int status = db_ok;
+    if (file_pwrite(fd, header, sizeof header, 0) != static_cast<long>(sizeof header))
+        status = db_write_failed;
+    if (file_close(fd) != 0 && status == db_ok) status = db_write_failed;
+    if (status < 0) file_delete(path);
+    return status;
+}
+
 void memo_close(MemoFile& m) {
     if (m.fd >= 0) file_close(m.fd);
     m.fd = -1;

@@ -51,6 +51,11 @@ int memo_open(MemoFile& m, const std::string& path, MemoKind kind);
 // reading).
 int memo_make_writable(MemoFile& m);
 
+// Creates (or empties) the dBASE III memo file at path: its 512-byte
+// header block alone, the next free block 1.  0, or -8 (it cannot be
+// made), -1 (the header cannot be written; the file is removed).
+int memo_create_dbase3(const std::string& path);
+
 // Closes the memo file if it is open.
 void memo_close(MemoFile& m);
 

@@ -266,9 +266,17 @@ int create_table_files(TableDef& def, FieldWidths widths) {
         return set_error(error);
     }
     std::string dict_path = make_file_name(def.name, ".sqd");
+    // The memo file the engine made beside a table with memo columns goes
+    // with the table when the dictionary cannot be written.
+    const bool has_memo = std::any_of(def.columns.begin(), def.columns.end(),
+                                      [](const ColumnDef& c) { return c.type == 'M'; });
+    auto remove_table = [&]() {
+        file_delete(table_path);
+        if (has_memo) file_delete(make_file_name(def.name, ".dbt"));
+    };
     int fd = file_open(dict_path, open_create);
     if (fd < 0) {
-        file_delete(table_path);
+        remove_table();
         return set_error(err::dictionary_not_written);
     }
     int ok = write_dictionary(fd, image);
@@ -277,7 +285,7 @@ int create_table_files(TableDef& def, FieldWidths widths) {
         // A table whose dictionary is missing or short would read as all
         // NOT NULL or not at all: take both away.
         file_delete(dict_path);
-        file_delete(table_path);
+        remove_table();
         return set_error(err::dictionary_not_written);
     }
     // A repair mark left by a table of this name that is gone (its files

@@ -44,6 +44,10 @@
 
 namespace {
 
+// A dBASE III memo field: the number of the text's first block in the
+// .dbt, in 10 digits.
+constexpr int memo_field_length = 10;
+
 // The blocks of the statement's chain, in chain order.
 std::vector<QueryBlock*> chain_blocks() {
     std::vector<QueryBlock*> out;
@@ -139,15 +143,20 @@ void fit_memo_text(const ColumnDef& column, std::string& text) {
     if (text.size() > column.width) text.resize(column.width);
 }
 
-// Checks every memo of the result before the first row is copied.  A text
-// longer than the new column refuses the clone (error 208 naming the
-// column), so that no row is cut without a word.  A view's table, which
-// lives for one statement, holds the first dbf_max_char_length characters,
-// as a memo column always did, and says so once per column.  1, or 0
-// after error 208.
+// True when slot k of the result goes into a memo field of the new table.
+bool into_memo_field(const ResultBuffer& buffer, const TableDef& def, size_t k) {
+    return buffer.columns[k].memo && def.columns[k].type == 'M';
+}
+
+// Checks every memo of the result that goes into a character column
+// before the first row is copied.  A text longer than the column refuses
+// the clone (error 208 naming the column), so that no row is cut without a
+// word.  A view's table, which lives for one statement, holds the first
+// dbf_max_char_length characters, as a memo column always did, and says so
+// once per column.  1, or 0 after error 208.
 int check_memo_texts(const ResultBuffer& buffer, const TableDef& def) {
     for (size_t k = 0; k < buffer.columns.size(); ++k) {
-        if (!buffer.columns[k].memo) continue;
+        if (!buffer.columns[k].memo || into_memo_field(buffer, def, k)) continue;
         for (int32_t r = 0; r < buffer.row_count(); ++r) {
             if (buffer.is_hidden(r)) continue;
             if (!memo_too_long(def.columns[k], slot_text(buffer.columns[k], buffer.row(r))))
@@ -191,13 +200,23 @@ int define_clone_columns(TableDef& def, const std::vector<ResultColumn>& layout)
         // A column taken over as it is keeps its table's width, however
         // wide; an aggregate or computed column is held to a definition's.
         const bool copied = !c.computed && !is_aggregate_kind(c.kind);
-        // A memo becomes a character column of the new table, which holds
-        // at most dbf_max_char_length of its text (see fit_memo_text).
+        // A memo taken over, or the MIN or MAX of one, becomes a memo
+        // field (its text goes whole to the new table's .dbt), except in a
+        // view's table, which is gone when the statement ends and keeps a
+        // character column holding at most dbf_max_char_length of the text
+        // (see fit_memo_text).
+        const bool to_memo = c.memo && !c.computed && clone_column_type(c) != 'N' &&
+                             !view_state().view_materialising;
         const int32_t width = c.memo ? std::min(c.slot_width, dbf_max_char_length) : c.slot_width;
-        int added = copied ? add_copied_column_def(def, column_name, clone_column_type(c), width,
-                                                   c.decimals, 0, 0)
-                           : add_column_def(def, column_name, clone_column_type(c), c.slot_width,
-                                            c.decimals, 0, 0);
+        int added = 0;
+        if (to_memo)
+            added = add_copied_column_def(def, column_name, 'M', memo_field_length, 0, 0, 0);
+        else if (copied)
+            added = add_copied_column_def(def, column_name, clone_column_type(c), width, c.decimals,
+                                          0, 0);
+        else
+            added = add_column_def(def, column_name, clone_column_type(c), c.slot_width, c.decimals,
+                                   0, 0);
         if (!added) return 0;
     }
     return 1;
@@ -222,6 +241,14 @@ int run_clone_query(ResultBuffer& buffer, QueryBlock& block,
     return ok;
 }
 
+// Stores a memo's text, without the blanks that pad it to its slot, in
+// memo field k of the new table: the text goes to the .dbt when the record
+// is written.  A text holding the byte that ends a dBASE III memo is
+// refused (db_value_too_big).
+int store_memo_text(uint8_t handle, int k, const std::string& text) {
+    return dbf_put_field_text(handle, k, trim_trailing_pad(text));
+}
+
 // 11. Appends one record per shown row of the result to the open table
 // (one only when every column is an aggregate); rows_inserted counts them.
 // A record that cannot be appended is error 7, naming the table file, and
@@ -237,10 +264,14 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def,
         const char* row = buffer.row(r);
         for (size_t k = 0; k < buffer.columns.size(); ++k) {
             std::string text = slot_text(buffer.columns[k], row);
-            if (buffer.columns[k].memo) fit_memo_text(def.columns[k], text);
+            const bool memo_field = into_memo_field(buffer, def, k);
+            if (buffer.columns[k].memo && !memo_field) fit_memo_text(def.columns[k], text);
             if (!clone_text_in_code_page_437(buffer.columns[k], def.columns[k], text)) return 0;
             db_clear_error();
-            if (dbf_put_field_raw(handle, static_cast<int>(k), text.c_str()) == db_value_too_big) {
+            const int status = memo_field
+                                   ? store_memo_text(handle, static_cast<int>(k), text)
+                                   : dbf_put_field_raw(handle, static_cast<int>(k), text.c_str());
+            if (status == db_value_too_big) {
                 db_clear_error();
                 return set_error(err::clone_value_refused);
             }
@@ -289,10 +320,11 @@ bool open_clone_table(const std::string& table_file, uint8_t& handle) {
 // again, so that such a failure leaves the directory as it was found (a
 // value refused or an interrupt keeps the rows copied so far).  A view's
 // table needs nothing: its files go when the statement ends.
-void remove_clone_files(const std::string& name, bool for_view) {
+void remove_clone_files(const std::string& name, bool for_view, bool with_memo) {
     if (for_view) return;
     file_delete(make_file_name(name, ".dbf"));
     file_delete(make_file_name(name, ".sqd"));
+    if (with_memo) file_delete(make_file_name(name, ".dbt"));
 }
 
 // The count of copied rows.
@@ -346,11 +378,13 @@ int create_clone_statement() {
     // rest of this handler fails.
     const std::string table_file = make_file_name(name, ".dbf");
     if (for_view) add_temp_files(table_file, make_file_name(name, ".sqd"));
+    const bool with_memo = std::any_of(def->columns.begin(), def->columns.end(),
+                                       [](const ColumnDef& c) { return c.type == 'M'; });
 
     uint8_t handle = bad_handle;
     if (!open_clone_table(table_file, handle)) {
         free_table_def(def);
-        remove_clone_files(name, for_view);
+        remove_clone_files(name, for_view, with_memo);
         fail();
         return set_error(err::clone_not_opened);
     }
@@ -373,7 +407,7 @@ int create_clone_statement() {
     free_table_def(def);
     query_state().current_outer_block = saved_outer;
     if (!ok) {
-        if (append_failed || memo_refused) remove_clone_files(name, for_view);
+        if (append_failed || memo_refused) remove_clone_files(name, for_view, with_memo);
         return 0;
     }
 

@@ -243,7 +243,11 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
                 std::fputs("unrecognized data type in file\n", settings().query_output);
                 return 0;
             }
-            // Memo text, and the binary fields of Visual FoxPro.
+            // Memo text, and the binary fields of Visual FoxPro.  A memo
+            // copied from a row (INSERT ... SELECT, UPDATE ... SET m = n)
+            // comes blank-filled to the widest memo of its table: the
+            // blanks are no part of the text and would fill the memo file.
+            if (field_spec->type == 'M') value.resize(trim_trailing_pad(value).size());
             if (dbf_put_field_text(table, field, null ? std::string_view() : value) < 0)
                 return refuse_value(*field_spec, err::value_not_stored);
             db_clear_error();

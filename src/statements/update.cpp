@@ -23,7 +23,9 @@
 // index pages cannot be written (the indexes are then as the statement
 // found them) the records go back too and table and indexes still agree.
 // The images are let go, and the pages written, whenever they pass
-// update_image_bytes.
+// update_image_bytes.  The records themselves are held back by the table
+// and written in runs of consecutive records, one write each; a write that
+// fails is reported at the row that finds it or when the statement ends.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -404,6 +406,24 @@ int write_indexes(std::vector<Assignment>& assignments, int table, RowLog& log, 
     return 0;
 }
 
+// Ends the holding back of the table's rewrites (see update_statement),
+// writing what is held.  1, or 0 after reporting a write that failed now or
+// earlier, unless the statement has failed already.
+int write_held_records(int table, const TableDef& def) {
+    const int16_t saved = engine_state().db_error;
+    db_clear_error();
+    const int status = dbf_hold_rewrites(table, false);
+    engine_state().db_error = saved;
+    if (status >= 0) return 1;
+    if (error_state().pending_error) return 0;
+    std::fputs("Problem in update (SELUPD)\n", settings().query_output);
+    if (status == db_write_failed) {
+        set_error_text(table_file_name(def.name, ".dbf"));
+        set_error(err::file_not_written);
+    }
+    return 0;
+}
+
 int fail_update(QueryBlock* block, std::vector<Assignment>& assignments) {
     close_indexes(assignments);
     if (block) free_update_block(block);
@@ -493,6 +513,48 @@ int format_new_values(std::vector<Assignment>& assignments, std::vector<std::str
     return 1;
 }
 
+// True when text is what storing its value into the number field would
+// write: the field's length, blanks, then a sign only when negative, no
+// leading zero, exactly the field's decimals after a point, and at most 15
+// digits (a double gives them back unchanged).  Not a negative zero, which
+// the field keeps as NULL.
+bool in_field_format(const FieldSpec& spec, std::string_view text) {
+    if (spec.type != 'N' || text.size() != spec.length) return false;
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) return false;
+    const bool negative = text[i] == '-';
+    if (negative) ++i;
+    const size_t start = i;
+    bool nonzero = false;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') nonzero |= text[i++] != '0';
+    const size_t whole = i - start;
+    if (whole == 0 || (whole > 1 && text[start] == '0')) return false;
+    size_t fraction = 0;
+    if (spec.decimals > 0) {
+        if (i >= text.size() || text[i] != '.') return false;
+        const size_t point = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') nonzero |= text[i++] != '0';
+        fraction = i - point;
+        if (fraction != spec.decimals) return false;
+    }
+    return i == text.size() && whole + fraction <= 15 && (nonzero || !negative);
+}
+
+// Stores one new value into the record's write buffer.  A number that
+// format_new_values has put in its field's format goes in as it is, not
+// through its value, which would only format it again to the same text.
+int store_new_value(UpdateTable& u, const Assignment& a, const std::string& text) {
+    const FieldSpec& spec = u.specs[static_cast<size_t>(a.field)];
+    if (!in_field_format(spec, text))
+        return store_field_value(u.specs.data(), u.field_count, a.target->column->name, text,
+                                 u.table);
+    db_clear_error();
+    dbf_put_field_raw(u.table, a.field, text.c_str());
+    dbf_put_null(u.table, a.field, false);
+    db_clear_error();
+    return 1;
+}
+
 // Reads the record into the engine's read buffer; a record that has gone
 // is an internal fault, not one of the user's errors.
 int reread_record(int table, int32_t recno) {
@@ -519,11 +581,8 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
     dbf_copy_buffer(table, dbf_read_to_write);
     // The whole new text is stored (not the row buffer's copy cut to
     // the width), so a number too wide for its field is refused.
-    for (size_t i = 0; i < assignments.size(); ++i) {
-        const ColumnDef& column = *assignments[i].target->column;
-        if (!store_field_value(u.specs.data(), u.field_count, column.name, texts[i], table))
-            return 0;
-    }
+    for (size_t i = 0; i < assignments.size(); ++i)
+        if (!store_new_value(u, assignments[i], texts[i])) return 0;
     if (u.unique_assigned && !check_unique_values(*u.def, table, recno)) return 0;
     if (!reread_record(table, recno)) return 0;
     // The record as the file holds it, for a change that fails part way.
@@ -633,6 +692,13 @@ int update_statement() {
     }
 
     if (!refuse_damaged_table(def)) return fail_update(block, assignments);
+    // The rewrites of consecutive records go to the file together.  Not
+    // while a uniqueness rule is tested: that reads the file itself.
+    if (!u.unique_assigned) {
+        db_clear_error();
+        dbf_hold_rewrites(u.table, true);
+        db_clear_error();
+    }
     int32_t counter = 0;
     bool indexes_open = false;
     RowLog log;
@@ -642,20 +708,30 @@ int update_statement() {
         int32_t recno = open.row_recno;
         if (!indexes_open) {
             indexes_open = true;
-            if (!open_indexes(assignments)) return fail_update(block, assignments);
+            if (!open_indexes(assignments)) {
+                write_held_records(u.table, def);
+                return fail_update(block, assignments);
+            }
             for (const Assignment& a : assignments)
                 if (a.index != bad_handle) u.indexed = true;
         }
         if (!update_row(u, assignments, recno, log)) {
+            write_held_records(u.table, def);
             write_indexes(assignments, u.table, log, false);
             return fail_update(block, assignments);
         }
         if (log.images.size() >= static_cast<size_t>(update_image_bytes) &&
-            !write_indexes(assignments, u.table, log, true))
+            !write_indexes(assignments, u.table, log, true)) {
+            write_held_records(u.table, def);
             return fail_update(block, assignments);
+        }
     }
     // Rows up to the interrupted one are changed in full, with their keys.
     if (error_state().pending_error == err::statement_interrupted) set_interrupted(counter);
+    if (!write_held_records(u.table, def)) {
+        write_indexes(assignments, u.table, log, false);
+        return fail_update(block, assignments);
+    }
     const bool written = write_indexes(assignments, u.table, log, false);
     if (error_state().pending_error || !written) return fail_update(block, assignments);
     close_indexes(assignments);

@@ -13,10 +13,8 @@ reads as NULL with a warning.
 
 Memo text is whole for every statement: conditions, joins and ORDER BY see
 all of it, EXPORT and the result files of every form carry all of it, and
-the aligned display shows its first 50 characters.  CREATE CLONE makes a
-memo a character column of 254, and refuses (error 208, no table left) a
-memo that is longer; a view's table shows the first 254 characters, with a
-warning.
+the aligned display shows its first 50 characters.  A view's table shows
+the first 254 characters, with a warning.
 
 Usage: test_foreign_tables.py BUILD_DIR
 """
@@ -291,22 +289,10 @@ class MemoText(unittest.TestCase):
         with open(self.env.path("qj.txt")) as f:
             self.assertEqual([(r["name"], r["note"] or "") for r in json.load(f)], NOTES)
 
-    def test_clone_holds_memos_of_up_to_254_characters(self):
-        _, errs, _ = self.env.run("create clone c as select name, note from notes "
-                                  "where name = 'short' or name = 'none';\n")
-        self.assertEqual(errs, "")
-        table = dbfread.DBF(self.env.path("c.dbf"))
-        self.assertEqual([(f.name, f.type, f.length) for f in table.fields],
-                         [("NAME", "C", 8), ("NOTE", "C", 254)])
-        self.assertEqual([(r["NAME"], r["NOTE"]) for r in table], [("short", "brief"),
-                                                                    ("none", "")])
-        # A longer memo would be cut: the clone is refused and leaves nothing.
-        _, errs, _ = self.env.run("create clone c2 as select name, note from notes;\n")
-        self.assertEqual(errs.split("\n")[:2], [
-            "208", "Memo text of note is longer than 254 characters, more than a new table holds."])
-        self.assertFalse(os.path.exists(self.env.path("c2.dbf")))
-        self.assertFalse(os.path.exists(self.env.path("c2.sqd")))
-        # A view's table shows a memo's first 254 characters, and says so.
+    def test_a_view_shows_the_first_254_characters_of_a_memo(self):
+        # A clone carries the whole text (test_memo_clone.py); a view's
+        # table, gone when the statement ends, holds a memo's first 254
+        # characters, and says so.
         self.assertEqual(self.names("create view v as select name, note from notes;\n"
                                     "select name from v where note like 'aaa%';"),
                          ["long", "longer"])

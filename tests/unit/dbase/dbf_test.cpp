@@ -189,6 +189,45 @@ TEST_F(DbfTest, CreateUpperCasesAndForcesTheCallersSpecs) {
     EXPECT_EQ(dbf_get_structure(h, nullptr, out), -21);
 }
 
+// A table with a memo field opens only with its .dbt: the create makes
+// the empty memo file (next free block 1), which then takes texts of
+// several blocks; a failed write of it leaves neither file.
+TEST_F(DbfTest, CreateWithMemoFieldMakesItsMemoFile) {
+    std::vector<FieldSpec> s = {field_spec("NAME", 'C', 5), field_spec("NOTE", 'M', 10)};
+    ASSERT_EQ(dbf_create(path().c_str(), 2, s.data()), 0);
+    const std::string memo = dir_ + "/T.dbt";
+    Bytes m = read_file(memo);
+    ASSERT_EQ(m.size(), 512u);
+    EXPECT_EQ(get_u32le(m.data()), 1u);
+
+    const std::string text = std::string(700, 'a') + std::string(600, 'b') + "end";
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    dbf_blank_write_buffer(*engine_state().slots.at(h).table);
+    ASSERT_EQ(dbf_put_field_raw(h, 0, "Ann"), 0);
+    ASSERT_EQ(dbf_put_field_text(h, 1, text), 0);
+    int32_t n = 0;
+    ASSERT_EQ(dbf_write_record(h, &n, dbf_append), 0);
+    ASSERT_EQ(dbf_close(h), 0);
+    h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    ASSERT_EQ(dbf_read_record(h, 1), 0);
+    std::string back;
+    ASSERT_EQ(dbf_get_memo_text(h, 1, 65535, back), 0);
+    EXPECT_EQ(back, text);
+    EXPECT_EQ(get_u32le(read_file(memo).data()), 1u + 3u) << "1303 bytes and 0x1A 0x1A: 3 blocks";
+    ASSERT_EQ(dbf_close(h), 0);
+
+    // The table file's write succeeds, the memo file's fails.
+    std::vector<FieldSpec> s2 = {field_spec("NOTE", 'M', 10)};
+    file_fail_nth(file_op_write, 2);
+    EXPECT_EQ(dbf_create(path("U.DBF").c_str(), 1, s2.data()), -1);
+    file_fail_nth(file_op_write, 0);
+    db_clear_error();
+    EXPECT_FALSE(file_exists(path("U.DBF")));
+    EXPECT_FALSE(file_exists(path("U.dbt")));
+}
+
 TEST_F(DbfTest, CreateRefusesBadDescriptions) {
     struct Case {
         const char* what;
@@ -1098,6 +1137,11 @@ TEST_F(FieldTest, PutConvertsByType) {
         {1, number, nullptr, 999.99, 0, "999.99"},
         {1, number, nullptr, 999.996, -33, nullptr},  // rounds to 1000.00
         {1, number, nullptr, 0, 0, "  0.00"},
+        // Rounded from the exact binary value, halves to even, as printf does.
+        {1, number, nullptr, 0.125, 6, "  0.12"},
+        {1, number, nullptr, 0.375, 6, "  0.38"},
+        {1, number, nullptr, 2.675, 6, "  2.67"},
+        {1, number, nullptr, -0.001, 6, " -0.00"},
         {1, number, nullptr, 1e300, -33, nullptr},
         {1, number, nullptr, -1e300, -33, nullptr},
         {1, number, nullptr, std::nan(""), -33, nullptr},
