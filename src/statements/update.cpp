@@ -518,8 +518,8 @@ int format_new_values(std::vector<Assignment>& assignments, std::vector<std::str
 // leading zero, exactly the field's decimals after a point, and at most 15
 // digits (a double gives them back unchanged).  Not a negative zero, which
 // the field keeps as NULL.
-bool in_field_format(const FieldSpec& spec, std::string_view text) {
-    if (spec.type != 'N' || text.size() != spec.length) return false;
+bool in_field_format(const FieldSpec& field_spec, std::string_view text) {
+    if (field_spec.type != 'N' || text.size() != field_spec.length) return false;
     size_t i = text.find_first_not_of(' ');
     if (i == std::string_view::npos) return false;
     const bool negative = text[i] == '-';
@@ -530,12 +530,12 @@ bool in_field_format(const FieldSpec& spec, std::string_view text) {
     const size_t whole = i - start;
     if (whole == 0 || (whole > 1 && text[start] == '0')) return false;
     size_t fraction = 0;
-    if (spec.decimals > 0) {
+    if (field_spec.decimals > 0) {
         if (i >= text.size() || text[i] != '.') return false;
         const size_t point = ++i;
         while (i < text.size() && text[i] >= '0' && text[i] <= '9') nonzero |= text[i++] != '0';
         fraction = i - point;
-        if (fraction != spec.decimals) return false;
+        if (fraction != field_spec.decimals) return false;
     }
     return i == text.size() && whole + fraction <= 15 && (nonzero || !negative);
 }
@@ -544,8 +544,8 @@ bool in_field_format(const FieldSpec& spec, std::string_view text) {
 // format_new_values has put in its field's format goes in as it is, not
 // through its value, which would only format it again to the same text.
 int store_new_value(UpdateTable& u, const Assignment& a, const std::string& text) {
-    const FieldSpec& spec = u.specs[static_cast<size_t>(a.field)];
-    if (!in_field_format(spec, text))
+    const FieldSpec& field_spec = u.specs[static_cast<size_t>(a.field)];
+    if (!in_field_format(field_spec, text))
         return store_field_value(u.specs.data(), u.field_count, a.target->column->name, text,
                                  u.table);
     db_clear_error();

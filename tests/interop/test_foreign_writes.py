@@ -189,11 +189,11 @@ def write_visual_foxpro(path, version, fields):
 
 
 def make_tables(directory):
-    for name, spec in TABLES.items():
-        t = dbf.Table(os.path.join(directory, name), spec["fields"], dbf_type=spec["kind"],
+    for name, layout in TABLES.items():
+        t = dbf.Table(os.path.join(directory, name), layout["fields"], dbf_type=layout["kind"],
                       codepage="cp1252")
         t.open(dbf.READ_WRITE)
-        for row in spec["rows"]:
+        for row in layout["rows"]:
             t.append(row)
         t.close()
     make_db4(directory)
