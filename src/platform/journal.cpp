@@ -594,17 +594,28 @@ int journal_sync() {
     return sync_journal();
 }
 
-void journal_opened(int fd, const std::string& path) {
-    JournalState& j = journal_state();
-    if (!j.armed || j.busy) return;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return;
+namespace {
+
+// Whether a descriptor just opened or created starts a file the journal
+// must enter: false when the journal is idle or cannot tell the file, and
+// when it knows the file already (the descriptor is then added to it).  st
+// receives the file's status.
+bool file_is_new(int fd, struct stat& st) {
+    const JournalState& j = journal_state();
+    if (!j.armed || j.busy) return false;
+    if (::fstat(fd, &st) != 0) return false;
     JournalFile* known = file_by_identity(static_cast<unsigned long long>(st.st_dev),
                                           static_cast<unsigned long long>(st.st_ino));
-    if (known) {
-        known->descriptors.push_back(fd);
-        return;
-    }
+    if (known) known->descriptors.push_back(fd);
+    return known == nullptr;
+}
+
+}  // namespace
+
+void journal_opened(int fd, const std::string& path) {
+    struct stat st {};
+    if (!file_is_new(fd, st)) return;
+    JournalState& j = journal_state();
     name_journal(path);
     JournalFile f;
     f.path = path;
@@ -651,16 +662,9 @@ int journal_before_create(const std::string& path, bool replace) {
 }
 
 void journal_created(int fd, const std::string& path) {
-    JournalState& j = journal_state();
-    if (!j.armed || j.busy) return;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return;
-    JournalFile* known = file_by_identity(static_cast<unsigned long long>(st.st_dev),
-                                          static_cast<unsigned long long>(st.st_ino));
-    if (known) {
-        known->descriptors.push_back(fd);
-        return;
-    }
+    if (!file_is_new(fd, st)) return;
+    JournalState& j = journal_state();
     JournalFile f;
     f.path = path;
     f.device = static_cast<unsigned long long>(st.st_dev);

@@ -85,6 +85,24 @@ class Env:
         with open(self.path(name), encoding="cp437") as f:
             return f.read()
 
+    def files(self, skip):
+        """Every file of the directory but those named in skip, by lower-case name."""
+        out = {}
+        for name in os.listdir(self.dir):
+            if name not in skip:
+                with open(self.path(name), "rb") as f:
+                    out[name.lower()] = f.read()
+        return out
+
+    def put_back(self, saved, skip):
+        """Makes the directory hold saved (from files) again, and the files in skip."""
+        for name in os.listdir(self.dir):
+            if name not in skip:
+                os.remove(self.path(name))
+        for name, data in saved.items():
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+
     def error_number(self, sql):
         """Runs sql, which must fail; returns the number of the report."""
         _, errs, _ = self.run(sql)

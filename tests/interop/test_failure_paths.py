@@ -94,20 +94,10 @@ class FailurePoints(unittest.TestCase):
 
     def files(self):
         """Every file of the directory but the run's own, by lower-case name."""
-        out = {}
-        for name in os.listdir(self.env.dir):
-            if name not in RUN_FILES:
-                with open(self.env.path(name), "rb") as f:
-                    out[name.lower()] = f.read()
-        return out
+        return self.env.files(RUN_FILES)
 
     def restore(self):
-        for name in os.listdir(self.env.dir):
-            if name not in RUN_FILES:
-                os.remove(self.env.path(name))
-        for name, data in self.saved.items():
-            with open(self.env.path(name), "wb") as f:
-                f.write(data)
+        self.env.put_back(self.saved, RUN_FILES)
 
     def check(self, indexes):
         """modify_check.check_table of the table and the given indexes: the
