@@ -825,6 +825,17 @@ int dbf_view_record(int handle, int32_t n, const unsigned char** record) {
     return db_set((*record)[0] != ' ' ? db_deleted_record : db_ok);
 }
 
+int dbf_view_stored_record(int handle, int32_t n, const unsigned char** record) {
+    DbfTable* t = nullptr;
+    if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
+    if (!record) return db_set(db_no_pointer);
+    if (n < 1 || n > t->header.record_count) return db_set(db_seek_failed);
+    int status = fill_block(*t, n);
+    if (status < 0) return db_set(status);
+    *record = block_record(*t, n);
+    return db_set((*record)[0] != ' ' ? db_deleted_record : db_ok);
+}
+
 int dbf_deleted_records(int handle, std::vector<int32_t>& out) {
     DbfTable* t = nullptr;
     if (db_check_handle(handle, handle_table, &t) < 0) return engine_state().db_error;

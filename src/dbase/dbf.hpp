@@ -274,6 +274,12 @@ int dbf_read_record(int handle, int32_t n);
 // dbf_read_record of another record reads it anew.
 int dbf_view_record(int handle, int32_t n, const unsigned char** record);
 
+// The same, always from the read-ahead block (the file's bytes, rewrites
+// held back included), also for the current record, whose read buffer
+// keeps the image it was read with after the record is rewritten.  The
+// read buffer and the current record are left as they are.
+int dbf_view_stored_record(int handle, int32_t n, const unsigned char** record);
+
 // The numbers of the records marked deleted, ascending, as reads would
 // find them.  0, or -21, -2.
 int dbf_deleted_records(int handle, std::vector<int32_t>& out);

@@ -396,6 +396,17 @@ bool key_run(int index, const NdxHeader& h, const IndexKey& key, size_t limit,
     }
 }
 
+// The index is the column's own: its key expression is the column's name
+// alone (a longer name typed counts in its first 10 letters, as every name
+// does).
+bool own_index(const NdxHeader& h, const ColumnDef& column) {
+    const std::string& expression = h.expression;
+    bool plain_name = !expression.empty();
+    for (char ch : expression)
+        if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')) plain_name = false;
+    return plain_name && same_name(expression, column.name);
+}
+
 // Looks for a duplicate through the index the dictionary names for the
 // rule column c: the records whose key equals the new value's are the only
 // ones that can hold it, and each is compared in full as the table scan
@@ -421,16 +432,7 @@ IndexProbe probe_by_index(const TableDef& def, const DbfTable& t,
     NdxIndex* x = nullptr;
     bool usable = db_check_handle(index, handle_index, &x) >= 0;
     IndexKey key;
-    if (usable) {
-        // The index must be the column's own: its key expression is the
-        // column's name alone (a longer name typed counts in its first 10
-        // letters, as every name does).
-        const std::string& expression = x->header.expression;
-        bool plain_name = !expression.empty();
-        for (char ch : expression)
-            if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_')) plain_name = false;
-        usable = plain_name && same_name(expression, column.name) && probe_key(c, x->header, key);
-    }
+    if (usable) usable = own_index(x->header, column) && probe_key(c, x->header, key);
     // Beyond this many records of equal key reading the table costs less.
     const size_t limit = std::max<size_t>(64, static_cast<size_t>(count) / 16);
     if (usable) usable = key_run(index, x->header, key, limit, records);
@@ -452,7 +454,295 @@ IndexProbe probe_by_index(const TableDef& def, const DbfTable& t,
     return probe_unique;
 }
 
+// ---- the guard of a statement ----------------------------------------------
+// A value hash is FNV-1a over what makes two values equal by stored_equals:
+// a number's value (one zero for both signs), a text without its trailing
+// blanks and NULs, each text after its length.
+struct ValueHash {
+    uint64_t value = 14695981039346656037ull;
+    void add(const void* bytes, size_t n) {
+        const unsigned char* p = static_cast<const unsigned char*>(bytes);
+        for (size_t i = 0; i < n; ++i) value = (value ^ p[i]) * 1099511628211ull;
+    }
+    void add_number(double d) {
+        if (d == 0) d = 0;  // -0 equals 0
+        add(&d, sizeof d);
+    }
+    void add_text(std::string_view text) {
+        const uint64_t n = text.size();
+        add(&n, sizeof n);
+        add(text.data(), text.size());
+    }
+};
+
+// The hash of the rule's values in a stored record; false when one of them
+// can equal no value (a NULL, a number that is not one), so that the record
+// can match no new row.
+bool stored_values_hash(const DbfTable& t, const std::vector<int>& fields,
+                        const unsigned char* record, uint64_t& out) {
+    ValueHash h;
+    for (int i : fields) {
+        const FieldDesc& f = t.fields[static_cast<size_t>(i)];
+        std::string_view stored(reinterpret_cast<const char*>(record) + f.offset, f.length);
+        if (f.type == 'N' || f.type == 'F') {
+            if (numeric_is_null(stored)) return false;
+            // Read as stored_equals reads it.
+            char text[index_key_room] = {};
+            std::memcpy(text, stored.data(), std::min(stored.size(), sizeof text - 1));
+            const double d = std::strtod(text, nullptr);
+            if (std::isnan(d)) return false;
+            h.add_number(d);
+        } else {
+            std::string_view trimmed = trim_trailing_pad(stored);
+            if (trimmed.empty()) return false;
+            h.add_text(trimmed);
+        }
+    }
+    out = h.value;
+    return true;
+}
+
+// The same for the values of the new row; false when they can equal no
+// stored values.
+bool new_values_hash(const std::vector<UniqueColumn>& columns, uint64_t& out) {
+    ValueHash h;
+    for (const UniqueColumn& c : columns) {
+        if (c.type == 'N' || c.type == 'F') {
+            if (std::isnan(c.number)) return false;
+            h.add_number(c.number);
+        } else {
+            h.add_text(c.text);
+        }
+    }
+    out = h.value;
+    return true;
+}
+
+std::string upper_case(std::string text) {
+    for (char& ch : text) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return text;
+}
+
+// The index of a rule column: a handle of the statement on the same file,
+// trusted as an open of the file would be, or one the guard opens.  Done at
+// the statement's first row, before it has changed anything.
+UniqueGuard::Index find_rule_index(const UniqueGuard& guard, const ColumnDef& column, int field) {
+    UniqueGuard::Index entry;
+    entry.field = field;
+    const std::string file = make_file_name(column.index_name, ".ndx");
+    const std::string upper = upper_case(file);
+    for (uint8_t handle : guard.statement_indexes) {
+        NdxIndex* x = nullptr;
+        if (db_check_handle(handle, handle_index, &x) < 0 || x->path != upper) continue;
+        entry.handle = handle;
+        // What an open reports with status 7 makes the probe read the table.
+        entry.trusted = x->batch_failure == 0 &&
+                        file_length(x->fd) == int64_t{x->header.page_count} * ndx_page_size;
+        return entry;
+    }
+    uint8_t index = bad_handle;
+    if (ndx_open(&index, file.c_str()) != 0) {
+        if (index != bad_handle) ndx_close(index);
+        return entry;
+    }
+    entry.handle = index;
+    entry.own = true;
+    entry.trusted = true;
+    return entry;
+}
+
+void start_guard(const TableDef& def, const DbfTable& t, UniqueGuard& guard) {
+    guard.started = true;
+    const int16_t saved = engine_state().db_error;
+    for (size_t i = 0; i < def.columns.size() && i < t.fields.size(); ++i) {
+        const ColumnDef& column = def.columns[i];
+        if (column.unique_group == 0) continue;
+        guard.fields.push_back(static_cast<int>(i));
+        if (column.index_name.empty()) continue;
+        db_clear_error();
+        guard.indexes.push_back(find_rule_index(guard, column, static_cast<int>(i)));
+    }
+    db_clear_error();
+    engine_state().db_error = saved;
+}
+
+// Compares the new row with the records listed: a duplicate when an active
+// one other than own_record holds its values; unusable when one cannot be
+// read.
+IndexProbe compare_listed(int table, const std::vector<UniqueColumn>& columns,
+                          const int32_t* records, size_t n, int32_t own_record) {
+    for (size_t i = 0; i < n; ++i) {
+        if (records[i] == own_record) continue;
+        const unsigned char* record = nullptr;
+        db_clear_error();
+        const int status = dbf_view_stored_record(table, records[i], &record);
+        db_clear_error();
+        if (status == db_seek_failed) continue;  // not a record of the table
+        if (status < 0) return probe_unusable;
+        if (record[0] == '*') continue;  // marked deleted
+        if (record_equals(columns, reinterpret_cast<const char*>(record))) return probe_duplicate;
+    }
+    return probe_unique;
+}
+
+// probe_by_index through the guard's handle on the column's index.
+IndexProbe probe_by_guard_index(const TableDef& def, const DbfTable& t, int table,
+                                const std::vector<UniqueColumn>& columns, const UniqueColumn& c,
+                                int32_t own_record, const UniqueGuard& guard) {
+    const UniqueGuard::Index* entry = nullptr;
+    for (const UniqueGuard::Index& e : guard.indexes)
+        if (e.field == c.field) entry = &e;
+    if (!entry || entry->handle == bad_handle) return probe_unusable;
+    NdxIndex* x = nullptr;
+    db_clear_error();
+    if (db_check_handle(entry->handle, handle_index, &x) < 0) {
+        db_clear_error();
+        return probe_unusable;
+    }
+    // A batch whose write failed has put its file back as it found it: the
+    // probe reads that file, as an open of it would.
+    if (x->batch_failure < 0) return probe_by_index(def, t, columns, c, own_record);
+    const int32_t count = t.header.record_count;
+    if (!entry->trusted || count <= 0) return probe_unusable;
+    const ColumnDef& column = def.columns[static_cast<size_t>(c.field)];
+    IndexKey key;
+    if (!own_index(x->header, column) || !probe_key(c, x->header, key)) return probe_unusable;
+    const size_t limit = std::max<size_t>(64, static_cast<size_t>(count) / 16);
+    std::vector<int32_t> records;
+    const bool found = key_run(entry->handle, x->header, key, limit, records);
+    db_clear_error();
+    if (!found) return probe_unusable;
+    return compare_listed(table, columns, records.data(), records.size(), own_record);
+}
+
+// Fills the guard's hash with every active record of the table.
+void hash_table(const DbfTable& t, int table, UniqueGuard& guard) {
+    guard.hashed = true;
+    guard.holders.clear();
+    guard.holders.reserve(static_cast<size_t>(std::max<int32_t>(0, t.header.record_count)));
+    const int32_t count = t.header.record_count;
+    for (int32_t n = 1; n <= count; ++n) {
+        const unsigned char* record = nullptr;
+        db_clear_error();
+        const int status = dbf_view_stored_record(table, n, &record);
+        if (status < 0) {
+            db_clear_error();
+            guard.hashed = false;
+            guard.hash_failed = true;
+            guard.holders.clear();
+            return;
+        }
+        if (record[0] == '*') continue;  // marked deleted
+        uint64_t h = 0;
+        if (stored_values_hash(t, guard.fields, record, h)) guard.holders.emplace(h, n);
+    }
+    db_clear_error();
+}
+
+// The scan's answer from the guard's hash: the records filed under the new
+// values' hash are the only ones that can hold them.
+IndexProbe probe_by_hash(const DbfTable& t, int table, const std::vector<UniqueColumn>& columns,
+                         int32_t own_record, UniqueGuard& guard) {
+    if (!guard.hashed && !guard.hash_failed) hash_table(t, table, guard);
+    if (!guard.hashed) return probe_unusable;
+    uint64_t h = 0;
+    if (!new_values_hash(columns, h)) return probe_unique;
+    auto [first, last] = guard.holders.equal_range(h);
+    std::vector<int32_t> records;
+    for (auto it = first; it != last; ++it) records.push_back(it->second);
+    return compare_listed(table, columns, records.data(), records.size(), own_record);
+}
+
+// The rule's columns with the new row's values; false when one of them is
+// NULL (the row can then match no stored row).
+bool new_row_values(const TableDef& def, const DbfTable& t, std::vector<UniqueColumn>& columns) {
+    for (size_t i = 0; i < def.columns.size() && i < t.fields.size(); ++i) {
+        if (def.columns[i].unique_group == 0) continue;
+        const FieldDesc& f = t.fields[i];
+        std::string_view value = field_bytes(t.write_buffer, f);
+        if (!same_stored_value(f.type, value, value)) return false;
+        UniqueColumn c{
+            f.type, static_cast<int>(i), f.offset, f.length, std::string(trim_trailing_pad(value)),
+            0};
+        if (f.type == 'N' || f.type == 'F') c.number = std::strtod(c.text.c_str(), nullptr);
+        columns.push_back(std::move(c));
+    }
+    return true;
+}
+
+// Compares the new row with every record where it lies in the file, a
+// block at a time.
+int scan_for_duplicate(const DbfTable& t, const std::vector<UniqueColumn>& columns,
+                       int32_t own_record);
+
 }  // namespace
+
+int check_unique_values(const TableDef& def, int table, int32_t own_record, UniqueGuard& guard) {
+    DbfTable* t = nullptr;
+    db_clear_error();
+    if (db_check_handle(table, handle_table, &t) < 0) {
+        db_clear_error();
+        return 1;
+    }
+    if (!guard.started) start_guard(def, *t, guard);
+    std::vector<UniqueColumn> columns;
+    if (!new_row_values(def, *t, columns) || columns.empty()) return 1;
+    for (const UniqueColumn& c : columns) {
+        IndexProbe probe = probe_by_guard_index(def, *t, table, columns, c, own_record, guard);
+        if (probe == probe_duplicate) return set_error(err::duplicate_unique_values);
+        if (probe == probe_unique) return 1;
+    }
+    IndexProbe probe = probe_by_hash(*t, table, columns, own_record, guard);
+    if (probe == probe_duplicate) return set_error(err::duplicate_unique_values);
+    if (probe == probe_unique) return 1;
+    // The table could not be read for the hash: every record is compared,
+    // as far as they can be read.  The records are read through the table
+    // (not from the file), which shows the rewrites the statement holds.
+    for (int32_t n = 1; n <= t->header.record_count; ++n) {
+        const unsigned char* record = nullptr;
+        db_clear_error();
+        const int status = dbf_view_stored_record(table, n, &record);
+        db_clear_error();
+        if (status < 0) break;
+        if (n == own_record || record[0] == '*') continue;
+        if (record_equals(columns, reinterpret_cast<const char*>(record)))
+            return set_error(err::duplicate_unique_values);
+    }
+    return 1;
+}
+
+void unique_guard_wrote(UniqueGuard& guard, int table, int32_t record,
+                        const unsigned char* before) {
+    if (!guard.hashed) return;
+    DbfTable* t = nullptr;
+    const int16_t saved = engine_state().db_error;
+    db_clear_error();
+    const bool open = db_check_handle(table, handle_table, &t) >= 0;
+    engine_state().db_error = saved;
+    if (!open) return;
+    uint64_t h = 0;
+    if (before && before[0] != '*' && stored_values_hash(*t, guard.fields, before, h)) {
+        auto [first, last] = guard.holders.equal_range(h);
+        for (auto it = first; it != last; ++it) {
+            if (it->second != record) continue;
+            guard.holders.erase(it);
+            break;
+        }
+    }
+    if (stored_values_hash(*t, guard.fields, t->write_buffer.data(), h))
+        guard.holders.emplace(h, record);
+}
+
+void end_unique_guard(UniqueGuard& guard) {
+    const int16_t saved = engine_state().db_error;
+    for (const UniqueGuard::Index& e : guard.indexes) {
+        if (!e.own) continue;
+        db_clear_error();
+        ndx_close(e.handle);
+    }
+    engine_state().db_error = saved;
+    guard = UniqueGuard{};
+}
 
 int check_unique_values(const TableDef& def, int table, int32_t own_record) {
     DbfTable* t = nullptr;
@@ -462,19 +752,7 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
         return 1;
     }
     std::vector<UniqueColumn> columns;
-    for (size_t i = 0; i < def.columns.size() && i < t->fields.size(); ++i) {
-        if (def.columns[i].unique_group == 0) continue;
-        const FieldDesc& f = t->fields[i];
-        std::string_view value = field_bytes(t->write_buffer, f);
-        // A row with a NULL in any uniqueness column can match no stored row.
-        if (!same_stored_value(f.type, value, value)) return 1;
-        UniqueColumn c{
-            f.type, static_cast<int>(i), f.offset, f.length, std::string(trim_trailing_pad(value)),
-            0};
-        if (f.type == 'N' || f.type == 'F') c.number = std::strtod(c.text.c_str(), nullptr);
-        columns.push_back(std::move(c));
-    }
-    if (columns.empty()) return 1;
+    if (!new_row_values(def, *t, columns) || columns.empty()) return 1;
 
     // An index of any rule column narrows the records to compare to those
     // with the new value's key.
@@ -483,19 +761,23 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
         if (probe == probe_duplicate) return set_error(err::duplicate_unique_values);
         if (probe == probe_unique) return 1;
     }
+    return scan_for_duplicate(*t, columns, own_record);
+}
 
-    // Otherwise the records are compared where they lie in the file, a
-    // block at a time.
-    const int32_t length = t->header.record_length;
-    const int32_t count = t->header.record_count;
-    const int64_t first = t->header.header_length;
+namespace {
+
+int scan_for_duplicate(const DbfTable& t, const std::vector<UniqueColumn>& columns,
+                       int32_t own_record) {
+    const int32_t length = t.header.record_length;
+    const int32_t count = t.header.record_count;
+    const int64_t first = t.header.header_length;
     const int32_t per_block = std::max<int32_t>(1, dbf_block_bytes / std::max<int32_t>(1, length));
     std::vector<unsigned char> block(static_cast<size_t>(per_block) * static_cast<size_t>(length));
     for (int32_t n = 1; n <= count; n += per_block) {
         int32_t k = std::min(per_block, count - n + 1);
         size_t want = static_cast<size_t>(k) * static_cast<size_t>(length);
         long got =
-            file_pread(t->fd, block.data(), want, first + static_cast<int64_t>(n - 1) * length);
+            file_pread(t.fd, block.data(), want, first + static_cast<int64_t>(n - 1) * length);
         if (got < 0) break;
         k = static_cast<int32_t>(static_cast<size_t>(got) / static_cast<size_t>(length));
         for (int32_t j = 0; j < k; ++j) {
@@ -509,6 +791,8 @@ int check_unique_values(const TableDef& def, int table, int32_t own_record) {
     }
     return 1;
 }
+
+}  // namespace
 
 int add_index_key(int table, int index, const FieldSpec* specs, int field, int32_t record) {
     if (dbf_read_record(table, record) != 0) return engine_state().db_error;
@@ -666,6 +950,8 @@ void begin_append_batch(const TableDef& def, int table, AppendBatch& batch) {
         }
         batch.indexes.clear();
     }
+    for (const AppendBatch::Index& index : batch.indexes)
+        batch.unique.statement_indexes.push_back(index.handle);
     batch.active = ok != 0;
     engine_state().db_error = saved;
 }
@@ -674,7 +960,7 @@ int append_row(const TableDef& def, int table, AppendBatch& batch) {
     if (!batch.active) return append_row(def, table);
     if (!refuse_unwritable_table(def)) return 0;
     if (!refuse_damaged_table(def)) return 0;
-    if (!check_unique_values(def, table, 0)) return 0;
+    if (!check_unique_values(def, table, 0, batch.unique)) return 0;
     db_clear_error();
     int32_t record = 0;
     if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
@@ -709,10 +995,12 @@ int append_row(const TableDef& def, int table, AppendBatch& batch) {
     }
     if (batch.first_record == 0) batch.first_record = record;
     batch.last_record = record;
+    unique_guard_wrote(batch.unique, table, record, nullptr);
     return 1;
 }
 
 int end_append_batch(AppendBatch& batch) {
+    end_unique_guard(batch.unique);
     if (!batch.active) return 1;
     batch.active = false;
     int16_t saved = engine_state().db_error;

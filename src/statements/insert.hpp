@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "dbase/dbf.hpp"
 #include "schema/dictionary.hpp"
@@ -41,6 +43,41 @@ int store_field_value(const FieldSpec* specs, int count, std::string_view name,
 // Error 94 otherwise.
 int check_unique_values(const TableDef& def, int table, int32_t own_record);
 
+// What a statement that tests many rows against the uniqueness rule keeps
+// from one row to the next, so that a row costs a look-up instead of a
+// read of the table.  An index of a rule column is searched through the
+// handle the statement has open on it (statement_indexes, which the
+// caller fills before the first row: a batch shows its pages before they
+// are written), or through one the guard opens at the first row.  Without
+// a usable index the rule's values of the active records are kept by a
+// hash of their values, read from the table once, when a row first needs
+// them, and kept up to date by unique_guard_wrote for every row the
+// statement writes.  The records a look-up names are compared in full, as
+// the table's records are, so a row is refused exactly when a reading of
+// the whole table would refuse it.
+struct UniqueGuard {
+    struct Index {
+        int field = 0;
+        uint8_t handle = 255;  // 255: none could be had
+        bool own = false;      // opened by the guard, closed by end_unique_guard
+        bool trusted = false;  // its file length agreed with its pages
+    };
+    std::vector<uint8_t> statement_indexes;
+    bool started = false;
+    std::vector<int> fields;                             // the rule's fields, in order
+    std::vector<Index> indexes;                          // of the rule's fields that name one
+    bool hashed = false;                                 // holders lists every active record
+    bool hash_failed = false;                            // the table could not be read for it
+    std::unordered_multimap<uint64_t, int32_t> holders;  // values' hash -> record
+};
+// check_unique_values for one row of the guard's statement.
+int check_unique_values(const TableDef& def, int table, int32_t own_record, UniqueGuard& guard);
+// Record record of the table was written with the write buffer's bytes;
+// before is its image until then (nullptr for a new record).
+void unique_guard_wrote(UniqueGuard& guard, int table, int32_t record, const unsigned char* before);
+// Closes the indexes the guard opened and forgets what it kept.
+void end_unique_guard(UniqueGuard& guard);
+
 // The uniqueness probe, then the append of the write buffer, then its key
 // into every index the dictionary names.  A missing index file is error
 // 174 after the record was appended and every other index was given its
@@ -65,6 +102,7 @@ struct AppendBatch {
     std::vector<Index> indexes;
     int32_t first_record = 0;  // first record appended in the batch (0: none)
     int32_t last_record = 0;
+    UniqueGuard unique;  // the uniqueness rule, through the batch's indexes
 };
 void begin_append_batch(const TableDef& def, int table, AppendBatch& batch);
 // append_row through the batch's open indexes (as append_row when the

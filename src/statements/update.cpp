@@ -485,6 +485,7 @@ struct UpdateTable {
     int field_count = 0;
     bool unique_assigned = false;
     bool indexed = false;  // an assigned column has an open index
+    UniqueGuard unique;    // the uniqueness rule, from row to row
     // Per-row work areas, kept from row to row so that a row allocates
     // nothing once the first has been changed.
     std::vector<std::string> texts;
@@ -583,7 +584,7 @@ int rewrite_record(UpdateTable& u, std::vector<Assignment>& assignments,
     // the width), so a number too wide for its field is refused.
     for (size_t i = 0; i < assignments.size(); ++i)
         if (!store_new_value(u, assignments[i], texts[i])) return 0;
-    if (u.unique_assigned && !check_unique_values(*u.def, table, recno)) return 0;
+    if (u.unique_assigned && !check_unique_values(*u.def, table, recno, u.unique)) return 0;
     if (!reread_record(table, recno)) return 0;
     // The record as the file holds it, for a change that fails part way.
     DbfTable* file = nullptr;
@@ -657,7 +658,9 @@ int update_row(UpdateTable& u, std::vector<Assignment>& assignments, int32_t rec
         log.records.push_back(recno);
         log.images.insert(log.images.end(), old_image.begin(), old_image.end());
     }
-    return move_index_keys(u, assignments, old_keys, recno, old_image);
+    if (!move_index_keys(u, assignments, old_keys, recno, old_image)) return 0;
+    if (u.unique_assigned) unique_guard_wrote(u.unique, u.table, recno, old_image.data());
+    return 1;
 }
 
 }  // namespace
@@ -692,13 +695,17 @@ int update_statement() {
     }
 
     if (!refuse_damaged_table(def)) return fail_update(block, assignments);
-    // The rewrites of consecutive records go to the file together.  Not
-    // while a uniqueness rule is tested: that reads the file itself.
-    if (!u.unique_assigned) {
-        db_clear_error();
-        dbf_hold_rewrites(u.table, true);
-        db_clear_error();
-    }
+    // The rewrites of consecutive records go to the file together (the
+    // uniqueness rule reads the records through the table, which shows
+    // them before they are written).
+    db_clear_error();
+    dbf_hold_rewrites(u.table, true);
+    db_clear_error();
+    // The guard's own index handles are closed however the statement ends.
+    struct GuardEnd {
+        UniqueGuard& guard;
+        ~GuardEnd() { end_unique_guard(guard); }
+    } guard_end{u.unique};
     int32_t counter = 0;
     bool indexes_open = false;
     RowLog log;
@@ -712,8 +719,11 @@ int update_statement() {
                 write_held_records(u.table, def);
                 return fail_update(block, assignments);
             }
-            for (const Assignment& a : assignments)
-                if (a.index != bad_handle) u.indexed = true;
+            for (const Assignment& a : assignments) {
+                if (a.index == bad_handle) continue;
+                u.indexed = true;
+                u.unique.statement_indexes.push_back(a.index);
+            }
         }
         if (!update_row(u, assignments, recno, log)) {
             write_held_records(u.table, def);
