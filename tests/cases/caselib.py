@@ -193,6 +193,46 @@ def expect_rows_and_indexes(table, indexes, want):
         sys.exit("rows of %s:\n got %s\nwant %s" % (table, got, want))
 
 
+# ---- the files a run leaves, byte for byte --------------------------------------
+
+def file_digests():
+    """{name: sha256} of every table, index and dictionary in the run
+    directory, a table's date of last change (header bytes 1-3) blanked."""
+    import hashlib
+    out = {}
+    for name in sorted(os.listdir(".")):
+        ext = name.rsplit(".", 1)[-1].lower()
+        if ext not in ("dbf", "ndx", "sqd", "dbt", "fpt"):
+            continue
+        with open(name, "rb") as f:
+            data = f.read()
+        if ext == "dbf" and len(data) >= 4:
+            data = data[:1] + b"\0\0\0" + data[4:]
+        out[name] = hashlib.sha256(data).hexdigest()
+    return out
+
+
+def expect_same_files(want):
+    expect_equal("the files left behind", file_digests(), want)
+
+
+def check_table_report(dorn, table):
+    """What CHECK TABLE says of the table, in another run in the run directory."""
+    with open("check_table.sql", "w") as f:
+        f.write("check table %s;\n" % table)
+    run(dorn, ["~", "check_table.sql", "check_table.msg", "check_table.err"])
+    with open("check_table.msg", "rb") as f:
+        report = f.read().decode("cp437")
+    for name in ("check_table.sql", "check_table.msg", "check_table.err"):
+        if os.path.exists(name):
+            os.remove(name)
+    return report
+
+
+def expect_check_table(dorn, table, want):
+    expect_equal("CHECK TABLE " + table, check_table_report(dorn, table), want)
+
+
 # ---- what the console prints ---------------------------------------------------
 
 STARS = b"*" * 75 + b"\n"
