@@ -926,6 +926,47 @@ TEST_F(DbfTest, ViewsShowRecordsAsStoredAndLeaveReadsToTheFile) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec) + 1, 10), "CHANGED   ");
 }
 
+// A view of the stored record shows what was last written, held rewrites
+// included, also for the record the read buffer holds from before its
+// rewrite; that record stays the current one, which a rewrite needs.
+TEST_F(DbfTest, StoredViewsShowTheLastWriteOfTheCurrentRecord) {
+    create_example(path(), 300);
+    uint8_t h = open(path());
+    ASSERT_EQ(open_status_, 0);
+    const unsigned char* rec = nullptr;
+    auto name_of = [&](int32_t n) {
+        db_clear_error();
+        EXPECT_EQ(dbf_view_stored_record(h, n, &rec), 0) << n;
+        return std::string(reinterpret_cast<const char*>(rec) + 1, 10);
+    };
+    auto rewrite = [&](int32_t n, const char* name) {
+        db_clear_error();
+        ASSERT_EQ(dbf_read_record(h, n), 0);
+        ASSERT_EQ(dbf_copy_buffer(h, dbf_read_to_write), 0);
+        ASSERT_EQ(dbf_put_field(h, 0, name), 0);
+        int32_t written = 0;
+        ASSERT_EQ(dbf_write_record(h, &written, dbf_rewrite), 0);
+    };
+    rewrite(2, "CHANGED");
+    EXPECT_EQ(name_of(2), "CHANGED   ");
+    // The read buffer still holds the image from before; the view left it.
+    EXPECT_EQ(raw(h, 0), "ROW2      ");
+    ASSERT_EQ(dbf_hold_rewrites(h, true), 0);
+    rewrite(250, "HELD");
+    EXPECT_EQ(name_of(250), "HELD      ");
+    EXPECT_EQ(name_of(1), "ROW1      ");  // a record of another block
+    db_clear_error();
+    int32_t written = 0;
+    EXPECT_EQ(dbf_write_record(h, &written, dbf_rewrite), 0);  // 250 is still the current record
+    EXPECT_EQ(written, 250);
+    ASSERT_EQ(dbf_hold_rewrites(h, false), 0);
+    EXPECT_EQ(name_of(250), "HELD      ");
+    db_clear_error();
+    EXPECT_EQ(dbf_view_stored_record(h, 301, &rec), -4);
+    db_clear_error();
+    ASSERT_EQ(dbf_close(h), 0);
+}
+
 // The fields shown as stored run up to the first binary field (or a
 // hidden _NullFlags field between two fields) and no further.
 TEST_F(DbfTest, PlainFieldsStopAtTheFirstFieldShownOtherwise) {
