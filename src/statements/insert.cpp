@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "limits.hpp"
 #include "platform/files.hpp"
 #include "platform/interrupt.hpp"
+#include "platform/memory.hpp"
 #include "query/aggregate.hpp"
 #include "query/query_block.hpp"
 #include "query/result_buffer.hpp"
@@ -455,6 +457,10 @@ IndexProbe probe_by_index(const TableDef& def, const DbfTable& t,
 }
 
 // ---- the guard of a statement ----------------------------------------------
+// What the hash of a statement's guard takes per record, about: a node of
+// the map and its share of the buckets.
+constexpr int64_t unique_hash_bytes_per_record = 64;
+
 // A value hash is FNV-1a over what makes two values equal by stored_equals:
 // a number's value (one zero for both signs), a text without its trailing
 // blanks and NULs, each text after its length.
@@ -615,26 +621,39 @@ IndexProbe probe_by_guard_index(const TableDef& def, const DbfTable& t, int tabl
     return compare_listed(table, columns, records.data(), records.size(), own_record);
 }
 
-// Fills the guard's hash with every active record of the table.
+// The hash is given up (the rows are then compared with every record):
+// the table cannot be read, or there is no memory for it.
+void drop_hash(UniqueGuard& guard) {
+    guard.hashed = false;
+    guard.hash_failed = true;
+    std::unordered_multimap<uint64_t, int32_t>().swap(guard.holders);
+}
+
+// Fills the guard's hash with every active record of the table, when the
+// memory a large block may take holds it.
 void hash_table(const DbfTable& t, int table, UniqueGuard& guard) {
+    const int32_t count = std::max<int32_t>(0, t.header.record_count);
+    if (int64_t{count} * unique_hash_bytes_per_record > memory_free_for_large_blocks()) {
+        drop_hash(guard);
+        return;
+    }
     guard.hashed = true;
-    guard.holders.clear();
-    guard.holders.reserve(static_cast<size_t>(std::max<int32_t>(0, t.header.record_count)));
-    const int32_t count = t.header.record_count;
-    for (int32_t n = 1; n <= count; ++n) {
-        const unsigned char* record = nullptr;
-        db_clear_error();
-        const int status = dbf_view_stored_record(table, n, &record);
-        if (status < 0) {
+    try {
+        guard.holders.reserve(static_cast<size_t>(count));
+        for (int32_t n = 1; n <= count; ++n) {
+            const unsigned char* record = nullptr;
             db_clear_error();
-            guard.hashed = false;
-            guard.hash_failed = true;
-            guard.holders.clear();
-            return;
+            if (dbf_view_stored_record(table, n, &record) < 0) {
+                db_clear_error();
+                drop_hash(guard);
+                return;
+            }
+            if (record[0] == '*') continue;  // marked deleted
+            uint64_t h = 0;
+            if (stored_values_hash(t, guard.fields, record, h)) guard.holders.emplace(h, n);
         }
-        if (record[0] == '*') continue;  // marked deleted
-        uint64_t h = 0;
-        if (stored_values_hash(t, guard.fields, record, h)) guard.holders.emplace(h, n);
+    } catch (const std::bad_alloc&) {
+        drop_hash(guard);
     }
     db_clear_error();
 }
@@ -729,8 +748,12 @@ void unique_guard_wrote(UniqueGuard& guard, int table, int32_t record,
             break;
         }
     }
-    if (stored_values_hash(*t, guard.fields, t->write_buffer.data(), h))
+    if (!stored_values_hash(*t, guard.fields, t->write_buffer.data(), h)) return;
+    try {
         guard.holders.emplace(h, record);
+    } catch (const std::bad_alloc&) {
+        drop_hash(guard);
+    }
 }
 
 void end_unique_guard(UniqueGuard& guard) {
