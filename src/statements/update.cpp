@@ -494,6 +494,23 @@ struct UpdateTable {
     std::vector<uint8_t> moved;
 };
 
+// Ends the uniqueness guard however the statement ends: the indexes it
+// opened itself are closed.
+struct GuardEnd {
+    UniqueGuard& guard;
+    ~GuardEnd() { end_unique_guard(guard); }
+};
+
+// Notes the indexes open_indexes opened: the rows' old images are then
+// logged, and the uniqueness rule looks values up through them.
+void note_open_indexes(UpdateTable& u, const std::vector<Assignment>& assignments) {
+    for (const Assignment& a : assignments) {
+        if (a.index == bad_handle) continue;
+        u.indexed = true;
+        u.unique.statement_indexes.push_back(a.index);
+    }
+}
+
 // The new values into the row buffer, in assignment order (a later value
 // may copy a column assigned before it); texts receives each one as it is
 // to be stored.
@@ -696,16 +713,12 @@ int update_statement() {
 
     if (!refuse_damaged_table(def)) return fail_update(block, assignments);
     // The rewrites of consecutive records go to the file together (the
-    // uniqueness rule reads the records through the table, which shows
-    // them before they are written).
+    // uniqueness rule reads records through the table, which shows them
+    // before they are written).
     db_clear_error();
     dbf_hold_rewrites(u.table, true);
     db_clear_error();
-    // The guard's own index handles are closed however the statement ends.
-    struct GuardEnd {
-        UniqueGuard& guard;
-        ~GuardEnd() { end_unique_guard(guard); }
-    } guard_end{u.unique};
+    GuardEnd guard_end{u.unique};
     int32_t counter = 0;
     bool indexes_open = false;
     RowLog log;
@@ -719,11 +732,7 @@ int update_statement() {
                 write_held_records(u.table, def);
                 return fail_update(block, assignments);
             }
-            for (const Assignment& a : assignments) {
-                if (a.index == bad_handle) continue;
-                u.indexed = true;
-                u.unique.statement_indexes.push_back(a.index);
-            }
+            note_open_indexes(u, assignments);
         }
         if (!update_row(u, assignments, recno, log)) {
             write_held_records(u.table, def);
