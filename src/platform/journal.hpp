@@ -93,6 +93,7 @@ struct JournalState {
     std::string looked_journal;  // the journal's name, found or to be made
     bool looked_journal_there = false;
     std::string looked_backup;  // the first backup's name, "" when none
+    unsigned looked_generation = 0;  // HostState::listings_generation then
 };
 
 // The journal of the active session (inside host_state()).
