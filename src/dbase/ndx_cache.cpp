@@ -261,6 +261,25 @@ unsigned char* ndx_cache_front(NdxIndex& x) {
     return x.cache.slots[static_cast<size_t>(x.cache.newest)].buffer;
 }
 
+namespace {
+
+// An operation outside a batch keeps the file's image of every page it
+// reads (the file still holds the page as the undo found it, or the page
+// was written and kept already): the undo then needs no second read of a
+// page the operation changes.
+void keep_read_image(NdxIndex& x, int32_t page, const unsigned char* bytes) {
+    NdxUndo& u = x.undo;
+    if (!u.active || x.batch || page < 1 || page >= u.page_count) return;
+    if (u.kept.size() < static_cast<size_t>(u.page_count)) u.kept.resize(u.page_count, false);
+    if (u.kept[static_cast<size_t>(page)]) return;
+    u.pages.emplace_back();
+    u.pages.back().page = page;
+    std::memcpy(u.pages.back().bytes.data(), bytes, ndx_page_size);
+    u.kept[static_cast<size_t>(page)] = true;
+}
+
+}  // namespace
+
 int ndx_cache_load(NdxIndex& x, int32_t page) {
     if (!in_file(x, page)) return db_seek_failed;
     int32_t s = slot_of(x, page);
@@ -278,6 +297,7 @@ int ndx_cache_load(NdxIndex& x, int32_t page) {
         return db_read_failed;
     }
     ++x.pages_read;
+    keep_read_image(x, page, e.buffer);
     assign_page(x, s, page);
     return db_ok;
 }
