@@ -109,7 +109,8 @@ const std::vector<std::string>* listing_of(const std::string& dir) {
         if (l.dir == dir) return &l.names;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return nullptr;
-    DirectoryListing listing{dir, {}};
+    DirectoryListing listing{dir, {}, {}};
+    if (::fstat(::dirfd(d), &listing.status) != 0) listing.status = {};
     while (const dirent* e = ::readdir(d)) listing.names.emplace_back(e->d_name);
     ::closedir(d);
     h.listings.push_back(std::move(listing));
@@ -171,6 +172,23 @@ void file_listings_begin() {
 void file_listings_end() {
     file_listings_forget();
     host_state().listings_on = false;
+}
+
+void file_listings_recheck() {
+    HostState& h = host_state();
+    std::vector<DirectoryListing> kept;
+    for (DirectoryListing& l : h.listings) {
+        struct stat now {};
+        const struct stat& then = l.status;
+        if (::stat(l.dir.c_str(), &now) == 0 && then.st_ino != 0 && now.st_ino == then.st_ino &&
+            now.st_dev == then.st_dev && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+            now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+            now.st_ctim.tv_nsec == then.st_ctim.tv_nsec)
+            kept.push_back(std::move(l));
+    }
+    h.listings = std::move(kept);
+    ++h.listings_generation;
 }
 
 void file_listings_forget() {

@@ -12,6 +12,8 @@
 // resolved name.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,12 +40,15 @@ std::string file_resolve(std::string_view path);
 // While a statement runs, a name that is not there as spelled is looked up
 // in one reading of its directory per statement, not one per lookup.  The
 // reading is forgotten whenever this process makes, removes or renames a
-// name, and when it takes a table's lock (other runs may have changed the
-// directory before it had the lock); a name there exactly as spelled is
-// always seen at once.
+// name; when it takes a table's lock, a directory whose entries changed
+// since (other runs may have changed it before the lock was had) is read
+// again.  A name there exactly as spelled is always seen at once.
 void file_listings_begin();
 void file_listings_end();
 void file_listings_forget();
+// After a lock is taken: keeps the readings of directories that show no
+// change since, and makes every name looked up again.
+void file_listings_recheck();
 
 // Names of the entries of directory dir whose names end in ext, compared
 // without regard to letter case (ext given with its point, e.g. ".sqd").
@@ -199,6 +204,7 @@ struct FileFaults {
 struct DirectoryListing {
     std::string dir;
     std::vector<std::string> names;
+    struct stat status;  // the directory's, when it was read
 };
 
 struct HostState {

@@ -90,7 +90,7 @@ FileLockResult file_lock_acquire(std::string_view path, bool exclusive, int wait
             const auto inode = static_cast<unsigned long long>(held.st_ino);
             // Other runs may have changed the directory before the lock
             // was ours.
-            file_listings_forget();
+            file_listings_recheck();
             lock.fd = fd;
             lock.device = device;
             lock.inode = inode;
@@ -110,7 +110,7 @@ FileLockResult file_lock_upgrade(FileLock& lock, int wait_ms) {
     FileLockResult r = lock_waiting(lock.fd, true, wait_ms);
     if (r == file_lock_taken) {
         lock.exclusive = true;
-        file_listings_forget();
+        file_listings_recheck();
     }
     return r;
 }

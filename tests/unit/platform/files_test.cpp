@@ -2,6 +2,7 @@
 #include "platform/files.hpp"
 #include "platform/locks.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,7 +132,13 @@ TEST(Files, AStatementReadsADirectoryOnceAndSeesItsOwnChanges) {
     ASSERT_EQ(file_delete(d + "/MOVED.TXT"), 0);
     EXPECT_FALSE(file_exists(d + "/moved.txt"));
     EXPECT_TRUE(file_exists(d + "/LATER.TXT"));
-    // Taking a lock reads the directory again.
+    // Taking a lock reads a directory again that changed since it was read
+    // (its times set back first, so that the change shows in them however
+    // coarse the clock of the file system).
+    file_listings_forget();
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir, past, 0), 0);
+    EXPECT_FALSE(file_exists(d + "/LOCKED.TXT"));
     make("Locked.Txt");
     FileLock lock;
     ASSERT_EQ(file_lock_acquire(d + "/tab.dbf", true, 0, lock), file_lock_taken);
