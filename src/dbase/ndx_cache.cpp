@@ -134,6 +134,14 @@ int put_bytes(NdxIndex& x, const void* bytes, size_t n, int64_t offset) {
 
 void batch_fail(NdxIndex& x, int status);
 
+void offer_kept_image(const NdxIndex& x, int32_t page) {
+    for (const NdxPageImage& kept : x.undo.pages)
+        if (kept.page == page) {
+            journal_offer(x.fd, int64_t{page} * ndx_page_size, kept.bytes.data(), ndx_page_size);
+            return;
+        }
+}
+
 // Every page write of an index goes through here: the given dirty slots,
 // in the order given, each once, with the file image of every page kept
 // first while a file-level undo runs.
@@ -141,6 +149,9 @@ int write_slots(NdxIndex& x, const int32_t* slots, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const NdxCacheSlot& e = x.cache.slots[static_cast<size_t>(slots[i])];
         if (int status = ndx_undo_keep(x, e.page); status < 0) return status;
+        // Outside a batch the statement's journal takes the kept image too:
+        // the pages of one operation then cost it one write, and no read.
+        if (!x.batch) offer_kept_image(x, e.page);
     }
     for (size_t i = 0; i < n; ++i) {
         NdxCacheSlot& e = x.cache.slots[static_cast<size_t>(slots[i])];

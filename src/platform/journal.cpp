@@ -686,6 +686,37 @@ int journal_before_write(int fd, int64_t offset, size_t n) {
     return 0;
 }
 
+void journal_offer(int fd, int64_t offset, const unsigned char* bytes, size_t n) {
+    JournalFile* f = covered(fd);
+    if (!f || journal_state().broken || offset < 0) return;
+    Busy busy;
+    const int64_t end = std::min(offset + static_cast<int64_t>(n), f->original_length);
+    // Whole blocks only: the first block that starts inside, up to the
+    // last that ends inside (or at the original end).
+    int64_t block = (offset + journal_block_size - 1) / journal_block_size;
+    while (block * journal_block_size < end) {
+        const int64_t first = block;
+        while (block * journal_block_size < end &&
+               std::min((block + 1) * journal_block_size, f->original_length) <= end &&
+               !block_saved(*f, block))
+            ++block;
+        if (block == first) {
+            ++block;
+            continue;
+        }
+        // Not saved, so not written since the statement began: the bytes
+        // just read are the original ones.
+        const int64_t start = first * journal_block_size;
+        const int64_t stop = std::min(block * journal_block_size, f->original_length);
+        std::vector<unsigned char> payload;
+        put_u32(payload, f->id);
+        put_i64(payload, start);
+        payload.insert(payload.end(), bytes + (start - offset), bytes + (stop - offset));
+        add_entry(entry_data, payload);
+        for (int64_t b = first; b < block; ++b) mark_saved(*f, b);
+    }
+}
+
 int journal_before_truncate(int fd, int64_t length) {
     JournalFile* f = covered(fd);
     if (!f) return 0;
