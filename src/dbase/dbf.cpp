@@ -629,7 +629,18 @@ int open_table_file(uint8_t* handle, const char* path, DbfRefusal* why, FileMode
     }
     DbfTable* t = nullptr;
     if (db_alloc_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
-    t->fd = file_open(path, mode);
+    // A statement that changes tables opens each for writing at once: the
+    // table it changes is then opened once, not a second time when it is
+    // made writable.  A file that may only be read is read all the same.
+    if (mode == open_read && engine_state().lock_exclusive) {
+        t->fd = file_open(path, open_read_write);
+        if (t->fd >= 0)
+            mode = open_read_write;
+        else if (file_last_failure() == file_refused)
+            t->fd = file_open(path, open_read);
+    } else {
+        t->fd = file_open(path, mode);
+    }
     t->read_only = mode == open_read;
     t->given_path = path;
     int status = t->fd < 0 ? int{db_open_failed} : load_table(*t, path);
