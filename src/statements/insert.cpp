@@ -595,21 +595,32 @@ bool open_row_indexes(const SqdImage& image, int field_count, std::vector<RowInd
     return true;
 }
 
-// Appends the row and gives its key to every index, all of them open: the
-// common case, where each index file is opened once for the row.
-int append_keyed_row(const TableDef& def, int table, std::vector<RowIndex>& indexes) {
+// Appends the row in the table's write buffer: *record receives its number
+// and specs the table's fields.  0 when it could not be written (error 7
+// when the write itself failed).
+int append_record(const TableDef& def, int table, int32_t* record, std::vector<FieldSpec>& specs) {
     db_clear_error();
-    int32_t record = 0;
-    if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
-        close_row_indexes(indexes);
+    if (int status = dbf_write_record(table, record, dbf_append); status < 0) {
+        db_clear_error();
         if (status != db_write_failed) return 0;
         set_error_text(table_file_name(def.name, ".dbf"));
         return set_error(err::file_not_written);
     }
-    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();
     dbf_get_structure(table, &widest, specs);
+    return 1;
+}
+
+// Appends the row and gives its key to every index, all of them open: the
+// common case, where each index file is opened once for the row.
+int append_keyed_row(const TableDef& def, int table, std::vector<RowIndex>& indexes) {
+    int32_t record = 0;
+    std::vector<FieldSpec> specs;
+    if (!append_record(def, table, &record, specs)) {
+        close_row_indexes(indexes);
+        return 0;
+    }
     std::vector<int> keyed;  // fields whose index holds the new record
     for (const RowIndex& index : indexes) {
         int status = add_index_key(table, index.handle, specs.data(), index.field, record);
@@ -652,19 +663,9 @@ int append_row(const TableDef& def, int table) {
     // An index that exists but cannot be written would miss the new row.
     if (!index_files_take_keys(image, static_cast<int>(def.columns.size()))) return 0;
 
-    db_clear_error();
     int32_t record = 0;
-    if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
-        db_clear_error();
-        if (status != db_write_failed) return 0;
-        set_error_text(table_file_name(def.name, ".dbf"));
-        return set_error(err::file_not_written);
-    }
-
     std::vector<FieldSpec> specs;
-    int16_t widest = 0;
-    db_clear_error();
-    dbf_get_structure(table, &widest, specs);
+    if (!append_record(def, table, &record, specs)) return 0;
     DbfTable* t = nullptr;
     db_check_handle(table, handle_table, &t);
     int field_count = t ? t->field_count : 0;
