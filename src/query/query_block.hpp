@@ -221,8 +221,9 @@ constexpr int16_t cell_empty = 0;
 struct Cell {
     int16_t op = cell_empty;           // an operation code of condition.hpp
     std::unique_ptr<Operand> operand;  // set in an operand cell (op = cond_operand)
-    // A cond_subquery cell: the correlated subquery it runs (a block of the
-    // statement's chain, nested beneath the block of this program).
+    // A cond_subquery cell: the subquery it runs or whose kept rows it
+    // reads (a block of the statement's chain, nested beneath the block of
+    // this program).
     QueryBlock* subquery = nullptr;
 };
 
@@ -262,6 +263,10 @@ struct QueryBlock {
     // A subquery that uses a row of an enclosing block: it runs again, in
     // its own cond_subquery cell, every time the outer program runs.
     bool correlated = false;
+    // An uncorrelated subquery whose rows were too many to splice into the
+    // enclosing program: it ran once, when it was parsed, and its
+    // cond_subquery cell reads the rows it kept in result_rows.
+    bool rows_kept = false;
     // The equality join of the last FROM entry has been looked for.
     bool join_planned = false;
     bool select_distinct = false;  // the list began with SELECT DISTINCT

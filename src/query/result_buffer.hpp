@@ -179,6 +179,12 @@ int64_t select_buffer_capacity();
 // chunk of rows and what sorting it takes stay within the memory setting.
 int64_t select_spill_limit();
 
+// A fresh buffer as SELECT's: its capacity and spill limit, so that rows
+// beyond the limit go to a work file.  INSERT ... SELECT, CREATE CLONE,
+// UPDATE's subquery value and the subqueries of a condition collect their
+// rows in one, so that a result larger than memory still completes.
+void reset_spilling_buffer(ResultBuffer& buffer);
+
 // Memory a row of width w is counted for in a spilling buffer: its bytes
 // and what a sort of it adds (its index, its key values, its flags).
 int64_t spill_row_cost(int32_t w);

@@ -4,6 +4,7 @@
 // subquery.hpp.
 #include "query/subquery.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,12 +23,12 @@
 
 namespace {
 
-// The value row r offers: its first slot, without the zero bytes after the
-// text; a number also without its blanks.  A count of 0 is written as
+// The value a row offers: its first slot, without the zero bytes after
+// the text; a number also without its blanks.  A count of 0 is written as
 // blanks, and it is still 0.
-std::string row_value(const ResultBuffer& buffer, int32_t r, int type) {
+std::string row_value(const ResultBuffer& buffer, const char* row, int type) {
     const ResultColumn& c = buffer.columns.front();
-    std::string v(buffer.row(r) + c.offset, static_cast<size_t>(c.slot_width));
+    std::string v(row + c.offset, static_cast<size_t>(c.slot_width));
     while (!v.empty() && v.back() == '\0') v.pop_back();
     if (type > 4) {
         const size_t b = v.find_first_not_of(' ');
@@ -38,19 +39,30 @@ std::string row_value(const ResultBuffer& buffer, int32_t r, int type) {
     return v;
 }
 
-// The rows whose values count: every visible row, or for an aggregate
-// first item only the first visible one.
-std::vector<int32_t> used_rows(const QueryBlock& subquery) {
-    std::vector<int32_t> out;
+// Visits the values that count, in order: every visible row's, or for an
+// aggregate first item only the first visible row's; visit returns false
+// to stop.  Returns the number of values visited, or -1 with error 59
+// pending when the rows on disk cannot be read.
+int64_t for_each_used_value(const QueryBlock& subquery, int type,
+                            const std::function<bool(const std::string&)>& visit) {
     const ResultBuffer& buffer = *subquery.result_rows;
-    if (buffer.columns.empty() || subquery.select_list.empty()) return out;
+    if (buffer.columns.empty() || subquery.select_list.empty()) return 0;
     const bool aggregate = is_aggregate_item(subquery.select_list.front()->kind);
-    for (int32_t r = 0; r < buffer.row_count(); ++r) {
-        if (buffer.is_hidden(r)) continue;
-        out.push_back(r);
-        if (aggregate) break;
-    }
-    return out;
+    int64_t n = 0;
+    const int read = for_each_visible_row(buffer, [&](const char* row) {
+        ++n;
+        return visit(row_value(buffer, row, type)) && !aggregate;
+    });
+    return read ? n : -1;
+}
+
+// True when an uncorrelated subquery's values are spliced into the
+// enclosing program as constants: when its rows are few (six cells each).
+// A larger result stays in its buffer, in memory or on disk, and a
+// cond_subquery cell reads it where it lies each time the program runs.
+bool splice_values(const QueryBlock& subquery) {
+    const ResultBuffer& buffer = *subquery.result_rows;
+    return !buffer.spill && static_cast<int64_t>(buffer.rows.size()) <= subquery_splice_bytes;
 }
 
 // A subquery whose first item is an aggregate is one row even when it
@@ -89,6 +101,15 @@ int splice_one_value(QueryBlock& outer, int type, std::string text, int16_t op,
     return emit_operation(outer, op);
 }
 
+// A fresh, empty row buffer for the subquery.
+void reset_subquery_rows(QueryBlock& subquery) {
+    if (!subquery.result_rows) subquery.result_rows = std::make_unique<ResultBuffer>();
+    ResultBuffer& buffer = *subquery.result_rows;
+    reset_spilling_buffer(buffer);
+    // A subquery's rows share memory with those of the blocks around it.
+    buffer.spill_limit /= subquery_spill_share;
+}
+
 // Holds a subquery's parse level for the duration of its parse.
 class SubqueryLevel {
   public:
@@ -111,9 +132,13 @@ int subquery_value_type(const QueryBlock& subquery) {
 }
 
 int collect_subquery_rows(QueryBlock& subquery) {
-    if (!subquery.result_rows) subquery.result_rows = std::make_unique<ResultBuffer>();
+    if (!subquery.result_rows) reset_subquery_rows(subquery);
     ResultBuffer& buffer = *subquery.result_rows;
-    reset_result_buffer(buffer, subquery_row_area);
+    // The limits stay those the subquery was given when it was parsed: a
+    // correlated subquery collects its rows again for every outer row.
+    const int64_t capacity = buffer.capacity, spill_limit = buffer.spill_limit;
+    reset_result_buffer(buffer, capacity);
+    buffer.spill_limit = spill_limit;
     buffer.columns = result_layout(subquery);
     subquery.row_count = 0;
     restart_block(subquery);
@@ -128,6 +153,7 @@ int collect_subquery_rows(QueryBlock& subquery) {
         ++subquery.row_count;
     }
     if (error_state().pending_error != error_before) return -1;
+    if (!finish_result_fill(buffer)) return -1;
     if (subquery.row_count > 0 && !compute_aggregates(buffer)) return -1;
     return subquery.row_count;
 }
@@ -144,24 +170,24 @@ int splice_empty_subquery(QueryBlock& outer, QueryBlock& subquery, int16_t op) {
 
 int splice_subquery_values(QueryBlock& outer, QueryBlock& subquery, uint8_t quantifier, int16_t op,
                            int left_start, int left_end) {
-    const std::vector<int32_t> rows = used_rows(subquery);
     const int type = subquery_value_type(subquery);
-    if (rows.empty()) {
-        std::string value;
-        if (aggregate_of_no_rows(subquery, &value))
-            return splice_one_value(outer, type, std::move(value), op);
-        return splice_empty_subquery(outer, subquery, op);
-    }
-    const ResultBuffer& buffer = *subquery.result_rows;
     const int code_page = subquery_value_code_page(subquery);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0 && !emit_cell_copy(outer, left_start, left_end)) return 0;
-        if (!splice_one_value(outer, type, row_value(buffer, rows[i], type), op, code_page))
-            return 0;
-        if (i > 0 && !emit_operation(outer, quantifier == quantifier_any ? cond_or : cond_and))
-            return 0;
-    }
-    return 1;
+    const int16_t connective = quantifier == quantifier_any ? cond_or : cond_and;
+    int ok = 1;
+    const int64_t used =
+        for_each_used_value(subquery, type, [&, first = true](const std::string& value) mutable {
+            ok = (first || emit_cell_copy(outer, left_start, left_end)) &&
+                 splice_one_value(outer, type, value, op, code_page) &&
+                 (first || emit_operation(outer, connective));
+            first = false;
+            return ok != 0;
+        });
+    if (used < 0 || !ok) return 0;
+    if (used > 0) return 1;
+    std::string value;
+    if (aggregate_of_no_rows(subquery, &value))
+        return splice_one_value(outer, type, std::move(value), op);
+    return splice_empty_subquery(outer, subquery, op);
 }
 
 void set_exists_placeholder(QueryBlock& subquery, char ch) {
@@ -183,37 +209,37 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
         set_exists_placeholder(subquery, found ? '1' : '0');
         return found ? truth_true : truth_false;
     }
-    if (collect_subquery_rows(subquery) < 0) return truth_unknown;
-    const std::vector<int32_t> rows = used_rows(subquery);
+    // A subquery that uses no outer row collected its rows once, when it
+    // was parsed.
+    if (!subquery.rows_kept && collect_subquery_rows(subquery) < 0) return truth_unknown;
     const int16_t op = subquery.subquery_op;
     const int type = subquery_value_type(subquery);
-    if (rows.empty()) {
-        std::string value;
-        if (aggregate_of_no_rows(subquery, &value))
-            return compare_truth(left, left_type, value, type, op, false);
-        // The empty-subquery marker: only <> holds.
-        return compare_truth(left, left_type, empty_subquery_marker,
-                             type > 4 ? type_numeric : type_character, op, true);
-    }
     const bool any = subquery.quantifier == quantifier_any;
-    const ResultBuffer& buffer = *subquery.result_rows;
     const int code_page = subquery_value_code_page(subquery);
     // Text of two code pages compares as the text it stands for.
     const bool across = left_type <= type_character && type <= type_character &&
                         left_code_page != subquery_no_code_page && left_code_page != code_page;
     int result = truth_unknown;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string value = row_value(buffer, rows[i], type);
-        const int t = across
-                          ? comparison_truth(compare_text_between(left, left_type, left_code_page,
-                                                                  value, type, code_page, op),
-                                             op)
-                          : compare_truth(left, left_type, value, type, op, false);
-        result = i == 0 ? t : (any ? truth_or(result, t) : truth_and(result, t));
-        // Nothing later changes a true ANY or a false ALL.
-        if ((any && result == truth_true) || (!any && result == truth_false)) break;
-    }
-    return result;
+    const int64_t used =
+        for_each_used_value(subquery, type, [&, first = true](const std::string& value) mutable {
+            const int t =
+                across ? comparison_truth(compare_text_between(left, left_type, left_code_page,
+                                                               value, type, code_page, op),
+                                          op)
+                       : compare_truth(left, left_type, value, type, op, false);
+            result = first ? t : (any ? truth_or(result, t) : truth_and(result, t));
+            first = false;
+            // Nothing later changes a true ANY or a false ALL.
+            return !((any && result == truth_true) || (!any && result == truth_false));
+        });
+    if (used < 0) return truth_unknown;
+    if (used > 0) return result;
+    std::string value;
+    if (aggregate_of_no_rows(subquery, &value))
+        return compare_truth(left, left_type, value, type, op, false);
+    // The empty-subquery marker: only <> holds.
+    return compare_truth(left, left_type, empty_subquery_marker,
+                         type > 4 ? type_numeric : type_character, op, true);
 }
 
 int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_start,
@@ -237,8 +263,7 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
         return 0;
     };
     if (sub == nullptr) return fail();
-    sub->result_rows = std::make_unique<ResultBuffer>();
-    reset_result_buffer(*sub->result_rows, subquery_row_area);
+    reset_subquery_rows(*sub);
     const int type = subquery_value_type(*sub);
 
     if (test_bit(sub->block_flags, bit_depends_on_outer)) {
@@ -273,6 +298,13 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
         return type;
     }
     if (collect_subquery_rows(*sub) < 0) return fail();
+    if (!splice_values(*sub)) {
+        sub->rows_kept = true;
+        sub->quantifier = quantifier;
+        sub->subquery_op = op;
+        if (!emit_subquery_cell(outer, sub)) return fail();
+        return type;
+    }
     if (!splice_subquery_values(outer, *sub, quantifier, op, left_start, left_end)) return fail();
     return type;
 }
