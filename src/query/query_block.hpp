@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "limits.hpp"
@@ -236,6 +237,15 @@ constexpr int bit_drives_correlated = 1;    // value 2: outermost block whose ro
 constexpr int bit_depends_on_outer = 3;     // value 8: uses a row of an enclosing block
 constexpr int bit_columns_used_inside = 4;  // value 16: its columns are used by nested blocks
 
+// The values of a kept subquery by their equality keys, for IN and NOT IN
+// to look the left value up rather than compare it with every value.
+struct ValueKeys {
+    bool usable = false;    // false: too many for memory, or a value without a key
+    bool has_null = false;  // a NULL among the values (it equals nothing)
+    int64_t values = 0;     // values seen
+    std::unordered_set<std::string> keys;
+};
+
 struct QueryBlock {
     // The condition program: program_length cells in use, grown as cells
     // are emitted (cells past program_length are left over from a program
@@ -267,6 +277,7 @@ struct QueryBlock {
     // enclosing program: it ran once, when it was parsed, and its
     // cond_subquery cell reads the rows it kept in result_rows.
     bool rows_kept = false;
+    std::unique_ptr<ValueKeys> value_keys;  // made at the first lookup in the kept rows
     // The equality join of the last FROM entry has been looked for.
     bool join_planned = false;
     bool select_distinct = false;  // the list began with SELECT DISTINCT

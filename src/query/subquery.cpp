@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "limits.hpp"
@@ -54,6 +56,60 @@ int64_t for_each_used_value(const QueryBlock& subquery, int type,
         return visit(row_value(buffer, row, type)) && !aggregate;
     });
     return read ? n : -1;
+}
+
+// Memory a key of the lookup set is counted for beside its bytes: the
+// node, its hash and its bucket.
+constexpr int64_t value_key_overhead = 64;
+
+// The lookup set of a kept subquery's values, made at its first use.  It
+// is left unusable when a value has no key or the keys would take more
+// than half the result capacity (the rows are then compared one by one).
+// Null with error 59 pending when the rows on disk cannot be read.
+const ValueKeys* kept_value_keys(QueryBlock& subquery, int type) {
+    if (subquery.value_keys) return subquery.value_keys.get();
+    auto k = std::make_unique<ValueKeys>();
+    const int64_t budget = subquery.result_rows->capacity / 2;
+    int64_t bytes = 0;
+    std::string key;
+    k->usable = true;
+    const int64_t used = for_each_used_value(subquery, type, [&](const std::string& value) {
+        ++k->values;
+        const int r = equality_key(value, type, &key);
+        if (r == 0) k->has_null = true;
+        if (r > 0 && k->keys.insert(key).second)
+            bytes += static_cast<int64_t>(key.size()) + value_key_overhead;
+        if (r < 0 || bytes > budget) k->usable = false;
+        return k->usable;
+    });
+    if (used < 0) return nullptr;
+    if (!k->usable) k->keys = std::unordered_set<std::string>();
+    subquery.value_keys = std::move(k);
+    return subquery.value_keys.get();
+}
+
+// looked_up_truth when the set cannot decide.
+constexpr int not_looked_up = -1;
+
+// What "left IN" or "left NOT IN" a kept subquery gives, looked up in its
+// set: the truth the comparisons with every value joined by OR (AND) give.
+// not_looked_up for another comparison, values of the other kind, a set
+// not made or a left value without a key.
+int looked_up_truth(QueryBlock& subquery, std::string_view left, int left_type, int type) {
+    const bool in = subquery.quantifier == quantifier_any && subquery.subquery_op == tok_eq;
+    const bool not_in = subquery.quantifier == quantifier_all && subquery.subquery_op == tok_ne;
+    if (!(in || not_in) || (left_type > 4) != (type > 4)) return not_looked_up;
+    const ValueKeys* k = kept_value_keys(subquery, type);
+    if (k == nullptr) return truth_unknown;
+    if (!k->usable || k->values == 0) return not_looked_up;
+    std::string key;
+    const int r = equality_key(left, left_type, &key);
+    if (r < 0) return not_looked_up;
+    // A NULL left value compares as unknown with every value.
+    if (r == 0) return truth_unknown;
+    if (k->keys.count(key) > 0) return in ? truth_true : truth_false;
+    if (k->has_null) return truth_unknown;
+    return in ? truth_false : truth_true;
 }
 
 // True when an uncorrelated subquery's values are spliced into the
@@ -219,6 +275,10 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
     // Text of two code pages compares as the text it stands for.
     const bool across = left_type <= type_character && type <= type_character &&
                         left_code_page != subquery_no_code_page && left_code_page != code_page;
+    if (subquery.rows_kept && !across) {
+        const int t = looked_up_truth(subquery, left, left_type, type);
+        if (t != not_looked_up) return t;
+    }
     int result = truth_unknown;
     const int64_t used =
         for_each_used_value(subquery, type, [&, first = true](const std::string& value) mutable {
