@@ -28,6 +28,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "limits.hpp"
@@ -237,13 +238,24 @@ constexpr int bit_drives_correlated = 1;    // value 2: outermost block whose ro
 constexpr int bit_depends_on_outer = 3;     // value 8: uses a row of an enclosing block
 constexpr int bit_columns_used_inside = 4;  // value 16: its columns are used by nested blocks
 
+struct SpillFile;
+
 // The values of a kept subquery by their equality keys, for IN and NOT IN
-// to look the left value up rather than compare it with every value.
+// to look the left value up rather than compare it with every value: a
+// set in memory, or, when the keys would take too much of it, sorted runs
+// of keys of one width in a work file, searched by halves.
 struct ValueKeys {
-    bool usable = false;    // false: too many for memory, or a value without a key
+    bool usable = false;    // false: a value without a key
     bool has_null = false;  // a NULL among the values (it equals nothing)
     int64_t values = 0;     // values seen
     std::unordered_set<std::string> keys;
+    std::unique_ptr<SpillFile> file;                // the runs, when the keys are on disk
+    int32_t width = 0;                              // bytes of a key on disk
+    std::vector<std::pair<int64_t, int64_t>> runs;  // first key and keys of each run
+    ValueKeys();
+    ~ValueKeys();
+    ValueKeys(const ValueKeys&) = delete;
+    ValueKeys& operator=(const ValueKeys&) = delete;
 };
 
 struct QueryBlock {

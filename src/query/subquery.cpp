@@ -4,6 +4,7 @@
 // subquery.hpp.
 #include "query/subquery.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "limits.hpp"
 #include "platform/code_page.hpp"
+#include "platform/files.hpp"
 #include "query/aggregate.hpp"
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
@@ -62,10 +64,98 @@ int64_t for_each_used_value(const QueryBlock& subquery, int type,
 // node, its hash and its bucket.
 constexpr int64_t value_key_overhead = 64;
 
+// Keys on disk: each padded with zero bytes to the width (a text's key
+// never ends in a zero byte and a number's keys are all of one length, so
+// padded keys are equal exactly when the keys are), in runs each sorted by
+// their bytes and free of repeats.
+int write_key_run(ValueKeys& k, std::vector<char>& chunk) {
+    const size_t w = static_cast<size_t>(k.width);
+    const int64_t n = static_cast<int64_t>(chunk.size() / w);
+    std::vector<int64_t> order(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    auto key = [&](int64_t i) { return std::string_view(chunk.data() + i * w, w); };
+    std::sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return key(a) < key(b); });
+    std::vector<char> sorted;
+    sorted.reserve(chunk.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && key(order[i]) == key(order[i - 1])) continue;
+        sorted.insert(sorted.end(), chunk.data() + order[i] * w, chunk.data() + (order[i] + 1) * w);
+    }
+    chunk.clear();
+    if (!k.file) {
+        k.file = std::make_unique<SpillFile>();
+        k.file->fd = file_create_work("&&rows", ".tmp", &k.file->name);
+        if (k.file->fd < 0) {
+            k.file->name.clear();
+            return set_error(err::result_too_large);
+        }
+    }
+    const int64_t first = k.file->rows;
+    const int64_t keys = static_cast<int64_t>(sorted.size() / w);
+    for (size_t done = 0; done < sorted.size();) {
+        const long wrote = file_pwrite(k.file->fd, sorted.data() + done, sorted.size() - done,
+                                       first * k.width + static_cast<int64_t>(done));
+        if (wrote <= 0) return set_error(err::result_too_large);
+        done += static_cast<size_t>(wrote);
+    }
+    k.file->rows += keys;
+    k.runs.emplace_back(first, keys);
+    return 1;
+}
+
+// Writes the keys of the values to disk in runs of at most budget bytes.
+// 1, or 0 with error 59 pending.
+int keys_to_disk(QueryBlock& subquery, int type, ValueKeys& k, int64_t budget) {
+    const ResultColumn& c = subquery.result_rows->columns.front();
+    k.width = 1 + std::max<int32_t>(c.slot_width, static_cast<int32_t>(sizeof(double)));
+    const size_t per_run =
+        static_cast<size_t>(std::max<int64_t>(1, budget / (k.width + 8))) * k.width;
+    std::vector<char> chunk;
+    std::string key;
+    int ok = 1;
+    const int64_t used = for_each_used_value(subquery, type, [&](const std::string& value) {
+        if (equality_key(value, type, &key) <= 0) return true;
+        key.resize(static_cast<size_t>(k.width), '\0');
+        chunk.insert(chunk.end(), key.begin(), key.end());
+        if (chunk.size() >= per_run) ok = write_key_run(k, chunk);
+        return ok != 0;
+    });
+    if (used < 0 || !ok) return 0;
+    return chunk.empty() ? 1 : write_key_run(k, chunk);
+}
+
+// True when the key is in one of the runs on disk; *failed when a run
+// cannot be read (error 59 pending).
+bool key_on_disk(const ValueKeys& k, std::string key, bool* failed) {
+    // A key longer than those on disk (a wider left column) equals none.
+    if (key.size() > static_cast<size_t>(k.width)) return false;
+    key.resize(static_cast<size_t>(k.width), '\0');
+    std::string probe(static_cast<size_t>(k.width), '\0');
+    for (const auto& [first, count] : k.runs) {
+        int64_t lo = 0, hi = count;
+        while (lo < hi) {
+            const int64_t mid = lo + (hi - lo) / 2;
+            if (file_pread(k.file->fd, probe.data(), probe.size(), (first + mid) * k.width) !=
+                static_cast<long>(probe.size())) {
+                *failed = true;
+                set_error(err::result_too_large);
+                return false;
+            }
+            if (probe == key) return true;
+            if (probe < key)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+    }
+    return false;
+}
+
 // The lookup set of a kept subquery's values, made at its first use.  It
-// is left unusable when a value has no key or the keys would take more
-// than half the result capacity (the rows are then compared one by one).
-// Null with error 59 pending when the rows on disk cannot be read.
+// is unusable when a value has no key (the rows are then compared one by
+// one).  Keys that would take more than half the result capacity go to a
+// work file instead.  Null with error 59 pending when the rows or the
+// keys on disk cannot be read or written.
 const ValueKeys* kept_value_keys(QueryBlock& subquery, int type) {
     if (subquery.value_keys) return subquery.value_keys.get();
     auto k = std::make_unique<ValueKeys>();
@@ -73,17 +163,23 @@ const ValueKeys* kept_value_keys(QueryBlock& subquery, int type) {
     int64_t bytes = 0;
     std::string key;
     k->usable = true;
+    bool outgrown = false;
     const int64_t used = for_each_used_value(subquery, type, [&](const std::string& value) {
         ++k->values;
         const int r = equality_key(value, type, &key);
         if (r == 0) k->has_null = true;
-        if (r > 0 && k->keys.insert(key).second)
+        if (r < 0) return k->usable = false;
+        if (r > 0 && !outgrown && k->keys.insert(key).second)
             bytes += static_cast<int64_t>(key.size()) + value_key_overhead;
-        if (r < 0 || bytes > budget) k->usable = false;
-        return k->usable;
+        if (bytes > budget && !outgrown) {
+            outgrown = true;
+            k->keys = std::unordered_set<std::string>();
+        }
+        return true;
     });
     if (used < 0) return nullptr;
     if (!k->usable) k->keys = std::unordered_set<std::string>();
+    if (k->usable && outgrown && !keys_to_disk(subquery, type, *k, budget)) return nullptr;
     subquery.value_keys = std::move(k);
     return subquery.value_keys.get();
 }
@@ -107,7 +203,10 @@ int looked_up_truth(QueryBlock& subquery, std::string_view left, int left_type, 
     if (r < 0) return not_looked_up;
     // A NULL left value compares as unknown with every value.
     if (r == 0) return truth_unknown;
-    if (k->keys.count(key) > 0) return in ? truth_true : truth_false;
+    bool failed = false;
+    const bool found = k->file ? key_on_disk(*k, key, &failed) : k->keys.count(key) > 0;
+    if (failed) return truth_unknown;
+    if (found) return in ? truth_true : truth_false;
     if (k->has_null) return truth_unknown;
     return in ? truth_false : truth_true;
 }
@@ -176,6 +275,9 @@ class SubqueryLevel {
 };
 
 }  // namespace
+
+ValueKeys::ValueKeys() = default;
+ValueKeys::~ValueKeys() = default;
 
 int subquery_value_type(const QueryBlock& subquery) {
     if (subquery.select_list.empty()) return type_character;

@@ -308,6 +308,32 @@ TEST_F(SubqueryTest, ResultsTooLargeToSpliceOrToHoldInMemory) {
     }
 }
 
+TEST_F(SubqueryTest, LookupOfAWiderLeftValueInKeptRows) {
+    // A left value longer than the subquery's column, the column's whole
+    // width its prefix: equal to no value, in memory as on disk.
+    make_table("lefts", {{"a", type_character, 14, 0}}, {{"abcdefghij"}, {"abcdefghijXYZ"}});
+    std::vector<std::vector<std::string>> values{{"abcdefghij", "p"}};
+    for (int i = 1; i < 30; ++i) values.push_back({"v" + std::to_string(i), "p"});
+    make_table("rights", {{"k", type_character, 10, 0}, {"pad", type_character, 200, 0}}, values);
+    auto found = [&](const char* condition) {
+        QueryBlock* b = parse(std::string("* FROM lefts WHERE ") + condition + ";");
+        std::string out;
+        while (b != nullptr && next_qualifying_row(*b) == 1) {
+            std::string a(b->from_list.front()->table->row.data() + 1, 14);
+            out += a.substr(0, a.find_last_not_of(' ') + 1) + ";";
+        }
+        free_all_query_blocks();
+        return out;
+    };
+    for (const char* setting : {"", "2K"}) {
+        if (*setting) setenv("DORN_MAX_RESULT_MEMORY", setting, 1);
+        EXPECT_EQ(found("a IN (SELECT k, pad FROM rights)"), "abcdefghij;") << setting;
+        EXPECT_EQ(found("a NOT IN (SELECT k, pad FROM rights)"), "abcdefghijXYZ;") << setting;
+        unsetenv("DORN_MAX_RESULT_MEMORY");
+    }
+    EXPECT_EQ(work_files_here(), 0);
+}
+
 TEST_F(SubqueryTest, FailureInsideASubqueryOfAHandMadeBlock) {
     // UPDATE and DELETE build their block by hand and parse its condition:
     // a failing subquery must leave that block alone (and free its own).
