@@ -265,6 +265,19 @@ void reset_subquery_rows(QueryBlock& subquery) {
     buffer.spill_limit /= subquery_spill_share;
 }
 
+// An uncorrelated subquery runs once: its first table is read from the
+// file in that one pass, not first copied whole into memory for passes
+// that never come.  It is scanned, as a cached table always was (no index
+// narrows it), so it tries the same rows.
+void read_first_table_once(QueryBlock& subquery) {
+    if (subquery.from_list.empty()) return;
+    TableRef& first = *subquery.from_list.front();
+    if (first.row_cache_loaded) return;
+    first.use_row_cache = false;
+    first.index_planned = true;
+    first.index_column = nullptr;
+}
+
 // Holds a subquery's parse level for the duration of its parse.
 class SubqueryLevel {
   public:
@@ -452,6 +465,7 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
     }
 
     // Uncorrelated: run once, now.
+    read_first_table_once(*sub);
     if (quantifier == quantifier_exists) {
         const int error_before = error_state().pending_error;
         const bool found = next_qualifying_row(*sub) == 1;
