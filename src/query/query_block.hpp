@@ -252,6 +252,9 @@ struct ValueKeys {
     std::unique_ptr<SpillFile> file;                // the runs, when the keys are on disk
     int32_t width = 0;                              // bytes of a key on disk
     std::vector<std::pair<int64_t, int64_t>> runs;  // first key and keys of each run
+    // Per run, in memory, the first key of each block of keys on disk: a
+    // lookup reads one block per run.
+    std::vector<std::vector<char>> block_heads;
     ValueKeys();
     ~ValueKeys();
     ValueKeys(const ValueKeys&) = delete;

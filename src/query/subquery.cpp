@@ -64,6 +64,9 @@ int64_t for_each_used_value(const QueryBlock& subquery, int type,
 // node, its hash and its bucket.
 constexpr int64_t value_key_overhead = 64;
 
+// Keys of a run on disk read in one piece by a lookup.
+constexpr int64_t key_block = 128;
+
 // Keys on disk: each padded with zero bytes to the width (a text's key
 // never ends in a zero byte and a number's keys are all of one length, so
 // padded keys are equal exactly when the keys are), in runs each sorted by
@@ -100,6 +103,10 @@ int write_key_run(ValueKeys& k, std::vector<char>& chunk) {
     }
     k.file->rows += keys;
     k.runs.emplace_back(first, keys);
+    std::vector<char> heads;
+    for (int64_t i = 0; i < keys; i += key_block)
+        heads.insert(heads.end(), sorted.data() + i * w, sorted.data() + (i + 1) * w);
+    k.block_heads.push_back(std::move(heads));
     return 1;
 }
 
@@ -124,29 +131,41 @@ int keys_to_disk(QueryBlock& subquery, int type, ValueKeys& k, int64_t budget) {
     return chunk.empty() ? 1 : write_key_run(k, chunk);
 }
 
-// True when the key is in one of the runs on disk; *failed when a run
-// cannot be read (error 59 pending).
+// True when the key is in one of the runs on disk: the block of each run
+// that may hold it is found among the blocks' first keys and read.
+// *failed when a run cannot be read (error 59 pending).
 bool key_on_disk(const ValueKeys& k, std::string key, bool* failed) {
     // A key longer than those on disk (a wider left column) equals none.
-    if (key.size() > static_cast<size_t>(k.width)) return false;
-    key.resize(static_cast<size_t>(k.width), '\0');
-    std::string probe(static_cast<size_t>(k.width), '\0');
-    for (const auto& [first, count] : k.runs) {
-        int64_t lo = 0, hi = count;
+    const size_t w = static_cast<size_t>(k.width);
+    if (key.size() > w) return false;
+    key.resize(w, '\0');
+    std::vector<char> block;
+    for (size_t r = 0; r < k.runs.size(); ++r) {
+        const auto [first, count] = k.runs[r];
+        const std::vector<char>& heads = k.block_heads[r];
+        const int64_t blocks = static_cast<int64_t>(heads.size() / w);
+        auto head = [&](int64_t b) { return std::string_view(heads.data() + b * w, w); };
+        // The last block whose first key is not above the key.
+        int64_t lo = 0, hi = blocks;
         while (lo < hi) {
             const int64_t mid = lo + (hi - lo) / 2;
-            if (file_pread(k.file->fd, probe.data(), probe.size(), (first + mid) * k.width) !=
-                static_cast<long>(probe.size())) {
-                *failed = true;
-                set_error(err::result_too_large);
-                return false;
-            }
-            if (probe == key) return true;
-            if (probe < key)
+            if (head(mid) <= key)
                 lo = mid + 1;
             else
                 hi = mid;
         }
+        if (lo == 0) continue;
+        const int64_t b = lo - 1;
+        const int64_t n = std::min(key_block, count - b * key_block);
+        block.resize(static_cast<size_t>(n) * w);
+        if (file_pread(k.file->fd, block.data(), block.size(), (first + b * key_block) * k.width) !=
+            static_cast<long>(block.size())) {
+            *failed = true;
+            set_error(err::result_too_large);
+            return false;
+        }
+        for (int64_t i = 0; i < n; ++i)
+            if (std::string_view(block.data() + i * w, w) == key) return true;
     }
     return false;
 }
