@@ -311,6 +311,28 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def,
     return read && ok;
 }
 
+// 10-11. Runs the query and copies its rows into the open table.  When
+// the statement fails, *leave_no_table tells whether the table must go:
+// after a record that could not be appended, a memo the table cannot
+// hold, or a disk too full for the rows' work file (the rows that reached
+// the table would be a part of the result that nothing tells apart from
+// the whole).  1, or 0 after set_error.
+int fill_clone_table(QueryBlock& block, const std::vector<ResultColumn>& layout, uint8_t handle,
+                     TableDef& def, bool* leave_no_table) {
+    ResultBuffer buffer;
+    int ok = run_clone_query(buffer, block, layout);
+    auto out_of_room = []() { return error_state().pending_error == err::result_too_large; };
+    bool no_room = out_of_room();
+    if (no_room) ok = 0;
+    const bool memo_refused = ok && !check_memo_texts(buffer, def);
+    if (memo_refused) ok = 0;
+    bool append_failed = false;
+    if (ok && buffer.total_rows() > 0) ok = copy_clone_rows(buffer, handle, def, append_failed);
+    no_room = no_room || out_of_room();
+    *leave_no_table = append_failed || memo_refused || no_room;
+    return ok;
+}
+
 // 6-8. The new table's definition and files, one column per slot of the
 // query's result (its layout, which layout receives).  Null after a
 // failure, the definition freed.
@@ -411,20 +433,8 @@ int create_clone_statement() {
     }
 
     // 10-11. Run the query and copy its rows.
-    ResultBuffer buffer;
-    int ok = run_clone_query(buffer, *block, layout);
-    // A disk too full for the rows' work file leaves no table behind: the
-    // rows that reached the table would be a part of the result that
-    // nothing tells apart from the whole.
-    auto out_of_room = []() { return error_state().pending_error == err::result_too_large; };
-    bool no_room = out_of_room();
-    if (no_room) ok = 0;
-    // A memo the new table cannot hold leaves no table behind.
-    const bool memo_refused = ok && !check_memo_texts(buffer, *def);
-    if (memo_refused) ok = 0;
-    bool append_failed = false;
-    if (ok && buffer.total_rows() > 0) ok = copy_clone_rows(buffer, handle, *def, append_failed);
-    no_room = no_room || out_of_room();
+    bool leave_no_table = false;
+    const int ok = fill_clone_table(*block, layout, handle, *def, &leave_no_table);
 
     // Free the query, close the table.
     free_clone_blocks(before);
@@ -435,7 +445,7 @@ int create_clone_statement() {
     free_table_def(def);
     query_state().current_outer_block = saved_outer;
     if (!ok) {
-        if (append_failed || memo_refused || no_room) remove_clone_files(name, for_view, with_memo);
+        if (leave_no_table) remove_clone_files(name, for_view, with_memo);
         return 0;
     }
 
