@@ -27,10 +27,13 @@
 // per-row flag: the row text itself is never altered to mark a row, so
 // every byte of user data (letters from 128 up included) stays as stored.
 //
-// A buffer that may spill (SELECT's) keeps at most its spill limit of rows
-// in memory: the rows beyond go to a work file in the working directory,
-// and the passes after the fill (sorting, grouping, DISTINCT, HAVING) then
-// read and write work files, holding a chunk of rows in memory at a time.
+// A buffer that may spill (SELECT's, and that of every other statement
+// that collects a query's rows: INSERT ... SELECT, CREATE CLONE, UPDATE's
+// subquery value, the subqueries of a condition) keeps at most its spill
+// limit of rows in memory: the rows beyond go to a work file in the
+// working directory, and the passes after the fill (sorting, grouping,
+// DISTINCT, HAVING) then read and write work files, holding a chunk of
+// rows in memory at a time.
 // A sorted result stays as sorted runs, merged as its rows are read.  The
 // work files are removed with the buffer, however its statement ends.
 #pragma once

@@ -1,7 +1,7 @@
 // Subqueries: parsing beneath the enclosing block, the row collection into
-// the subquery's own row area, the splices of an uncorrelated subquery and
-// the evaluation a correlated one performs in its cond_subquery cell.  See
-// subquery.hpp.
+// the subquery's own result buffer, the splices of an uncorrelated
+// subquery, the lookup keys of a kept one and the evaluation a
+// cond_subquery cell performs.  See subquery.hpp.
 #include "query/subquery.hpp"
 
 #include <algorithm>
