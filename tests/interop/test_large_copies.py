@@ -13,8 +13,8 @@ error with every file as it was and no work file -- and in error 59 for
 the first writes, the proof that the second run did use the disk.  Some
 results are also checked on their own (dbfread, the rows computed here).
 
-Then: Ctrl-C during an INSERT ... SELECT of 200,000 rows under 1 MB leaves
-no work file.
+Then: Ctrl-C during an INSERT ... SELECT, a CREATE CLONE and a SELECT with
+an IN subquery over 200,000 rows under 1 MB leaves no work file.
 
 Usage: test_large_copies.py BUILD_DIR
 """
@@ -154,6 +154,10 @@ def check_own_results(d, name):
         got = [r[0] for r in d.rows("big")]
         want = ["%d" % r[0] for r in BIG if r[4] <= 500]
         return None if got == want else "%d rows left, %d expected" % (len(got), len(want))
+    if name == "update where in":
+        got = [r[2] for r in d.rows("big")]
+        want = ["new" if r[4] < 300 else r[2] for r in BIG]
+        return None if got == want else "the groups changed are not those of qty < 300"
     if name == "select in":
         ids = {r[0] for r in BIG if r[4] > 200}
         want = ["%d" % r[0] for r in OTHER if r[0] - 99990 in ids]
@@ -218,11 +222,15 @@ def check_statement(d, base_files, name, sql):
     return 0
 
 
+INTERRUPTED = ["INSERT INTO dst SELECT * FROM huge;",
+               "CREATE CLONE c AS SELECT * FROM huge ORDER BY name;",
+               "SELECT COUNT(*) FROM huge WHERE id IN (SELECT id FROM huge WHERE qty < 500);"]
+
+
 def check_interrupt_leaves_no_file(d, huge):
-    """Ctrl-C at some point of an INSERT ... SELECT whose rows are on disk."""
-    sql = "INSERT INTO dst SELECT * FROM huge;"
+    """Ctrl-C at some point of statements whose rows are on disk."""
     failures = 0
-    for delay in (0.05, 0.2, 0.4):
+    for sql, delay in [(sql, delay) for sql in INTERRUPTED for delay in (0.05, 0.2, 0.4)]:
         d.fresh()
         for ext in (".dbf", ".sqd"):
             shutil.copy2(huge + ext, os.path.join(d.work, "huge" + ext))
@@ -239,9 +247,10 @@ def check_interrupt_leaves_no_file(d, huge):
         err = d.error()
         if d.work_files() or err not in (None, 189):
             failures += 1
-            print("FAIL Ctrl-C after %.2f s: error %s, work files %s" % (delay, err, d.work_files()))
+            print("FAIL Ctrl-C after %.2f s of %s: error %s, work files %s" %
+                  (delay, sql, err, d.work_files()))
         else:
-            print("ok   Ctrl-C after %.2f s: error %s, no work file" % (delay, err))
+            print("ok   Ctrl-C after %.2f s of %s: error %s, no work file" % (delay, sql, err))
     return failures
 
 
