@@ -261,6 +261,15 @@ struct ValueKeys {
     ValueKeys& operator=(const ValueKeys&) = delete;
 };
 
+// The least and the greatest of a kept subquery's values, for <, <=, >
+// and >= with ANY or ALL: a value is below every value when it is below
+// the least, below some value when it is below the greatest.
+struct ValueRange {
+    bool usable = false;    // false: no value but NULLs, or a number that is no number
+    bool has_null = false;  // a NULL among the values
+    std::string least, greatest;
+};
+
 struct QueryBlock {
     // The condition program: program_length cells in use, grown as cells
     // are emitted (cells past program_length are left over from a program
@@ -292,7 +301,8 @@ struct QueryBlock {
     // enclosing program: it ran once, when it was parsed, and its
     // cond_subquery cell reads the rows it kept in result_rows.
     bool rows_kept = false;
-    std::unique_ptr<ValueKeys> value_keys;  // made at the first lookup in the kept rows
+    std::unique_ptr<ValueKeys> value_keys;    // made at the first lookup in the kept rows
+    std::unique_ptr<ValueRange> value_range;  // made at the first comparison with them
     // The equality join of the last FROM entry has been looked for.
     bool join_planned = false;
     bool select_distinct = false;  // the list began with SELECT DISTINCT

@@ -230,6 +230,62 @@ int looked_up_truth(QueryBlock& subquery, std::string_view left, int left_type, 
     return in ? truth_false : truth_true;
 }
 
+// The range of a kept subquery's values, made at its first use.  Null
+// with error 59 pending when the rows on disk cannot be read.
+const ValueRange* kept_value_range(QueryBlock& subquery, int type) {
+    if (subquery.value_range) return subquery.value_range.get();
+    auto range = std::make_unique<ValueRange>();
+    bool seen = false, keyless = false;
+    std::string key;
+    const int64_t used = for_each_used_value(subquery, type, [&](const std::string& value) {
+        const int r = equality_key(value, type, &key);
+        if (r < 0) return !(keyless = true);
+        if (r == 0) {
+            range->has_null = true;
+            return true;
+        }
+        if (!seen || compare_truth(value, type, range->least, type, tok_lt, false) == truth_true)
+            range->least = value;
+        if (!seen || compare_truth(value, type, range->greatest, type, tok_gt, false) == truth_true)
+            range->greatest = value;
+        seen = true;
+        return true;
+    });
+    if (used < 0) return nullptr;
+    range->usable = seen && !keyless;
+    subquery.value_range = std::move(range);
+    return subquery.value_range.get();
+}
+
+// What "left op ANY" or "left op ALL" a kept subquery gives for op <, <=,
+// > or >=, from the range of its values: ALL holds for every value when it
+// holds for the nearest (the least for < and <=, the greatest for > and
+// >=), ANY for some value when it holds for the farthest; else a NULL
+// among the values makes it unknown.  not_looked_up for other comparisons,
+// values of the other kind, an unusable range or a left number that is no
+// number.
+int ranged_truth(QueryBlock& subquery, std::string_view left, int left_type, int type) {
+    const int16_t op = subquery.subquery_op;
+    if (op != tok_lt && op != tok_le && op != tok_gt && op != tok_ge) return not_looked_up;
+    if ((left_type > 4) != (type > 4)) return not_looked_up;
+    std::string key;
+    const int r = equality_key(left, left_type, &key);
+    if (r < 0) return not_looked_up;
+    const ValueRange* range = kept_value_range(subquery, type);
+    if (range == nullptr) return truth_unknown;
+    if (!range->usable) return not_looked_up;
+    // A NULL left value compares as unknown with every value.
+    if (r == 0) return truth_unknown;
+    const bool all = subquery.quantifier == quantifier_all;
+    const bool below = op == tok_lt || op == tok_le;
+    const std::string& extreme = below == all ? range->least : range->greatest;
+    const int t = compare_truth(left, left_type, extreme, type, op, false);
+    if (all && t == truth_false) return truth_false;
+    if (!all && t == truth_true) return truth_true;
+    if (range->has_null) return truth_unknown;
+    return all ? truth_true : truth_false;
+}
+
 // True when an uncorrelated subquery's values are spliced into the
 // enclosing program as constants: when its rows are few (six cells each).
 // A larger result stays in its buffer, in memory or on disk, and a
@@ -410,7 +466,8 @@ int evaluate_subquery(QueryBlock& subquery, std::string_view left, int left_type
     const bool across = left_type <= type_character && type <= type_character &&
                         left_code_page != subquery_no_code_page && left_code_page != code_page;
     if (subquery.rows_kept && !across) {
-        const int t = looked_up_truth(subquery, left, left_type, type);
+        int t = looked_up_truth(subquery, left, left_type, type);
+        if (t == not_looked_up) t = ranged_truth(subquery, left, left_type, type);
         if (t != not_looked_up) return t;
     }
     int result = truth_unknown;

@@ -278,6 +278,21 @@ TEST_F(SubqueryTest, ResultsTooLargeToSpliceOrToHoldInMemory) {
         // A NULL among the values: NOT IN is never true, < ANY still is.
         {"m NOT IN (SELECT y FROM nulls)", "m NOT IN (SELECT * FROM nulls)", true, ""},
         {"m < ANY (SELECT y FROM nulls)", "m < ANY (SELECT * FROM nulls)", true, "x3 y3 z3 w9 x1"},
+        {"NOT (m IN (SELECT y FROM nulls))", "NOT (m IN (SELECT * FROM nulls))", true, ""},
+        // The other comparisons: the least or the greatest value decides,
+        // and a NULL leaves unknown what no value decides.
+        {"m >= ANY (SELECT y FROM wide WHERE y > 2)", "m >= ANY (SELECT * FROM wide WHERE y > 2)",
+         true, "x3 y3 z3 w9"},
+        {"m > ANY (SELECT y FROM wide WHERE y > 2)", "m > ANY (SELECT * FROM wide WHERE y > 2)",
+         true, "w9"},
+        {"m <= ALL (SELECT y FROM wide WHERE y > 2)", "m <= ALL (SELECT * FROM wide WHERE y > 2)",
+         true, "x3 y3 z3 x1"},
+        {"NOT (m < ALL (SELECT y FROM nulls))", "NOT (m < ALL (SELECT * FROM nulls))", true, ""},
+        {"NOT (m > ALL (SELECT y FROM nulls))", "NOT (m > ALL (SELECT * FROM nulls))", true,
+         "x3 y3 z3 w9 x1"},
+        {"NOT (m >= ANY (SELECT y FROM nulls))", "NOT (m >= ANY (SELECT * FROM nulls))", true, ""},
+        {"a > ANY (SELECT k FROM wide)", "a > ANY (SELECT k, pad FROM wide)", true, "y3 z3"},
+        {"a <= ALL (SELECT k FROM wide)", "a <= ALL (SELECT k, pad FROM wide)", true, "x3 w9 x1"},
         // An aggregate is one row, spliced; its rows are collected first.
         {"m = (SELECT MIN(y) FROM wide WHERE y > 2)", "m = (SELECT MIN(y) FROM wide WHERE y > 2)",
          false, "x3 y3 z3"},
