@@ -56,6 +56,11 @@ STATEMENTS = [
                   "(SELECT id FROM big WHERE qty > 200);"),
     ("select not in", "SELECT id, name, qty FROM other WHERE qty NOT IN "
                       "(SELECT qty FROM big WHERE id > 3000) ORDER BY qty;"),
+    # Few enough values to splice in memory, read where they lie on disk.
+    ("select > all", "SELECT id, qty FROM other WHERE qty > ALL "
+                     "(SELECT qty FROM big WHERE id > 3500 AND qty < 700);"),
+    ("select <= any, NULLs", "SELECT id, amount FROM other WHERE amount <= ANY "
+                             "(SELECT amount FROM big WHERE qty > 900);"),
     ("select correlated", "SELECT id, qty FROM other WHERE id < 100300 AND qty > ALL "
                           "(SELECT qty FROM big WHERE big.grp = other.grp AND big.id < 800);"),
     ("delete in", "DELETE FROM big WHERE id IN (SELECT id FROM big WHERE qty > 500);"),
