@@ -9,9 +9,10 @@ directory three ways: with the default memory, with a small
 DORN_MAX_RESULT_MEMORY (the rows go to work files), which must leave
 exactly the same files and print exactly the same, and with the small
 memory and a full disk (DORN_FILE_FAULTS=full:N), which must end in an
-error with every file as it was and no work file -- and in error 59 for
-the first writes, the proof that the second run did use the disk.  Some
-results are also checked on their own (dbfread, the rows computed here).
+error with every file as it was and no work file (a SELECT past its last
+write completes with the same result) -- and in error 59 for the first
+writes, the proof that the second run did use the disk.  Some results are
+also checked on their own (dbfread, the rows computed here).
 
 Then: Ctrl-C during an INSERT ... SELECT, a CREATE CLONE and a SELECT with
 an IN subquery over 200,000 rows under 1 MB leaves no work file.
