@@ -277,6 +277,7 @@ void reset_statement_state() {
 
 int run_statement(const char* command) {
     if (command != nullptr) inject_command(command);
+    file_listings_begin();
     // The private tables of views a run that was stopped was reading go
     // at this run's first statement, whether or not it reads a view.
     if (!view_state().stale_tables_swept) {
@@ -424,6 +425,7 @@ bool settle_statement(int ok) {
     const int committed = undo ? -1 : journal_commit(&failed);
     if (committed < 0) journal_roll_back();
     db_shutdown();
+    file_listings_end();
     if (!ok || committed == 0) return true;
     set_error_text(failed);
     set_error(err::file_not_written);

@@ -194,7 +194,7 @@ namespace {
 int lock_table_file(const char* path) {
     const bool exclusive = engine_state().lock_exclusive;
     unsigned long long device = 0, inode = 0;
-    if (file_identity(path, device, inode)) {
+    if (!engine_state().locks.empty() && file_identity(path, device, inode)) {
         for (FileLock& held : engine_state().locks) {
             if (held.device != device || held.inode != inode) continue;
             if (!exclusive) return db_set(db_ok);

@@ -271,12 +271,15 @@ int check_header(DbfHeader& h, const DbfVersion& v) {
 // -27 when the file holds something else where the terminator belongs,
 // -19 when a FoxPro header has no terminator, -2 when the file lacks
 // descriptors the header claims.
-int count_descriptors(const DbfTable& t, const DbfVersion& v, int* count) {
+// area receives the bytes read after the header.
+int count_descriptors(const DbfTable& t, const DbfVersion& v, int* count,
+                      std::vector<unsigned char>& area) {
     const DbfHeader& h = t.header;
-    std::vector<unsigned char> area(static_cast<size_t>(h.header_length) - dbf_header_size);
+    area.assign(static_cast<size_t>(h.header_length) - dbf_header_size, 0);
     long got = file_pread(t.fd, area.data(), area.size(), dbf_header_size);
     if (got < 0) return db_read_failed;
     const size_t have = static_cast<size_t>(got);
+    area.resize(have);
     if (!v.foxpro) {
         // The descriptors must all be there, and the terminator after them
         // when the file holds that byte (a cut file still reads).
@@ -311,21 +314,21 @@ uint16_t count_plain_fields(const std::vector<FieldDesc>& fields) {
     return n;
 }
 
-// Reads and decodes the count field descriptors into t.fields (the hidden
-// _NullFlags field apart); they must add up to the header's record length.
-int load_fields(DbfTable& t, const DbfVersion& v, int count) {
+// Decodes the count field descriptors (the first bytes of area, as read
+// after the header) into t.fields (the hidden _NullFlags field apart); they
+// must add up to the header's record length.
+int load_fields(DbfTable& t, const DbfVersion& v, int count,
+                const std::vector<unsigned char>& area) {
     const DbfHeader& h = t.header;
-    std::vector<unsigned char> desc(static_cast<size_t>(count) * dbf_descriptor_size);
-    if (file_pread(t.fd, desc.data(), desc.size(), dbf_header_size) !=
-        static_cast<long>(desc.size()))
-        return db_read_failed;
+    const size_t size = static_cast<size_t>(count) * dbf_descriptor_size;
+    if (area.size() < size) return db_read_failed;
 
     t.fields.clear();
     t.fields.reserve(static_cast<size_t>(count));
     int32_t offset = 1;
     uint8_t widest = 0;
     for (int i = 0; i < count; ++i) {
-        const unsigned char* d = desc.data() + static_cast<size_t>(i) * dbf_descriptor_size;
+        const unsigned char* d = area.data() + static_cast<size_t>(i) * dbf_descriptor_size;
         FieldDesc f;
         bool hidden = false;
         int status = dbf_decode_descriptor(v, d, f, &hidden);
@@ -426,9 +429,10 @@ int load_table(DbfTable& t, const char* path) {
     if (status < 0) return status;
 
     int count = 0;
-    status = count_descriptors(t, v, &count);
+    std::vector<unsigned char> descriptors;
+    status = count_descriptors(t, v, &count, descriptors);
     if (status < 0) return status;
-    status = load_fields(t, v, count);
+    status = load_fields(t, v, count, descriptors);
     if (status < 0) return status;
 
     t.read_buffer.assign(h.record_length, ' ');
@@ -629,7 +633,18 @@ int open_table_file(uint8_t* handle, const char* path, DbfRefusal* why, FileMode
     }
     DbfTable* t = nullptr;
     if (db_alloc_handle(handle, handle_table, &t) < 0) return engine_state().db_error;
-    t->fd = file_open(path, mode);
+    // A statement that changes tables opens each for writing at once: the
+    // table it changes is then opened once, not a second time when it is
+    // made writable.  A file that may only be read is read all the same.
+    if (mode == open_read && engine_state().lock_exclusive) {
+        t->fd = file_open(path, open_read_write);
+        if (t->fd >= 0)
+            mode = open_read_write;
+        else if (file_last_failure() == file_refused)
+            t->fd = file_open(path, open_read);
+    } else {
+        t->fd = file_open(path, mode);
+    }
     t->read_only = mode == open_read;
     t->given_path = path;
     int status = t->fd < 0 ? int{db_open_failed} : load_table(*t, path);

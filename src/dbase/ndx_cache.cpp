@@ -134,6 +134,14 @@ int put_bytes(NdxIndex& x, const void* bytes, size_t n, int64_t offset) {
 
 void batch_fail(NdxIndex& x, int status);
 
+void offer_kept_image(const NdxIndex& x, int32_t page) {
+    for (const NdxPageImage& kept : x.undo.pages)
+        if (kept.page == page) {
+            journal_offer(x.fd, int64_t{page} * ndx_page_size, kept.bytes.data(), ndx_page_size);
+            return;
+        }
+}
+
 // Every page write of an index goes through here: the given dirty slots,
 // in the order given, each once, with the file image of every page kept
 // first while a file-level undo runs.
@@ -141,6 +149,9 @@ int write_slots(NdxIndex& x, const int32_t* slots, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         const NdxCacheSlot& e = x.cache.slots[static_cast<size_t>(slots[i])];
         if (int status = ndx_undo_keep(x, e.page); status < 0) return status;
+        // Outside a batch the statement's journal takes the kept image too:
+        // the pages of one operation then cost it one write, and no read.
+        if (!x.batch) offer_kept_image(x, e.page);
     }
     for (size_t i = 0; i < n; ++i) {
         NdxCacheSlot& e = x.cache.slots[static_cast<size_t>(slots[i])];
@@ -261,6 +272,25 @@ unsigned char* ndx_cache_front(NdxIndex& x) {
     return x.cache.slots[static_cast<size_t>(x.cache.newest)].buffer;
 }
 
+namespace {
+
+// An operation outside a batch keeps the file's image of every page it
+// reads (the file still holds the page as the undo found it, or the page
+// was written and kept already): the undo then needs no second read of a
+// page the operation changes.
+void keep_read_image(NdxIndex& x, int32_t page, const unsigned char* bytes) {
+    NdxUndo& u = x.undo;
+    if (!u.active || x.batch || page < 1 || page >= u.page_count) return;
+    if (u.kept.size() < static_cast<size_t>(u.page_count)) u.kept.resize(u.page_count, false);
+    if (u.kept[static_cast<size_t>(page)]) return;
+    u.pages.emplace_back();
+    u.pages.back().page = page;
+    std::memcpy(u.pages.back().bytes.data(), bytes, ndx_page_size);
+    u.kept[static_cast<size_t>(page)] = true;
+}
+
+}  // namespace
+
 int ndx_cache_load(NdxIndex& x, int32_t page) {
     if (!in_file(x, page)) return db_seek_failed;
     int32_t s = slot_of(x, page);
@@ -278,6 +308,7 @@ int ndx_cache_load(NdxIndex& x, int32_t page) {
         return db_read_failed;
     }
     ++x.pages_read;
+    keep_read_image(x, page, e.buffer);
     assign_page(x, s, page);
     return db_ok;
 }

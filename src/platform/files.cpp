@@ -98,38 +98,110 @@ void reset_record(HostState& state) { state = HostState{}; }
 
 FileFailure file_last_failure() { return host_state().last_failure; }
 
-std::string file_resolve(std::string_view path) {
-    std::string given(path);
-    if (given.empty()) return given;
-    struct stat st;
-    if (::lstat(given.c_str(), &st) == 0) return given;
+namespace {
 
-    size_t slash = given.rfind('/');
-    std::string dir = slash == std::string::npos ? std::string(".") : given.substr(0, slash);
-    if (slash == 0) dir = "/";
-    std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
-    if (base.empty()) return given;
-    // The directory part may itself differ in case.
-    if (slash != std::string::npos && slash != 0 && ::lstat(dir.c_str(), &st) != 0) {
-        dir = file_resolve(dir);
-    }
-
+// The names in dir, read once while a statement runs (nullptr outside a
+// statement, or when the directory cannot be read).
+const std::vector<std::string>* listing_of(const std::string& dir) {
+    HostState& h = host_state();
+    if (!h.listings_on) return nullptr;
+    for (const DirectoryListing& l : h.listings)
+        if (l.dir == dir) return &l.names;
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return given;
+    if (!d) return nullptr;
+    DirectoryListing listing{dir, {}, {}};
+    if (::fstat(::dirfd(d), &listing.status) != 0) listing.status = {};
+    while (const dirent* e = ::readdir(d)) listing.names.emplace_back(e->d_name);
+    ::closedir(d);
+    h.listings.push_back(std::move(listing));
+    return &h.listings.back().names;
+}
+
+// The entry of dir whose name equals base without regard to letter case,
+// "" when there is none.
+std::string entry_like(const std::string& dir, const std::string& base) {
+    if (const std::vector<std::string>* names = listing_of(dir)) {
+        for (const std::string& name : *names)
+            if (::strcasecmp(name.c_str(), base.c_str()) == 0) return name;
+        return std::string();
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return std::string();
     std::string found;
-    while (struct dirent* e = ::readdir(d)) {
+    while (const dirent* e = ::readdir(d)) {
         if (::strcasecmp(e->d_name, base.c_str()) == 0) {
             found = e->d_name;
             break;
         }
     }
     ::closedir(d);
-    if (found.empty()) {
-        if (slash == std::string::npos) return given;
-        return dir + (dir == "/" ? "" : "/") + base;
+    return found;
+}
+
+// Resolves path into *name; true when the file exists (a link followed),
+// its status then in *st.
+bool resolve_status(std::string_view path, std::string* name, struct stat* st) {
+    std::string given(path);
+    *name = given;
+    if (given.empty()) return false;
+    if (::lstat(given.c_str(), st) == 0) return !S_ISLNK(st->st_mode) || ::stat(given.c_str(), st) == 0;
+
+    size_t slash = given.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : given.substr(0, slash);
+    if (slash == 0) dir = "/";
+    std::string base = slash == std::string::npos ? given : given.substr(slash + 1);
+    if (base.empty()) return false;
+    // The directory part may itself differ in case.
+    if (slash != std::string::npos && slash != 0 && ::lstat(dir.c_str(), st) != 0) {
+        dir = file_resolve(dir);
     }
-    if (slash == std::string::npos) return found;
-    return dir + (dir == "/" ? "" : "/") + found;
+    const std::string found = entry_like(dir, base);
+    const std::string& entry = found.empty() ? base : found;
+    if (slash != std::string::npos) *name = dir + (dir == "/" ? "" : "/") + entry;
+    else *name = entry;
+    return !found.empty() && ::stat(name->c_str(), st) == 0;
+}
+
+}  // namespace
+
+void file_listings_begin() {
+    file_listings_forget();
+    host_state().listings_on = true;
+}
+
+void file_listings_end() {
+    file_listings_forget();
+    host_state().listings_on = false;
+}
+
+void file_listings_recheck() {
+    HostState& h = host_state();
+    std::vector<DirectoryListing> kept;
+    for (DirectoryListing& l : h.listings) {
+        struct stat now {};
+        const struct stat& then = l.status;
+        if (::stat(l.dir.c_str(), &now) == 0 && then.st_ino != 0 && now.st_ino == then.st_ino &&
+            now.st_dev == then.st_dev && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+            now.st_mtim.tv_nsec == then.st_mtim.tv_nsec &&
+            now.st_ctim.tv_sec == then.st_ctim.tv_sec &&
+            now.st_ctim.tv_nsec == then.st_ctim.tv_nsec)
+            kept.push_back(std::move(l));
+    }
+    h.listings = std::move(kept);
+    ++h.listings_generation;
+}
+
+void file_listings_forget() {
+    HostState& h = host_state();
+    h.listings.clear();
+    ++h.listings_generation;
+}
+
+std::string file_resolve(std::string_view path) {
+    std::string name;
+    struct stat st;
+    resolve_status(path, &name, &st);
+    return name;
 }
 
 std::vector<std::string> file_names_with_extension(std::string_view dir, std::string_view ext) {
@@ -146,14 +218,21 @@ std::vector<std::string> file_names_with_extension(std::string_view dir, std::st
     return names;
 }
 
-bool file_exists(std::string_view path) {
+bool file_find(std::string_view path, std::string* name) {
     struct stat st;
-    return ::stat(file_resolve(path).c_str(), &st) == 0;
+    return resolve_status(path, name, &st);
+}
+
+bool file_exists(std::string_view path) {
+    std::string name;
+    struct stat st;
+    return resolve_status(path, &name, &st);
 }
 
 bool file_is_regular(std::string_view path) {
+    std::string name;
     struct stat st;
-    return ::stat(file_resolve(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return resolve_status(path, &name, &st) && S_ISREG(st.st_mode);
 }
 
 int file_open(std::string_view path, FileMode mode) {
@@ -166,6 +245,7 @@ int file_open(std::string_view path, FileMode mode) {
     if (injected_failure(file_op_open)) return creates ? change_failed() : -1;
     // A name the statement makes or replaces is in its journal first.
     if (creates && journal_before_create(name, mode == open_create) != 0) return change_failed();
+    if (creates) file_listings_forget();
     int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) return fail_from_errno();
     if (creates)
@@ -298,12 +378,22 @@ int file_sync_directory(std::string_view dir) {
 }
 
 bool file_writable(std::string_view path) {
-    const bool existed = file_exists(path);
-    // Appending writes nothing and keeps the file's contents and times.
+    std::string name;
+    struct stat st;
+    if (resolve_status(path, &name, &st)) {
+        // What opening it to append would say, without opening it.
+        if (S_ISDIR(st.st_mode)) errno = EISDIR;
+        if (S_ISDIR(st.st_mode) || ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0) {
+            fail_from_errno();
+            return false;
+        }
+        return true;
+    }
+    // A new file: made to see that it can be, and removed again.
     std::FILE* f = file_fopen(path, "a");
     if (f == nullptr) return false;
     std::fclose(f);
-    if (!existed) file_delete(path);
+    file_delete(path);
     return true;
 }
 
@@ -313,6 +403,7 @@ int file_delete(std::string_view path) {
         ::usleep(static_cast<useconds_t>(host_state().faults.pause_us));
     // A file the statement did not make is kept aside until its commit.
     if (journal_before_delete(name) != 0) return change_failed();
+    file_listings_forget();
     if (::unlink(name.c_str()) != 0) return fail_from_errno();
     return 0;
 }
@@ -321,6 +412,7 @@ int file_rename(std::string_view from, std::string_view to) {
     if (injected_failure(file_op_rename)) return change_failed();
     const std::string old_name = file_resolve(from), new_name = file_resolve(to);
     if (journal_before_rename(old_name, new_name) != 0) return change_failed();
+    file_listings_forget();
     if (::rename(old_name.c_str(), new_name.c_str()) != 0) return change_failed();
     return 0;
 }
@@ -343,6 +435,8 @@ int file_create_work(std::string_view stem, std::string_view extension, std::str
 }
 
 std::FILE* file_fopen(std::string_view path, const char* mode) {
+    // Any mode but reading may make the name.
+    if (mode[0] != 'r') file_listings_forget();
     std::FILE* f = std::fopen(file_resolve(path).c_str(), mode);
     if (!f) {
         fail_from_errno();

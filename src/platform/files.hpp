@@ -12,6 +12,8 @@
 // resolved name.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -35,10 +37,25 @@ FileFailure file_last_failure();
 // regard to letter case in its last component, or path itself if none does.
 std::string file_resolve(std::string_view path);
 
+// While a statement runs, a name that is not there as spelled is looked up
+// in one reading of its directory per statement, not one per lookup.  The
+// reading is forgotten whenever this process makes, removes or renames a
+// name; when it takes a table's lock, a directory whose entries changed
+// since (other runs may have changed it before the lock was had) is read
+// again.  A name there exactly as spelled is always seen at once.
+void file_listings_begin();
+void file_listings_end();
+void file_listings_forget();
+// After a lock is taken: keeps the readings of directories that show no
+// change since, and makes every name looked up again.
+void file_listings_recheck();
+
 // Names of the entries of directory dir whose names end in ext, compared
 // without regard to letter case (ext given with its point, e.g. ".sqd").
 std::vector<std::string> file_names_with_extension(std::string_view dir, std::string_view ext);
 
+// Resolves path into *name (as file_resolve); true when that file exists.
+bool file_find(std::string_view path, std::string* name);
 // True when a file of that name (any letter case) exists.
 bool file_exists(std::string_view path);
 // True when the name (any letter case) is an ordinary file: not a
@@ -183,8 +200,18 @@ struct FileFaults {
 // process stays outside it: the allocator's count (memory.hpp) exists
 // before any record and counts the records' own storage, and the screen
 // stream (console.hpp) is the process's one stream over standard output.
+// The names of one directory as read during the statement that runs.
+struct DirectoryListing {
+    std::string dir;
+    std::vector<std::string> names;
+    struct stat status;  // the directory's, when it was read
+};
+
 struct HostState {
     FileFailure last_failure = file_ok;
+    bool listings_on = false;               // a statement runs
+    unsigned listings_generation = 0;       // counts the readings forgotten
+    std::vector<DirectoryListing> listings;  // read since then
     FileFaults faults;
     // Calls that failed to change a file (a write, cut, sync, rename or
     // create, or one the seam failed): a statement that met one is undone.

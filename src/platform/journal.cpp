@@ -129,45 +129,32 @@ struct Beside {
     std::string backup;  // "" when there is none
 };
 
-void forget_looked() { journal_state().looked_table.clear(); }
+// The journal makes, removes and renames names of its own: what was read
+// of the directory is read again.
+void forget_looked() {
+    journal_state().looked_table.clear();
+    file_listings_forget();
+}
 
-// Finds both names in any letter case with one read of the directory (none
-// when both are there as named).
+// Finds both names in any letter case (the directory read once per
+// statement, and not at all when both are there as named).
 Beside look_beside(const std::string& table) {
     JournalState& j = journal_state();
     const std::string dir = dir_of(table);
     // A table's files share their stem: its view file finds what its table
     // file would.
     const std::string key = joined(dir, stem_of(table));
-    if (j.armed && !j.looked_table.empty() && j.looked_table == key)
+    if (j.armed && !j.looked_table.empty() && j.looked_table == key &&
+        j.looked_generation == host_state().listings_generation)
         return Beside{j.looked_journal, j.looked_journal_there, j.looked_backup};
     const std::string want_journal = stem_of(table) + journal_extension;
     const std::string want_backup = want_journal + "1";
     Beside b;
-    b.journal = joined(dir, want_journal);
-    struct stat st {};
-    b.journal_there = ::lstat(b.journal.c_str(), &st) == 0;
-    if (::lstat(joined(dir, want_backup).c_str(), &st) == 0) b.backup = joined(dir, want_backup);
-    if (!b.journal_there || b.backup.empty()) {
-        if (DIR* d = ::opendir(dir.c_str())) {
-            while (const dirent* e = ::readdir(d)) {
-                if (!b.journal_there && ::strcasecmp(e->d_name, want_journal.c_str()) == 0) {
-                    b.journal = joined(dir, e->d_name);
-                    b.journal_there = true;
-                } else if (b.backup.empty() && ::strcasecmp(e->d_name, want_backup.c_str()) == 0) {
-                    b.backup = joined(dir, e->d_name);
-                }
-            }
-            ::closedir(d);
-        } else {
-            // The directory part itself differs in case.
-            b.journal = file_resolve(b.journal);
-            b.journal_there = ::lstat(b.journal.c_str(), &st) == 0;
-            const std::string backup = file_resolve(joined(dir, want_backup));
-            if (::lstat(backup.c_str(), &st) == 0) b.backup = backup;
-        }
-    }
+    b.journal_there = file_find(joined(dir, want_journal), &b.journal);
+    std::string backup;
+    if (file_find(joined(dir, want_backup), &backup)) b.backup = backup;
     if (j.armed) {
+        j.looked_generation = host_state().listings_generation;
         j.looked_table = key;
         j.looked_journal = b.journal;
         j.looked_journal_there = b.journal_there;
@@ -534,6 +521,8 @@ void reset_journal() {
     std::vector<std::string> recovered = std::move(j.recovered);
     j = JournalState{};
     j.recovered = std::move(recovered);
+    // A commit or an undo removed and renamed names.
+    file_listings_forget();
 }
 
 // Syncs the file path names, if it is there; false when the sync failed.
@@ -697,6 +686,37 @@ int journal_before_write(int fd, int64_t offset, size_t n) {
     return 0;
 }
 
+void journal_offer(int fd, int64_t offset, const unsigned char* bytes, size_t n) {
+    JournalFile* f = covered(fd);
+    if (!f || journal_state().broken || offset < 0) return;
+    Busy busy;
+    const int64_t end = std::min(offset + static_cast<int64_t>(n), f->original_length);
+    // Whole blocks only: the first block that starts inside, up to the
+    // last that ends inside (or at the original end).
+    int64_t block = (offset + journal_block_size - 1) / journal_block_size;
+    while (block * journal_block_size < end) {
+        const int64_t first = block;
+        while (block * journal_block_size < end &&
+               std::min((block + 1) * journal_block_size, f->original_length) <= end &&
+               !block_saved(*f, block))
+            ++block;
+        if (block == first) {
+            ++block;
+            continue;
+        }
+        // Not saved, so not written since the statement began: the bytes
+        // just read are the original ones.
+        const int64_t start = first * journal_block_size;
+        const int64_t stop = std::min(block * journal_block_size, f->original_length);
+        std::vector<unsigned char> payload;
+        put_u32(payload, f->id);
+        put_i64(payload, start);
+        payload.insert(payload.end(), bytes + (start - offset), bytes + (stop - offset));
+        add_entry(entry_data, payload);
+        for (int64_t b = first; b < block; ++b) mark_saved(*f, b);
+    }
+}
+
 int journal_before_truncate(int fd, int64_t length) {
     JournalFile* f = covered(fd);
     if (!f) return 0;
@@ -812,6 +832,7 @@ int journal_recover(const std::string& path) {
     const int undone = undo_journal(fd, dir_of(path), sync_off);
     if (undone >= 0) ::unlink(path.c_str());
     ::close(fd);
+    forget_looked();
     if (undone < 0) return -1;
     if (undone > 0) {
         std::string stem = base_of(path);
@@ -845,6 +866,7 @@ void remove_leftovers(const std::string& table, const Beside& beside) {
         const std::string backup =
             file_resolve(joined(dir_of(table), stem + journal_extension + std::to_string(n)));
         if (::unlink(backup.c_str()) != 0) break;
+        file_listings_forget();
     }
 }
 

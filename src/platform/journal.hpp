@@ -93,6 +93,7 @@ struct JournalState {
     std::string looked_journal;  // the journal's name, found or to be made
     bool looked_journal_there = false;
     std::string looked_backup;  // the first backup's name, "" when none
+    unsigned looked_generation = 0;  // HostState::listings_generation then
 };
 
 // The journal of the active session (inside host_state()).
@@ -167,6 +168,11 @@ void journal_created(int fd, const std::string& path);
 int journal_before_write(int fd, int64_t offset, size_t n);
 // fd is about to be cut or extended to length.
 int journal_before_truncate(int fd, int64_t length);
+// The caller has just read n bytes at offset through fd: the whole blocks
+// among them that are not saved yet are saved from those bytes (they are
+// the original ones, as nothing wrote them since the statement began), so
+// that a write there later reads nothing and adds no entry of its own.
+void journal_offer(int fd, int64_t offset, const unsigned char* bytes, size_t n);
 // fd is being closed.
 void journal_closed(int fd);
 // path is about to be deleted.

@@ -83,10 +83,14 @@ FileLockResult file_lock_acquire(std::string_view path, bool exclusive, int wait
         }
         // The holder before us may have replaced the file: the lock then
         // guards a file nobody opens any more, and the name is locked again.
-        unsigned long long device = 0, inode = 0;
-        if (file_identity(path, device, inode) &&
-            device == static_cast<unsigned long long>(held.st_dev) &&
-            inode == static_cast<unsigned long long>(held.st_ino)) {
+        struct stat named {};
+        if (::stat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            const auto device = static_cast<unsigned long long>(held.st_dev);
+            const auto inode = static_cast<unsigned long long>(held.st_ino);
+            // Other runs may have changed the directory before the lock
+            // was ours.
+            file_listings_recheck();
             lock.fd = fd;
             lock.device = device;
             lock.inode = inode;
@@ -104,7 +108,10 @@ FileLockResult file_lock_upgrade(FileLock& lock, int wait_ms) {
     // a file cannot be changed through this process either.
     if ((::fcntl(lock.fd, F_GETFL) & O_ACCMODE) == O_RDONLY) return file_lock_taken;
     FileLockResult r = lock_waiting(lock.fd, true, wait_ms);
-    if (r == file_lock_taken) lock.exclusive = true;
+    if (r == file_lock_taken) {
+        lock.exclusive = true;
+        file_listings_recheck();
+    }
     return r;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "platform/console.hpp"
+#include "platform/files.hpp"
 
 extern char** environ;
 
@@ -66,6 +67,8 @@ int spawn_and_wait(const char* path, const std::vector<std::string>& args,
     }
     ::sigaction(SIGINT, &old_int, nullptr);
     ::sigaction(SIGQUIT, &old_quit, nullptr);
+    // The program may have made or removed files.
+    file_listings_forget();
     if (!waited) return -1;
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

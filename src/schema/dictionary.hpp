@@ -96,6 +96,11 @@ struct TableDef {
     // back from the record's second byte: a row is the record after its
     // flag byte, copied whole (loaded definitions only).
     bool plain_rows = false;
+    // The dictionary as the opening read it, and read_dictionary's verdict
+    // on it (loaded definitions only): a statement appending rows keys its
+    // indexes from it rather than reading the file again under its lock.
+    SqdImage dictionary{};
+    int dictionary_sound = 0;
 };
 
 // One use of a table by a statement.  Several OpenTables of one name share

@@ -177,7 +177,7 @@ TableDef* open_table_def(std::string_view name) {
 
     SqdImage image{};
     int fd = -1;
-    read_dictionary(stored_as, image, &fd);
+    const int dictionary_sound = read_dictionary(stored_as, image, &fd);
     const bool has_dictionary = fd >= 0;
     if (fd >= 0) file_close(fd);
     // A dictionary that is there but cannot be read: the columns' rules and
@@ -191,6 +191,8 @@ TableDef* open_table_def(std::string_view name) {
 
     auto def = std::make_unique<TableDef>();
     def->dbf = handle;
+    def->dictionary = image;
+    def->dictionary_sound = dictionary_sound;
     for (int i = 0; i < field_count; ++i) {
         const FieldSpec& field_spec = specs[static_cast<size_t>(i)];
         // A dictionary describes 128 columns; the fields after them (other

@@ -546,33 +546,126 @@ void withdraw_row(int table, int32_t record, const SqdImage& image, const FieldS
 
 }  // namespace
 
-int append_row(const TableDef& def, int table) {
-    if (!refuse_unwritable_table(def)) return 0;
-    if (!refuse_damaged_table(def)) return 0;
-    if (!check_unique_values(def, table, 0)) return 0;
-    // The dictionary is read before the row is appended: when it cannot be
-    // read, no index could be given the row's key, and nothing is written.
-    SqdImage image{};
-    int fd = -1;
-    int ok = read_dictionary(def.name, image, &fd);
-    if (fd >= 0) file_close(fd);
-    if (!ok) return 0;
-    // An index that exists but cannot be written would miss the new row.
-    if (!index_files_take_keys(image, static_cast<int>(def.columns.size()))) return 0;
+namespace {
 
+// An index a row's key goes into, open for the row.
+struct RowIndex {
+    int field = 0;
+    std::string name, file;
+    uint8_t handle = bad_handle;
+};
+
+void close_row_indexes(std::vector<RowIndex>& indexes) {
+    for (RowIndex& index : indexes) {
+        db_clear_error();
+        ndx_close(index.handle);
+    }
+    indexes.clear();
     db_clear_error();
-    int32_t record = 0;
-    if (int status = dbf_write_record(table, &record, dbf_append); status < 0) {
+}
+
+// Opens every index the dictionary names for the table's fields; false,
+// with none left open, when one cannot be opened (missing, refused,
+// damaged, no handle free): the row then takes the way that checks and
+// reports each index on its own.
+bool open_row_indexes(const SqdImage& image, int field_count, std::vector<RowIndex>& indexes) {
+    const int16_t saved = engine_state().db_error;
+    for (int i = 0; i < max_table_columns && i < field_count; ++i) {
+        const SqdColumn& rec = image[static_cast<size_t>(i)];
+        if (rec.index_name[0] == '\0') continue;
+        RowIndex index;
+        index.field = i;
+        index.name.assign(rec.index_name, strnlen(rec.index_name, sizeof rec.index_name));
+        index.file = make_file_name(index.name, ".ndx");
+        db_clear_error();
+        NdxIndex* x = nullptr;
+        if (ndx_open(&index.handle, index.file.c_str()) < 0 ||
+            db_check_handle(index.handle, handle_index, &x) < 0 || x->pages_damaged) {
+            if (index.handle != bad_handle) {
+                db_clear_error();
+                ndx_close(index.handle);
+            }
+            close_row_indexes(indexes);
+            engine_state().db_error = saved;
+            return false;
+        }
+        indexes.push_back(std::move(index));
+    }
+    engine_state().db_error = saved;
+    return true;
+}
+
+// Appends the row in the table's write buffer: *record receives its number
+// and specs the table's fields.  0 when it could not be written (error 7
+// when the write itself failed).
+int append_record(const TableDef& def, int table, int32_t* record, std::vector<FieldSpec>& specs) {
+    db_clear_error();
+    if (int status = dbf_write_record(table, record, dbf_append); status < 0) {
         db_clear_error();
         if (status != db_write_failed) return 0;
         set_error_text(table_file_name(def.name, ".dbf"));
         return set_error(err::file_not_written);
     }
-
-    std::vector<FieldSpec> specs;
     int16_t widest = 0;
     db_clear_error();
     dbf_get_structure(table, &widest, specs);
+    return 1;
+}
+
+// Appends the row and gives its key to every index, all of them open: the
+// common case, where each index file is opened once for the row.
+int append_keyed_row(const TableDef& def, int table, std::vector<RowIndex>& indexes) {
+    int32_t record = 0;
+    std::vector<FieldSpec> specs;
+    if (!append_record(def, table, &record, specs)) {
+        close_row_indexes(indexes);
+        return 0;
+    }
+    std::vector<int> keyed;  // fields whose index holds the new record
+    for (const RowIndex& index : indexes) {
+        int status = add_index_key(table, index.handle, specs.data(), index.field, record);
+        db_clear_error();
+        note_index_damage(def.name, index.name, index.handle, status);
+        db_clear_error();
+        if (status < 0) {
+            const std::string file = index.file;
+            close_row_indexes(indexes);
+            index_write_error(file, status, 174);
+            set_error(err::table_index_unusable);
+            withdraw_row(table, record, def.dictionary, specs.data(), keyed);
+            return 0;
+        }
+        keyed.push_back(index.field);
+    }
+    close_row_indexes(indexes);
+    return 1;
+}
+
+}  // namespace
+
+int append_row(const TableDef& def, int table) {
+    if (!refuse_unwritable_table(def)) return 0;
+    if (!refuse_damaged_table(def)) return 0;
+    if (!check_unique_values(def, table, 0)) return 0;
+    // The dictionary (as the table's opening read it) is asked before the
+    // row is appended: when it could not be read, no index could be given
+    // the row's key, and nothing is written.
+    const SqdImage& image = def.dictionary;
+    if (!def.dictionary_sound) return 0;
+    {
+        DbfTable* t = nullptr;
+        db_check_handle(table, handle_table, &t);
+        db_clear_error();
+        std::vector<RowIndex> indexes;
+        if (t && open_row_indexes(image, t->field_count, indexes))
+            return append_keyed_row(def, table, indexes);
+    }
+    // An index that exists but cannot be written would miss the new row.
+    if (!index_files_take_keys(image, static_cast<int>(def.columns.size()))) return 0;
+
+    int32_t record = 0;
+    std::vector<FieldSpec> specs;
+    if (!append_record(def, table, &record, specs)) return 0;
     DbfTable* t = nullptr;
     db_check_handle(table, handle_table, &t);
     int field_count = t ? t->field_count : 0;
@@ -623,12 +716,10 @@ int append_row(const TableDef& def, int table) {
 void begin_append_batch(const TableDef& def, int table, AppendBatch& batch) {
     batch = AppendBatch{};
     batch.table = table;
-    SqdImage image{};
-    int fd = -1;
+    const SqdImage& image = def.dictionary;
     int16_t saved = engine_state().db_error;
     const int16_t pending = error_state().pending_error;
-    int ok = read_dictionary(def.name, image, &fd);
-    if (fd >= 0) file_close(fd);
+    int ok = def.dictionary_sound;
     if (ok) ok = index_files_take_keys(image, static_cast<int>(def.columns.size()));
     // A refusal is append_row's to report, row by row as always.
     error_state().pending_error = pending;

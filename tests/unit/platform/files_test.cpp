@@ -1,6 +1,8 @@
 // Host files: names matched without regard to letter case.
 #include "platform/files.hpp"
+#include "platform/locks.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,6 +96,61 @@ TEST(Files, AskingWhetherAFileIsWritableLeavesNoTrace) {
     EXPECT_FALSE(file_writable(d + "/nodir/x.txt"));
     ::unlink((d + "/Old.Txt").c_str());
     ::rmdir(dir);
+}
+
+// During a statement a directory is read once for the names not spelled as
+// on the disk; what this process changes, and what others may have changed
+// before it took a lock, is seen at once.
+TEST(Files, AStatementReadsADirectoryOnceAndSeesItsOwnChanges) {
+    char dir[] = "/tmp/dorn-files-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    auto make = [&](const char* name) {
+        std::FILE* f = std::fopen((d + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    };
+    make("Tab.Dbf");
+    file_listings_begin();
+    EXPECT_EQ(file_resolve(d + "/TAB.DBF"), d + "/Tab.Dbf");
+    // Made behind the layer's back: seen as spelled, not yet in other case.
+    make("Other.Ndx");
+    EXPECT_TRUE(file_exists(d + "/Other.Ndx"));
+    EXPECT_FALSE(file_exists(d + "/OTHER.NDX"));
+    // Names the process makes, renames and removes are seen at once.
+    const int fd = file_open(d + "/New.Txt", open_create);
+    ASSERT_GE(fd, 0);
+    file_close(fd);
+    EXPECT_TRUE(file_exists(d + "/NEW.TXT"));
+    EXPECT_TRUE(file_exists(d + "/OTHER.NDX"));
+    make("Late.Txt");
+    ASSERT_EQ(file_rename(d + "/new.txt", d + "/Moved.Txt"), 0);
+    EXPECT_FALSE(file_exists(d + "/NEW.TXT"));
+    EXPECT_TRUE(file_exists(d + "/MOVED.TXT"));
+    EXPECT_TRUE(file_exists(d + "/LATE.TXT"));
+    make("Later.Txt");
+    ASSERT_EQ(file_delete(d + "/MOVED.TXT"), 0);
+    EXPECT_FALSE(file_exists(d + "/moved.txt"));
+    EXPECT_TRUE(file_exists(d + "/LATER.TXT"));
+    // Taking a lock reads a directory again that changed since it was read
+    // (its times set back first, so that the change shows in them however
+    // coarse the clock of the file system).
+    file_listings_forget();
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir, past, 0), 0);
+    EXPECT_FALSE(file_exists(d + "/LOCKED.TXT"));
+    make("Locked.Txt");
+    FileLock lock;
+    ASSERT_EQ(file_lock_acquire(d + "/tab.dbf", true, 0, lock), file_lock_taken);
+    EXPECT_TRUE(file_exists(d + "/LOCKED.TXT"));
+    file_lock_release(lock);
+    // Outside a statement every look reads the directory.
+    make("After.Txt");
+    file_listings_end();
+    EXPECT_TRUE(file_exists(d + "/AFTER.TXT"));
+    for (const char* n : {"Tab.Dbf", "Other.Ndx", "Late.Txt", "Later.Txt", "Locked.Txt", "After.Txt"})
+        ::unlink((d + "/" + n).c_str());
+    EXPECT_EQ(::rmdir(dir), 0);
 }
 
 TEST(Files, WorkFilesAreNewAndEachRunsOwn) {

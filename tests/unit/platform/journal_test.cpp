@@ -216,6 +216,44 @@ TEST_F(JournalTest, SavedBlocksNeedNoSyncWhenTheyAreWritten) {
     EXPECT_EQ(differing(before_), std::vector<std::string>{});
 }
 
+// Bytes a caller has just read are taken as the original ones of the whole
+// blocks they cover that nothing wrote yet; partial blocks, and blocks
+// already written, are saved by the journal itself.
+TEST_F(JournalTest, OfferedBytesStandForTheBlocksNotWrittenYet) {
+    journal_arm();
+    journal_name_from("t.dbf");
+    const int t = file_open("t.dbf", open_read_write);
+    ASSERT_GE(t, 0);
+    std::string block(512, '\0');
+    auto offer = [&](int64_t offset, const std::string& bytes) {
+        journal_offer(t, offset, reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size());
+    };
+    // Block 1 offered as read (the first and the last block are saved
+    // when the file is opened).
+    ASSERT_EQ(file_pread(t, block.data(), 512, 512), 512);
+    offer(512, block);
+    // Only part of block 2 offered (what the journal keeps must be whole):
+    // a write there is saved from the file.
+    offer(1100, std::string(300, '?'));
+    // Block 3 written first: offering its new bytes afterwards changes
+    // nothing, its original is saved already.
+    EXPECT_EQ(file_pwrite(t, "WW", 2, 1600), 2);
+    ASSERT_EQ(file_pread(t, block.data(), 512, 1536), 512);
+    offer(1536, block);
+    // Block 4 offered with bytes the file does not hold: the journal takes
+    // the caller's word, so the undo shows them.
+    const std::string claimed(512, '#');
+    offer(2048, claimed);
+    for (int64_t at : {600, 1200, 1700, 2100}) EXPECT_EQ(file_pwrite(t, "ZZ", 2, at), 2);
+    file_close(t);
+    die();
+    EXPECT_EQ(journal_recover_beside("t.dbf"), 1);
+    std::map<std::string, std::string> want = before_;
+    want["t.dbf"].replace(2048, 512, claimed);
+    EXPECT_EQ(differing(want), std::vector<std::string>{});
+}
+
 TEST_F(JournalTest, TidyingBesideATableFindsAJournalInAnyCaseAndOnlyThenKeepsTheBackups) {
     write("T.DJ1", "kept");
     write("t.dj2", "kept");
