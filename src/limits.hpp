@@ -119,8 +119,14 @@ constexpr int query_candidates_per_dot = 1000;
 // item: the parsers recurse once per level, and no real condition comes
 // near it.
 constexpr int query_nesting_depth = 150;
-// A subquery collects its rows into an area of this many bytes (error 59 beyond).
-constexpr int subquery_row_area = 5000;
+// An uncorrelated subquery whose rows take at most this many bytes has
+// its values spliced into the enclosing program as constants; a larger
+// result is read where it lies, in memory or in its work file.
+constexpr int subquery_splice_bytes = 5000;
+// A subquery keeps in memory this share (1/n) of the rows a SELECT would
+// before the rest go to a work file: its rows live beside the enclosing
+// blocks' and are collected again for each outer row when correlated.
+constexpr int subquery_spill_share = 4;
 // Subqueries nest at most this deep: each level is parsed and run by recursion.
 constexpr int subquery_nesting_depth = 32;
 
@@ -153,12 +159,6 @@ constexpr int computed_text_size = 30;
 // Slot bytes added after an aggregate's or a computed item's column text.
 constexpr int aggregate_tail = 5;
 
-// ---- statements: INSERT, UPDATE, DELETE ----------------------------------
-// INSERT ... SELECT collects the query's rows into a buffer of this size.
-constexpr int insert_query_capacity = 32000;
-// UPDATE's ( SELECT ... ) value is read from a buffer of this size.
-constexpr int update_subquery_capacity = 2000;
-
 // ---- catalog: IMPORT, EXPORT and views ------------------------------------
 // A data file's name keeps at most 15 characters (an 8.3 name with a drive
 // and a short directory).
@@ -176,8 +176,6 @@ constexpr int import_memo_size = 65535;
 constexpr int max_view_text = 999;
 // A view's column list holds at most 31 names.
 constexpr int max_view_columns = 31;
-// CREATE CLONE collects the rows of its query into a buffer of this size.
-constexpr int clone_buffer_capacity = 15000;
 // A SELECT's result rows beyond memory go to a work file.  Each row held
 // in memory is counted for its bytes and this many more: its index and a
 // merge sort's copy of it (4 + 4), two numeric keys read (2 x 9), its flag

@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "limits.hpp"
@@ -221,8 +223,9 @@ constexpr int16_t cell_empty = 0;
 struct Cell {
     int16_t op = cell_empty;           // an operation code of condition.hpp
     std::unique_ptr<Operand> operand;  // set in an operand cell (op = cond_operand)
-    // A cond_subquery cell: the correlated subquery it runs (a block of the
-    // statement's chain, nested beneath the block of this program).
+    // A cond_subquery cell: the subquery it runs or whose kept rows it
+    // reads (a block of the statement's chain, nested beneath the block of
+    // this program).
     QueryBlock* subquery = nullptr;
 };
 
@@ -234,6 +237,38 @@ constexpr int program_cells = query_program_cells;
 constexpr int bit_drives_correlated = 1;    // value 2: outermost block whose rows drive subqueries
 constexpr int bit_depends_on_outer = 3;     // value 8: uses a row of an enclosing block
 constexpr int bit_columns_used_inside = 4;  // value 16: its columns are used by nested blocks
+
+struct SpillFile;
+
+// The values of a kept subquery by their equality keys, for IN and NOT IN
+// to look the left value up rather than compare it with every value: a
+// set in memory, or, when the keys would take too much of it, sorted runs
+// of keys of one width in a work file, searched by halves.
+struct ValueKeys {
+    bool usable = false;    // false: a value without a key
+    bool has_null = false;  // a NULL among the values (it equals nothing)
+    int64_t values = 0;     // values seen
+    std::unordered_set<std::string> keys;
+    std::unique_ptr<SpillFile> file;                // the runs, when the keys are on disk
+    int32_t width = 0;                              // bytes of a key on disk
+    std::vector<std::pair<int64_t, int64_t>> runs;  // first key and keys of each run
+    // Per run, in memory, the first key of each block of keys on disk: a
+    // lookup reads one block per run.
+    std::vector<std::vector<char>> block_heads;
+    ValueKeys();
+    ~ValueKeys();
+    ValueKeys(const ValueKeys&) = delete;
+    ValueKeys& operator=(const ValueKeys&) = delete;
+};
+
+// The least and the greatest of a kept subquery's values, for <, <=, >
+// and >= with ANY or ALL: a value is below every value when it is below
+// the least, below some value when it is below the greatest.
+struct ValueRange {
+    bool usable = false;    // false: no value but NULLs, or a number that is no number
+    bool has_null = false;  // a NULL among the values
+    std::string least, greatest;
+};
 
 struct QueryBlock {
     // The condition program: program_length cells in use, grown as cells
@@ -262,6 +297,12 @@ struct QueryBlock {
     // A subquery that uses a row of an enclosing block: it runs again, in
     // its own cond_subquery cell, every time the outer program runs.
     bool correlated = false;
+    // An uncorrelated subquery whose rows were too many to splice into the
+    // enclosing program: it ran once, when it was parsed, and its
+    // cond_subquery cell reads the rows it kept in result_rows.
+    bool rows_kept = false;
+    std::unique_ptr<ValueKeys> value_keys;    // made at the first lookup in the kept rows
+    std::unique_ptr<ValueRange> value_range;  // made at the first comparison with them
     // The equality join of the last FROM entry has been looked for.
     bool join_planned = false;
     bool select_distinct = false;  // the list began with SELECT DISTINCT

@@ -27,10 +27,13 @@
 // per-row flag: the row text itself is never altered to mark a row, so
 // every byte of user data (letters from 128 up included) stays as stored.
 //
-// A buffer that may spill (SELECT's) keeps at most its spill limit of rows
-// in memory: the rows beyond go to a work file in the working directory,
-// and the passes after the fill (sorting, grouping, DISTINCT, HAVING) then
-// read and write work files, holding a chunk of rows in memory at a time.
+// A buffer that may spill (SELECT's, and that of every other statement
+// that collects a query's rows: INSERT ... SELECT, CREATE CLONE, UPDATE's
+// subquery value, the subqueries of a condition) keeps at most its spill
+// limit of rows in memory: the rows beyond go to a work file in the
+// working directory, and the passes after the fill (sorting, grouping,
+// DISTINCT, HAVING) then read and write work files, holding a chunk of
+// rows in memory at a time.
 // A sorted result stays as sorted runs, merged as its rows are read.  The
 // work files are removed with the buffer, however its statement ends.
 #pragma once
@@ -178,6 +181,12 @@ int64_t select_buffer_capacity();
 // The spill limit SELECT gives its buffer: half its capacity, so that a
 // chunk of rows and what sorting it takes stay within the memory setting.
 int64_t select_spill_limit();
+
+// A fresh buffer as SELECT's: its capacity and spill limit, so that rows
+// beyond the limit go to a work file.  INSERT ... SELECT, CREATE CLONE,
+// UPDATE's subquery value and the subqueries of a condition collect their
+// rows in one, so that a result larger than memory still completes.
+void reset_spilling_buffer(ResultBuffer& buffer);
 
 // Memory a row of width w is counted for in a spilling buffer: its bytes
 // and what a sort of it adds (its index, its key values, its flags).

@@ -218,6 +218,13 @@ int reduce_runs(const ResultBuffer& layout, ResultSpill& spill) {
 
 int64_t select_spill_limit() { return select_buffer_capacity() / 2; }
 
+void reset_spilling_buffer(ResultBuffer& buffer) {
+    // One reading of the host's memory serves both figures.
+    const int64_t capacity = select_buffer_capacity();
+    reset_result_buffer(buffer, capacity);
+    buffer.spill_limit = capacity / 2;
+}
+
 int64_t spill_row_cost(int32_t w) { return static_cast<int64_t>(w) + spill_row_overhead; }
 
 void reset_like(ResultBuffer& fresh, const ResultBuffer& model) {

@@ -3,14 +3,17 @@
 // parenthesis, which the lexer reads as ANY) or after EXISTS and NOT EXISTS.
 //
 // A subquery is a QueryBlock linked beneath the block whose condition holds
-// it.  Its rows are collected into its own small row area (result_rows, at
-// most subquery_row_area bytes, error 59 beyond) in the result-buffer
-// layout; the value it offers per row is the first select item of that row
-// (for an aggregate first item only the first row's).
+// it.  Its rows are collected into its own result buffer (result_rows) in
+// the result-buffer layout; the rows past its share of memory go to a work
+// file, so only a full disk stops it (error 59).  The value it offers per
+// row is the first select item of that row (for an aggregate first item
+// only the first row's).
 //
 // Uncorrelated (the subquery and its own subqueries use no row of an
-// enclosing block): run once while the enclosing condition is parsed, and
-// its values are spliced into the enclosing program as constants:
+// enclosing block): run once while the enclosing condition is parsed,
+// reading its first table straight from the file.  When its rows take at
+// most subquery_splice_bytes, its values are spliced into the enclosing
+// program as constants:
 //     x IN (SELECT y ...) over y values 3, 7  ->  PUSH x PUSH 3 EQ PUSH x PUSH 7 EQ OR
 //     x > ALL (...) over 1, 5                 ->  PUSH x PUSH 1 GT PUSH x PUSH 5 GT AND
 // A subquery without rows splices a comparison with the empty-subquery
@@ -19,6 +22,13 @@
 // always has one row, since it has no GROUP BY: over no rows its COUNT is
 // 0 and its SUM, AVG, MIN and MAX are NULL.  Each further row adds six
 // cells (error 22 only beyond program_cells).
+//
+// A larger uncorrelated result is kept where it lies, in memory or in its
+// work file, and read by a cond_subquery cell as a correlated subquery's
+// rows are (below), without running the subquery again.  IN and NOT IN
+// look the value up among the keys of the kept values (equality_key): a
+// set in memory, or sorted runs of keys in a work file when the set would
+// take more than half the result memory.
 //
 // EXISTS and NOT EXISTS compile to PUSH "1" (or "0") PUSH placeholder EQ;
 // the subquery's run writes '1' into the placeholder when it finds a row
@@ -66,7 +76,7 @@ int parse_subquery(QueryBlock& outer, uint8_t quantifier, int16_t op, int left_s
 int subquery_value_type(const QueryBlock& subquery);
 
 // Runs the subquery from its first combination and collects its rows into
-// its row area, then runs the aggregate pass over them.  Returns the number
+// its result buffer, then runs the aggregate pass over them.  Returns the number
 // of rows collected (0 for none), or -1 after an error (59, 121, ...).
 int collect_subquery_rows(QueryBlock& subquery);
 

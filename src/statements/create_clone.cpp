@@ -150,26 +150,38 @@ bool into_memo_field(const ResultBuffer& buffer, const TableDef& def, size_t k) 
 
 // Checks every memo of the result that goes into a character column
 // before the first row is copied.  A text longer than the column refuses
-// the clone (error 208 naming the column), so that no row is cut without a
-// word.  A view's table, which lives for one statement, holds the first
-// dbf_max_char_length characters, as a memo column always did, and says so
-// once per column.  1, or 0 after error 208.
+// the clone (error 208 naming the first such column), so that no row is
+// cut without a word.  A view's table, which lives for one statement,
+// holds the first dbf_max_char_length characters, as a memo column always
+// did, and says so once per column.  One pass over the rows finds every
+// such column.  1, or 0 after error 208 (or 59 when the rows on disk
+// cannot be read).
 int check_memo_texts(const ResultBuffer& buffer, const TableDef& def) {
-    for (size_t k = 0; k < buffer.columns.size(); ++k) {
-        if (!buffer.columns[k].memo || into_memo_field(buffer, def, k)) continue;
-        for (int32_t r = 0; r < buffer.row_count(); ++r) {
-            if (buffer.is_hidden(r)) continue;
-            if (!memo_too_long(def.columns[k], slot_text(buffer.columns[k], buffer.row(r))))
+    std::vector<size_t> checked;
+    for (size_t k = 0; k < buffer.columns.size(); ++k)
+        if (buffer.columns[k].memo && !into_memo_field(buffer, def, k)) checked.push_back(k);
+    if (checked.empty()) return 1;
+    std::vector<bool> too_long(buffer.columns.size(), false);
+    size_t found = 0;
+    const int read = for_each_visible_row(buffer, [&](const char* row) {
+        for (size_t k : checked) {
+            if (too_long[k] || !memo_too_long(def.columns[k], slot_text(buffer.columns[k], row)))
                 continue;
-            if (!view_state().view_materialising) {
-                set_error_text(def.columns[k].name);
-                return set_error(err::clone_memo_too_long);
-            }
-            std::fprintf(settings().query_output ? settings().query_output : stdout,
-                         "WARNING! THE VIEW SHOWS THE FIRST %d CHARACTERS OF MEMO %s!\n",
-                         dbf_max_char_length, def.columns[k].name.c_str());
-            break;
+            too_long[k] = true;
+            ++found;
         }
+        return found < checked.size();
+    });
+    if (!read) return 0;
+    for (size_t k : checked) {
+        if (!too_long[k]) continue;
+        if (!view_state().view_materialising) {
+            set_error_text(def.columns[k].name);
+            return set_error(err::clone_memo_too_long);
+        }
+        std::fprintf(settings().query_output ? settings().query_output : stdout,
+                     "WARNING! THE VIEW SHOWS THE FIRST %d CHARACTERS OF MEMO %s!\n",
+                     dbf_max_char_length, def.columns[k].name.c_str());
     }
     return 1;
 }
@@ -222,12 +234,14 @@ int define_clone_columns(TableDef& def, const std::vector<ResultColumn>& layout)
     return 1;
 }
 
-// 10. Runs the query into buffer and through its clauses.  A fill stopped
-// by a full buffer (error 59) keeps the rows it collected: they are
-// copied, and the error is reported when the statement ends.
+// 10. Runs the query into buffer and through its clauses; the rows past
+// memory go to a work file.  A fill stopped by an error keeps the rows it
+// collected: they are copied, and the error is reported when the
+// statement ends -- except error 59, a disk too full for the work file,
+// which the caller answers by taking the new table away.
 int run_clone_query(ResultBuffer& buffer, QueryBlock& block,
                     const std::vector<ResultColumn>& layout) {
-    reset_result_buffer(buffer, clone_buffer_capacity);
+    reset_spilling_buffer(buffer);
     int32_t width = 0;
     const bool saved_union = query_state().union_mode;
     query_state().union_mode = false;
@@ -249,6 +263,36 @@ int store_memo_text(uint8_t handle, int k, const std::string& text) {
     return dbf_put_field_text(handle, k, trim_trailing_pad(text));
 }
 
+// Appends the record of one row of the result to the open table.  1, or 0
+// after set_error.
+int copy_clone_row(const ResultBuffer& buffer, const char* row, uint8_t handle, TableDef& def,
+                   bool& append_failed) {
+    for (size_t k = 0; k < buffer.columns.size(); ++k) {
+        std::string text = slot_text(buffer.columns[k], row);
+        const bool memo_field = into_memo_field(buffer, def, k);
+        if (buffer.columns[k].memo && !memo_field) fit_memo_text(def.columns[k], text);
+        if (!clone_text_in_code_page_437(buffer.columns[k], def.columns[k], text)) return 0;
+        db_clear_error();
+        const int status = memo_field
+                               ? store_memo_text(handle, static_cast<int>(k), text)
+                               : dbf_put_field_raw(handle, static_cast<int>(k), text.c_str());
+        if (status == db_value_too_big) {
+            db_clear_error();
+            return set_error(err::clone_value_refused);
+        }
+    }
+    db_clear_error();
+    int32_t record = 0;
+    if (dbf_write_record(handle, &record, dbf_append) < 0) {
+        db_clear_error();
+        append_failed = true;
+        set_error_text(make_file_name(def.name, ".dbf"));
+        return set_error(err::file_not_written);
+    }
+    ++def.rows_inserted;
+    return 1;
+}
+
 // 11. Appends one record per shown row of the result to the open table
 // (one only when every column is an aggregate); rows_inserted counts them.
 // A record that cannot be appended is error 7, naming the table file, and
@@ -258,36 +302,35 @@ int copy_clone_rows(const ResultBuffer& buffer, uint8_t handle, TableDef& def,
     bool all_aggregates = true;
     for (const ResultColumn& c : buffer.columns)
         if (!is_aggregate_kind(c.kind) || c.computed) all_aggregates = false;
-    for (int32_t r = 0; r < buffer.row_count(); ++r) {
-        if (buffer.is_hidden(r)) continue;
-        if (interrupt_requested()) return set_interrupted(def.rows_inserted);
-        const char* row = buffer.row(r);
-        for (size_t k = 0; k < buffer.columns.size(); ++k) {
-            std::string text = slot_text(buffer.columns[k], row);
-            const bool memo_field = into_memo_field(buffer, def, k);
-            if (buffer.columns[k].memo && !memo_field) fit_memo_text(def.columns[k], text);
-            if (!clone_text_in_code_page_437(buffer.columns[k], def.columns[k], text)) return 0;
-            db_clear_error();
-            const int status = memo_field
-                                   ? store_memo_text(handle, static_cast<int>(k), text)
-                                   : dbf_put_field_raw(handle, static_cast<int>(k), text.c_str());
-            if (status == db_value_too_big) {
-                db_clear_error();
-                return set_error(err::clone_value_refused);
-            }
-        }
-        db_clear_error();
-        int32_t record = 0;
-        if (dbf_write_record(handle, &record, dbf_append) < 0) {
-            db_clear_error();
-            append_failed = true;
-            set_error_text(make_file_name(def.name, ".dbf"));
-            return set_error(err::file_not_written);
-        }
-        ++def.rows_inserted;
-        if (all_aggregates) break;
-    }
-    return 1;
+    int ok = 1;
+    const int read = for_each_visible_row(buffer, [&](const char* row) {
+        if (interrupt_requested()) return (ok = set_interrupted(def.rows_inserted)), false;
+        ok = copy_clone_row(buffer, row, handle, def, append_failed);
+        return ok && !all_aggregates;
+    });
+    return read && ok;
+}
+
+// 10-11. Runs the query and copies its rows into the open table.  When
+// the statement fails, *leave_no_table tells whether the table must go:
+// after a record that could not be appended, a memo the table cannot
+// hold, or a disk too full for the rows' work file (the rows that reached
+// the table would be a part of the result that nothing tells apart from
+// the whole).  1, or 0 after set_error.
+int fill_clone_table(QueryBlock& block, const std::vector<ResultColumn>& layout, uint8_t handle,
+                     TableDef& def, bool* leave_no_table) {
+    ResultBuffer buffer;
+    int ok = run_clone_query(buffer, block, layout);
+    auto out_of_room = []() { return error_state().pending_error == err::result_too_large; };
+    bool no_room = out_of_room();
+    if (no_room) ok = 0;
+    const bool memo_refused = ok && !check_memo_texts(buffer, def);
+    if (memo_refused) ok = 0;
+    bool append_failed = false;
+    if (ok && buffer.total_rows() > 0) ok = copy_clone_rows(buffer, handle, def, append_failed);
+    no_room = no_room || out_of_room();
+    *leave_no_table = append_failed || memo_refused || no_room;
+    return ok;
 }
 
 // 6-8. The new table's definition and files, one column per slot of the
@@ -390,13 +433,8 @@ int create_clone_statement() {
     }
 
     // 10-11. Run the query and copy its rows.
-    ResultBuffer buffer;
-    int ok = run_clone_query(buffer, *block, layout);
-    // A memo the new table cannot hold leaves no table behind.
-    const bool memo_refused = ok && !check_memo_texts(buffer, *def);
-    if (memo_refused) ok = 0;
-    bool append_failed = false;
-    if (ok && buffer.row_count() > 0) ok = copy_clone_rows(buffer, handle, *def, append_failed);
+    bool leave_no_table = false;
+    const int ok = fill_clone_table(*block, layout, handle, *def, &leave_no_table);
 
     // Free the query, close the table.
     free_clone_blocks(before);
@@ -407,7 +445,7 @@ int create_clone_statement() {
     free_table_def(def);
     query_state().current_outer_block = saved_outer;
     if (!ok) {
-        if (append_failed || memo_refused) remove_clone_files(name, for_view, with_memo);
+        if (leave_no_table) remove_clone_files(name, for_view, with_memo);
         return 0;
     }
 

@@ -1218,6 +1218,52 @@ std::string result_value_text(const ResultColumn& c, std::string text) {
 
 namespace {
 
+// Stores the values of one result row into the table's record buffer,
+// slot by slot into the target columns, and appends the record.  1, or 0
+// after set_error.
+int insert_result_row(const QueryBlock& block, const TableDef& def, const FieldSpec* specs,
+                      int field_count, const std::vector<ResultColumn>& columns, const char* row,
+                      AppendBatch& batch) {
+    const int table = def.dbf;
+    const size_t targets = block.select_list.size();
+    for (size_t s = 0; s < columns.size(); ++s) {
+        if (s >= targets) return set_error(err::too_many_query_columns);
+        const SelectItem& target = *block.select_list[s];
+        const ResultColumn& source = columns[s];
+        if (!target.column || !types_fit(target.column->type, result_value_type(source)))
+            return set_error(err::query_column_mismatch);
+        // The slot's characters up to its first zero byte; a slot of
+        // blanks is a NULL.  Letters from 128 up are kept as they are.
+        std::string text = result_value_text(
+            source,
+            std::string(row + source.offset,
+                        strnlen(row + source.offset, static_cast<size_t>(source.slot_width))));
+        TokenCode code = tok_null;
+        if (!is_blank_text(text))
+            code = is_numeric_type(target.column->type) ? tok_number : tok_string;
+        else
+            text.clear();
+        if (code == tok_string && !source.computed && source.type == type_character &&
+            !data_text_for_column(*target.column, source.code_page, text))
+            return 0;
+        if (!prepare_value(target, code, text)) return 0;
+        if (code == tok_null && target.column->type == type_logical) {
+            // A NULL logical is a blank field, as the source row holds
+            // it; the logical conversion takes only y, n, t, f and '?'.
+            db_clear_error();
+            dbf_put_field_raw(table, static_cast<int>(target.column - def.columns.data()), " ");
+            db_clear_error();
+            continue;
+        }
+        if (!store_field_value(specs, field_count, target.column->name, text, table)) return 0;
+    }
+    return append_row(def, table, batch);
+}
+
+// The query's rows are all collected before the first is appended, so
+// that a query over the table being filled sees only the rows that were
+// there before the statement; a result larger than memory waits in a work
+// file meanwhile.
 int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* specs,
                       int field_count) {
     QueryBlock* query = parse_query_block();
@@ -1230,73 +1276,25 @@ int insert_from_query(QueryBlock& block, const TableDef& def, const FieldSpec* s
         return set_error(err::words_after_end);
     }
     ResultBuffer buffer;
-    reset_result_buffer(buffer, insert_query_capacity);
+    reset_spilling_buffer(buffer);
     int32_t width = 0;
     fill_result_buffer(buffer, *query, &width);
-    if (error_state().pending_error || !compute_aggregates(buffer)) {
+    if (error_state().pending_error || !finish_result_fill(buffer) || !compute_aggregates(buffer)) {
         free_query_block(query);
         return 0;
     }
-    int table = def.dbf;
     int ok = 1;
     int32_t appended = 0;
     AppendBatch batch;
-    if (buffer.row_count() > 1) begin_append_batch(def, table, batch);
-    for (int32_t r = 0; ok && r < buffer.row_count(); ++r) {
-        if (buffer.is_hidden(r)) continue;
-        if (interrupt_requested()) {
-            ok = set_interrupted(appended);
-            break;
-        }
-        const char* row = buffer.row(r);
-        size_t targets = block.select_list.size();
-        for (size_t s = 0; s < buffer.columns.size(); ++s) {
-            if (s >= targets) {
-                ok = set_error(err::too_many_query_columns);
-                break;
-            }
-            const SelectItem& target = *block.select_list[s];
-            const ResultColumn& source = buffer.columns[s];
-            if (!target.column || !types_fit(target.column->type, result_value_type(source))) {
-                ok = set_error(err::query_column_mismatch);
-                break;
-            }
-            // The slot's characters up to its first zero byte; a slot of
-            // blanks is a NULL.  Letters from 128 up are kept as they are.
-            std::string text = result_value_text(
-                source,
-                std::string(row + source.offset,
-                            strnlen(row + source.offset, static_cast<size_t>(source.slot_width))));
-            TokenCode code = tok_null;
-            if (!is_blank_text(text))
-                code = is_numeric_type(target.column->type) ? tok_number : tok_string;
-            else
-                text.clear();
-            if (code == tok_string && !source.computed && source.type == type_character &&
-                !data_text_for_column(*target.column, source.code_page, text)) {
-                ok = 0;
-                break;
-            }
-            if (!prepare_value(target, code, text)) {
-                ok = 0;
-                break;
-            }
-            if (code == tok_null && target.column->type == type_logical) {
-                // A NULL logical is a blank field, as the source row holds
-                // it; the logical conversion takes only y, n, t, f and '?'.
-                db_clear_error();
-                dbf_put_field_raw(table, static_cast<int>(target.column - def.columns.data()), " ");
-                db_clear_error();
-                continue;
-            }
-            if (!store_field_value(specs, field_count, target.column->name, text, table)) {
-                ok = 0;
-                break;
-            }
-        }
-        if (ok && !append_row(def, table, batch)) ok = 0;
-        if (ok) ++appended;
-    }
+    if (buffer.total_rows() > 1) begin_append_batch(def, def.dbf, batch);
+    const int read = for_each_visible_row(buffer, [&](const char* row) {
+        if (interrupt_requested()) return (ok = set_interrupted(appended)), false;
+        if (!insert_result_row(block, def, specs, field_count, buffer.columns, row, batch))
+            return (ok = 0), false;
+        ++appended;
+        return true;
+    });
+    if (!read) ok = 0;
     if (!end_append_batch(batch)) ok = 0;
     free_query_block(query);
     // The query read the statement's end; it is the next token again.

@@ -128,11 +128,14 @@ int bind_value_columns(QueryBlock& block, SelectItem& item, int operands[2]) {
 int subquery_value(ValueItem& value, const ColumnDef& target) {
     QueryBlock* query = parse_query_block();
     if (!query) return 0;
+    // Every row is collected (the rows past memory in a work file), as the
+    // value is the first row of the whole result: after the aggregates and
+    // DISTINCT, and only once every row has been read without an error.
     ResultBuffer buffer;
-    reset_result_buffer(buffer, update_subquery_capacity);
+    reset_spilling_buffer(buffer);
     int32_t width = 0;
     fill_result_buffer(buffer, *query, &width);
-    if (error_state().pending_error || !compute_aggregates(buffer)) {
+    if (error_state().pending_error || !finish_result_fill(buffer) || !compute_aggregates(buffer)) {
         free_query_block(query);
         return 0;
     }
@@ -141,9 +144,20 @@ int subquery_value(ValueItem& value, const ColumnDef& target) {
     // An aggregate gives a number (a COUNT over a character column too).
     int source_type =
         buffer.columns.empty() ? type_character : result_value_type(buffer.columns.front());
-    if (buffer.row_count() > 0 && !buffer.is_hidden(0) && !buffer.columns.empty()) {
+    // The value is the first row's, unless that row is hidden.
+    std::string first;
+    bool have = false;
+    if (!buffer.columns.empty() && !for_each_result_row(buffer, [&](const char* row, bool hidden) {
+            if (!hidden) first.assign(row, static_cast<size_t>(buffer.row_width));
+            have = !hidden;
+            return false;
+        })) {
+        free_query_block(query);
+        return 0;
+    }
+    if (have) {
         const ResultColumn& c = buffer.columns.front();
-        const char* slot = buffer.row(0) + c.offset;
+        const char* slot = first.data() + c.offset;
         std::string text(slot, strnlen(slot, static_cast<size_t>(c.slot_width)));
         value.text = result_value_text(c, std::move(text));
         if (is_blank_text(value.text)) value.text.clear();

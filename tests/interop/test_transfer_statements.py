@@ -288,8 +288,8 @@ class Failures(unittest.TestCase):
         finally:
             env.close()
 
-    def test_clone_stops_at_full_buffer_with_rows_copied(self):
-        # 100 rows of 200 bytes: the 15000-byte buffer takes 75 of them.
+    def test_clone_copies_every_row_of_a_wide_result(self):
+        # 100 rows of 200 bytes: 20000 bytes of rows, all copied.
         env = Env()
         try:
             sql = "CREATE TABLE w (a CHAR(200));\n" + "".join(
@@ -297,9 +297,10 @@ class Failures(unittest.TestCase):
             msgs, err = env.run(sql)
             self.assertIsNone(err, msgs)
             msgs, err = env.run("CREATE CLONE c AS SELECT a FROM w;\n")
-            self.assertEqual(err, 59)
-            self.assertEqual(len(env.rows("c")), 75)
-            self.assertIn("75 rows selected\n", msgs)
+            self.assertIsNone(err, msgs)
+            self.assertEqual([r[0].rstrip() for r in env.rows("c")],
+                             ["r%d" % i for i in range(100)])
+            self.assertIn("100 rows selected\n", msgs)
         finally:
             env.close()
 

@@ -5,9 +5,13 @@
 // the errors, including a failure inside a subquery of a hand-made block.
 #include "query/subquery.hpp"
 
+#include <dirent.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/files.hpp"
 #include "query/condition.hpp"
 #include "query/iterate.hpp"
 #include "query/query_state.hpp"
@@ -205,7 +209,7 @@ TEST_F(SubqueryTest, CorrelatedWithAJoinAndWithManyRows) {
 
 TEST_F(SubqueryTest, Errors) {
     make_big("big", 60);
-    make_big("wide", 30);  // 30 rows of 208 bytes: more than the 5000-byte area
+    make_big("wide", 30);
     struct Case {
         const char* condition;
         int error;
@@ -218,7 +222,6 @@ TEST_F(SubqueryTest, Errors) {
         {"m IN (SELECT y FROM s WHERE y > 1", 60},
         {"EXISTS (1)", 88},
         {"EXISTS s", 88},
-        {"m IN (SELECT * FROM wide)", 59},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(error(c.condition), c.error) << c.condition;
@@ -229,9 +232,121 @@ TEST_F(SubqueryTest, Errors) {
     EXPECT_EQ(error(deep), 0);
     for (int i = 0; i < 40; ++i) deep = "m IN (SELECT y FROM s WHERE " + deep + ")";
     EXPECT_EQ(error(deep), 22);
+}
 
-    // A correlated subquery that overflows its area stops the search.
-    EXPECT_EQ(rows("a IN (SELECT * FROM wide WHERE wide.k = t.a)"), " error 59");
+// Sets the result memory for the life of the record.
+class ResultMemory {
+  public:
+    explicit ResultMemory(const char* setting) { setenv("DORN_MAX_RESULT_MEMORY", setting, 1); }
+    ~ResultMemory() { unsetenv("DORN_MAX_RESULT_MEMORY"); }
+    ResultMemory(const ResultMemory&) = delete;
+    ResultMemory& operator=(const ResultMemory&) = delete;
+};
+
+// Work files left in the directory.
+int work_files_here() {
+    int n = 0;
+    DIR* d = opendir(".");
+    while (dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind("&&", 0) == 0) ++n;
+    closedir(d);
+    return n;
+}
+
+TEST_F(SubqueryTest, ResultsTooLargeToSpliceOrToHoldInMemory) {
+    // 30 rows of 208 bytes: too many bytes to splice.  nulls holds 10 to 39
+    // and a NULL, each row as wide.
+    make_big("wide", 30);
+    std::vector<std::vector<std::string>> rows_with_null{{"  -0", std::string(200, 'p')}};
+    for (int i = 10; i < 40; ++i) rows_with_null.push_back({"  " + std::to_string(i), "p"});
+    make_table("nulls", {{"y", type_numeric, 4, 0}, {"pad", type_character, 200, 0}},
+               rows_with_null);
+    struct Case {
+        const char* narrow;  // the same values in rows narrow enough to splice
+        const char* wide;
+        bool wide_in_cell;  // the wide form is read through a cell
+        const char* rows;
+    } cases[] = {
+        {"m IN (SELECT y FROM wide)", "m IN (SELECT * FROM wide)", true, "x3 y3 z3 w9 x1"},
+        {"m NOT IN (SELECT y FROM wide WHERE y > 2)", "m NOT IN (SELECT * FROM wide WHERE y > 2)",
+         true, "x1"},
+        {"m < ALL (SELECT y FROM wide WHERE y > 4)", "m < ALL (SELECT * FROM wide WHERE y > 4)",
+         true, "x3 y3 z3 x1"},
+        {"m = (SELECT y FROM wide WHERE y > 5)", "m = (SELECT * FROM wide WHERE y > 5)", true,
+         "w9"},
+        {"a IN (SELECT k FROM wide)", "a IN (SELECT k, pad FROM wide)", true, "x3 x1"},
+        // A NULL among the values: NOT IN is never true, < ANY still is.
+        {"m NOT IN (SELECT y FROM nulls)", "m NOT IN (SELECT * FROM nulls)", true, ""},
+        {"m < ANY (SELECT y FROM nulls)", "m < ANY (SELECT * FROM nulls)", true, "x3 y3 z3 w9 x1"},
+        {"NOT (m IN (SELECT y FROM nulls))", "NOT (m IN (SELECT * FROM nulls))", true, ""},
+        // The other comparisons: the least or the greatest value decides,
+        // and a NULL leaves unknown what no value decides.
+        {"m >= ANY (SELECT y FROM wide WHERE y > 2)", "m >= ANY (SELECT * FROM wide WHERE y > 2)",
+         true, "x3 y3 z3 w9"},
+        {"m > ANY (SELECT y FROM wide WHERE y > 2)", "m > ANY (SELECT * FROM wide WHERE y > 2)",
+         true, "w9"},
+        {"m <= ALL (SELECT y FROM wide WHERE y > 2)", "m <= ALL (SELECT * FROM wide WHERE y > 2)",
+         true, "x3 y3 z3 x1"},
+        {"NOT (m < ALL (SELECT y FROM nulls))", "NOT (m < ALL (SELECT * FROM nulls))", true, ""},
+        {"NOT (m > ALL (SELECT y FROM nulls))", "NOT (m > ALL (SELECT * FROM nulls))", true,
+         "x3 y3 z3 w9 x1"},
+        {"NOT (m >= ANY (SELECT y FROM nulls))", "NOT (m >= ANY (SELECT * FROM nulls))", true, ""},
+        {"a > ANY (SELECT k FROM wide)", "a > ANY (SELECT k, pad FROM wide)", true, "y3 z3"},
+        {"a <= ALL (SELECT k FROM wide)", "a <= ALL (SELECT k, pad FROM wide)", true, "x3 w9 x1"},
+        // An aggregate is one row, spliced; its rows are collected first.
+        {"m = (SELECT MIN(y) FROM wide WHERE y > 2)", "m = (SELECT MIN(y) FROM wide WHERE y > 2)",
+         false, "x3 y3 z3"},
+        // Correlated: collected again for every row of t.
+        {"m IN (SELECT y FROM wide WHERE wide.k = t.a)",
+         "m IN (SELECT * FROM wide WHERE wide.k = t.a)", true, "x3 x1"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(program(c.wide).find("SUBQUERY") != std::string::npos, c.wide_in_cell) << c.wide;
+        EXPECT_EQ(rows(c.narrow), c.rows) << c.narrow;
+        EXPECT_EQ(rows(c.wide), c.rows) << c.wide;
+        {
+            // A row or so in memory, the rest in a work file.
+            ResultMemory small("2K");
+            EXPECT_EQ(rows(c.wide), c.rows) << c.wide << " on disk";
+            // The proof that the rows went to disk: a full disk stops the
+            // parse (the subquery runs there) or, correlated, the search.
+            file_fill_disk_at(1);
+            const int parsed = error(c.wide);
+            EXPECT_TRUE(parsed == 59 ||
+                        (parsed == 0 && rows(c.wide).find("error 59") != std::string::npos))
+                << c.wide;
+            file_fill_disk_at(0);
+            db_clear_error();
+            error_state().pending_error = 0;
+        }
+        EXPECT_EQ(work_files_here(), 0) << c.wide;
+    }
+}
+
+TEST_F(SubqueryTest, LookupOfAWiderLeftValueInKeptRows) {
+    // A left value longer than the subquery's column, the column's whole
+    // width its prefix: equal to no value, in memory as on disk.
+    make_table("lefts", {{"a", type_character, 14, 0}}, {{"abcdefghij"}, {"abcdefghijXYZ"}});
+    std::vector<std::vector<std::string>> values{{"abcdefghij", "p"}};
+    for (int i = 1; i < 30; ++i) values.push_back({"v" + std::to_string(i), "p"});
+    make_table("rights", {{"k", type_character, 10, 0}, {"pad", type_character, 200, 0}}, values);
+    auto found = [&](const char* condition) {
+        QueryBlock* b = parse(std::string("* FROM lefts WHERE ") + condition + ";");
+        std::string out;
+        while (b != nullptr && next_qualifying_row(*b) == 1) {
+            std::string a(b->from_list.front()->table->row.data() + 1, 14);
+            out += a.substr(0, a.find_last_not_of(' ') + 1) + ";";
+        }
+        free_all_query_blocks();
+        return out;
+    };
+    for (const char* setting : {"", "2K"}) {
+        if (*setting) setenv("DORN_MAX_RESULT_MEMORY", setting, 1);
+        EXPECT_EQ(found("a IN (SELECT k, pad FROM rights)"), "abcdefghij;") << setting;
+        EXPECT_EQ(found("a NOT IN (SELECT k, pad FROM rights)"), "abcdefghijXYZ;") << setting;
+        unsetenv("DORN_MAX_RESULT_MEMORY");
+    }
+    EXPECT_EQ(work_files_here(), 0);
 }
 
 TEST_F(SubqueryTest, FailureInsideASubqueryOfAHandMadeBlock) {
