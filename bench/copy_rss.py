@@ -29,9 +29,8 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
-from order_rss import peak_kb, rows, write_table
+from order_rss import make_table, rows, run_measured
 
 STATEMENTS = {
     "insert": ("INSERT INTO dst SELECT * FROM big;", "dst"),
@@ -85,28 +84,8 @@ def main():
             f.write("CREATE TABLE dst %s;\n" % COLUMNS)
         subprocess.run([dorn, "~", "q.sql", "msgs.txt", "errs.txt", "", "1"], cwd=work,
                        check=True, stdout=subprocess.DEVNULL)
-        table = os.path.join(work, "big.dbf")
-        started = time.time()
-        write_table(table, o.rows)
-        print("table: %d rows, %.0f MB, written in %.1f s" %
-              (o.rows, os.path.getsize(table) / 2**20, time.time() - started))
-        with open(os.path.join(work, "q.sql"), "w") as f:
-            f.write(sql + "\n")
-        env = dict(os.environ)
-        env.pop("DORN_MAX_RESULT_MEMORY", None)
-        if o.memory:
-            env["DORN_MAX_RESULT_MEMORY"] = o.memory
-        started = time.time()
-        p = subprocess.run(["/usr/bin/time", "-v", dorn, "~", "q.sql", "msgs.txt", "errs.txt",
-                            "res.txt", "1"], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE)
-        elapsed = time.time() - started
-        setting = o.memory or "256M (default)"
-        print("dorn %s: %.2f s, peak RSS %.1f MB, DORN_MAX_RESULT_MEMORY %s, exit %d" %
-              (o.statement, elapsed, peak_kb(p.stderr.decode()) / 1024.0, setting, p.returncode))
-        errs = os.path.join(work, "errs.txt")
-        if os.path.exists(errs) and os.path.getsize(errs) > 0:
-            print("dorn reported:", open(errs, encoding="cp437").read().strip())
+        make_table(work, o.rows)
+        p = run_measured(dorn, work, sql, o.memory, "dorn " + o.statement)
         if target:
             problem = check_copy(work, target, o.rows)
         else:

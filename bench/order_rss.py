@@ -65,6 +65,39 @@ def peak_kb(time_output):
     return -1
 
 
+def make_table(work, n):
+    """Writes big.dbf of n rows into work and says how long it took."""
+    table = os.path.join(work, "big.dbf")
+    started = time.time()
+    write_table(table, n)
+    print("table: %d rows, %.0f MB, written in %.1f s" %
+          (n, os.path.getsize(table) / 2**20, time.time() - started))
+
+
+def run_measured(dorn, work, sql, memory, what="dorn"):
+    """Runs sql in work under /usr/bin/time with the memory setting given
+    (the default when empty); prints time, peak RSS and what dorn reported,
+    and returns the completed process."""
+    with open(os.path.join(work, "q.sql"), "w") as f:
+        f.write(sql + "\n")
+    env = dict(os.environ)
+    env.pop("DORN_MAX_RESULT_MEMORY", None)
+    if memory:
+        env["DORN_MAX_RESULT_MEMORY"] = memory
+    started = time.time()
+    p = subprocess.run(["/usr/bin/time", "-v", dorn, "~", "q.sql", "msgs.txt", "errs.txt",
+                        "res.txt", "1"], cwd=work, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+    elapsed = time.time() - started
+    setting = memory or "256M (default)"
+    print("%s: %.2f s, peak RSS %.1f MB, DORN_MAX_RESULT_MEMORY %s, exit %d" %
+          (what, elapsed, peak_kb(p.stderr.decode()) / 1024.0, setting, p.returncode))
+    errs = os.path.join(work, "errs.txt")
+    if os.path.exists(errs) and os.path.getsize(errs) > 0:
+        print("dorn reported:", open(errs, encoding="cp437").read().strip())
+    return p
+
+
 def check_result(path, n):
     """Complete and sorted: amount descending, id ascending among equal amounts."""
     got = 0
@@ -97,28 +130,8 @@ def main():
         if os.path.exists(os.path.join(work, stale)):
             os.remove(os.path.join(work, stale))
     try:
-        table = os.path.join(work, "big.dbf")
-        started = time.time()
-        write_table(table, o.rows)
-        print("table: %d rows, %.0f MB, written in %.1f s" %
-              (o.rows, os.path.getsize(table) / 2**20, time.time() - started))
-        with open(os.path.join(work, "q.sql"), "w") as f:
-            f.write(QUERY + "\n")
-        env = dict(os.environ)
-        env.pop("DORN_MAX_RESULT_MEMORY", None)
-        if o.memory:
-            env["DORN_MAX_RESULT_MEMORY"] = o.memory
-        started = time.time()
-        p = subprocess.run(["/usr/bin/time", "-v", dorn, "~", "q.sql", "msgs.txt", "errs.txt",
-                            "res.txt", "1"], cwd=work, env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.PIPE)
-        elapsed = time.time() - started
-        setting = o.memory or "256M (default)"
-        print("dorn: %.2f s, peak RSS %.1f MB, DORN_MAX_RESULT_MEMORY %s, exit %d" %
-              (elapsed, peak_kb(p.stderr.decode()) / 1024.0, setting, p.returncode))
-        errs = os.path.join(work, "errs.txt")
-        if os.path.exists(errs) and os.path.getsize(errs) > 0:
-            print("dorn reported:", open(errs, encoding="cp437").read().strip())
+        make_table(work, o.rows)
+        p = run_measured(dorn, work, QUERY, o.memory)
         problem = check_result(os.path.join(work, "res.txt"), o.rows)
         print("result:", problem or "complete and sorted")
         left = [e for e in os.listdir(work) if e.startswith("&&")]

@@ -21,16 +21,14 @@ Usage: test_large_copies.py BUILD_DIR
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 import dbfread
 
 from result_table import parse_dorn_result
-from test_large_results import make_rows, write_dbf
+from test_large_results import Dorn as ResultRunner, interrupted, make_rows, write_dbf
 
 SMALL = "40K"
 
@@ -75,7 +73,9 @@ FULL_FROM = list(range(1, 13)) + [16, 24, 32, 48]
 OUTPUTS = ("msgs.txt", "errs.txt", "res.txt", "q.sql")
 
 
-class Dorn:
+class Dorn(ResultRunner):
+    """Runs each statement in a fresh copy of one directory."""
+
     def __init__(self, dorn, base):
         self.dorn, self.base = dorn, base
         self.work = None
@@ -92,26 +92,9 @@ class Dorn:
         """(stdout, result file, messages, error number or None)."""
         if fresh:
             self.fresh()
-        with open(os.path.join(self.work, "q.sql"), "w") as f:
-            f.write(sql + "\n")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("DORN_")}
-        if memory:
-            env["DORN_MAX_RESULT_MEMORY"] = memory
-        if faults:
-            env["DORN_FILE_FAULTS"] = faults
-        p = subprocess.run([self.dorn, "~", "q.sql", "msgs.txt", "errs.txt", "res.txt", "", "1"],
-                           cwd=self.work, env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=300)
+        p = self.execute(sql, memory, faults, ("res.txt", "", "1"), timeout=300)
         return (p.stdout.decode("cp437"), self.read("res.txt"), self.read("msgs.txt"),
                 self.error())
-
-    def read(self, name):
-        path = os.path.join(self.work, name)
-        return open(path, encoding="cp437").read() if os.path.exists(path) else ""
-
-    def error(self):
-        text = self.read("errs.txt").strip()
-        return int(text.split()[0]) if text else None
 
     def files(self):
         """Every file the statement may have touched, by name, as bytes."""
@@ -121,9 +104,6 @@ class Dorn:
                 with open(os.path.join(self.work, name), "rb") as f:
                     out[name.lower()] = f.read()
         return out
-
-    def work_files(self):
-        return [e for e in os.listdir(self.work) if e.startswith("&&")]
 
     def rows(self, table):
         t = dbfread.DBF(os.path.join(self.work, table + ".dbf"), raw=True)
@@ -242,21 +222,7 @@ def check_interrupt_leaves_no_file(d, huge):
             shutil.copy2(huge + ext, os.path.join(d.work, "huge" + ext))
         with open(os.path.join(d.work, "q.sql"), "w") as f:
             f.write(sql + "\n")
-        env = {k: v for k, v in os.environ.items() if not k.startswith("DORN_")}
-        env["DORN_MAX_RESULT_MEMORY"] = "1M"
-        p = subprocess.Popen([d.dorn, "~", "q.sql", "msgs.txt", "errs.txt", "res.txt", "", "1"],
-                             cwd=d.work, env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-        time.sleep(delay)
-        p.send_signal(signal.SIGINT)
-        p.wait(timeout=300)
-        err = d.error()
-        if d.work_files() or err not in (None, 189):
-            failures += 1
-            print("FAIL Ctrl-C after %.2f s of %s: error %s, work files %s" %
-                  (delay, sql, err, d.work_files()))
-        else:
-            print("ok   Ctrl-C after %.2f s of %s: error %s, no work file" % (delay, sql, err))
+        failures += interrupted(d, delay, " of " + sql, ("res.txt", "", "1"))
     return failures
 
 

@@ -134,11 +134,9 @@ class Dorn:
     def __init__(self, dorn, work):
         self.dorn, self.work = dorn, work
 
-    def run(self, sql, memory=None, faults=None):
-        """(stdout, result file, error number or None)."""
-        for name in ("res.txt", "errs.txt"):
-            if os.path.exists(os.path.join(self.work, name)):
-                os.remove(os.path.join(self.work, name))
+    def execute(self, sql, memory, faults, extra_args=("res.txt",), timeout=120):
+        """Runs sql in the work directory with the memory setting and the
+        faults given (none when empty); the completed process."""
         with open(os.path.join(self.work, "q.sql"), "w") as f:
             f.write(sql + "\n")
         env = {k: v for k, v in os.environ.items() if not k.startswith("DORN_")}
@@ -146,9 +144,16 @@ class Dorn:
             env["DORN_MAX_RESULT_MEMORY"] = memory
         if faults:
             env["DORN_FILE_FAULTS"] = faults
-        p = subprocess.run([self.dorn, "~", "q.sql", "msgs.txt", "errs.txt", "res.txt"],
-                           cwd=self.work, env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=120)
+        return subprocess.run([self.dorn, "~", "q.sql", "msgs.txt", "errs.txt", *extra_args],
+                              cwd=self.work, env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=timeout)
+
+    def run(self, sql, memory=None, faults=None):
+        """(stdout, result file, error number or None)."""
+        for name in ("res.txt", "errs.txt"):
+            if os.path.exists(os.path.join(self.work, name)):
+                os.remove(os.path.join(self.work, name))
+        p = self.execute(sql, memory, faults)
         return p.stdout.decode("cp437"), self.read("res.txt"), self.error()
 
     def read(self, name):
@@ -242,28 +247,35 @@ def check_failures_leave_no_file(d):
     return failures
 
 
+def interrupted(d, delay, what, extra_args=("res.txt",)):
+    """Runs q.sql in d.work under 1 MB and sends Ctrl-C after delay seconds:
+    1 when the run left a work file or ended with an error other than 189."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("DORN_")}
+    env["DORN_MAX_RESULT_MEMORY"] = "1M"
+    p = subprocess.Popen([d.dorn, "~", "q.sql", "msgs.txt", "errs.txt", *extra_args],
+                         cwd=d.work, env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    time.sleep(delay)
+    p.send_signal(signal.SIGINT)
+    p.wait(timeout=300)
+    err = d.error()
+    if d.work_files() or err not in (None, 189):
+        print("FAIL Ctrl-C after %.2f s%s: error %s, work files %s" %
+              (delay, what, err, d.work_files()))
+        return 1
+    print("ok   Ctrl-C after %.2f s%s: error %s, no work file" % (delay, what, err))
+    return 0
+
+
 def check_interrupt_leaves_no_file(d, rows):
     """Ctrl-C at some point of a statement whose rows are on disk."""
     with open(os.path.join(d.work, "q.sql"), "w") as f:
         f.write("SELECT id, name, amount FROM huge ORDER BY amount DESC, name;\n")
-    env = {k: v for k, v in os.environ.items() if not k.startswith("DORN_")}
-    env["DORN_MAX_RESULT_MEMORY"] = "1M"
     failures = 0
     for delay in (0.05, 0.2, 0.4):
         if os.path.exists(os.path.join(d.work, "errs.txt")):
             os.remove(os.path.join(d.work, "errs.txt"))
-        p = subprocess.Popen([d.dorn, "~", "q.sql", "msgs.txt", "errs.txt", "res.txt"],
-                             cwd=d.work, env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-        time.sleep(delay)
-        p.send_signal(signal.SIGINT)
-        p.wait(timeout=120)
-        err = d.error()
-        if d.work_files() or err not in (None, 189):
-            failures += 1
-            print("FAIL Ctrl-C after %.2f s: error %s, work files %s" % (delay, err, d.work_files()))
-        else:
-            print("ok   Ctrl-C after %.2f s: error %s, no work file" % (delay, err))
+        failures += interrupted(d, delay, "")
     return failures
 
 
