@@ -144,7 +144,8 @@ bool resolve_status(std::string_view path, std::string* name, struct stat* st) {
     std::string given(path);
     *name = given;
     if (given.empty()) return false;
-    if (::lstat(given.c_str(), st) == 0) return !S_ISLNK(st->st_mode) || ::stat(given.c_str(), st) == 0;
+    if (::lstat(given.c_str(), st) == 0)
+        return !S_ISLNK(st->st_mode) || ::stat(given.c_str(), st) == 0;
 
     size_t slash = given.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : given.substr(0, slash);
@@ -157,8 +158,10 @@ bool resolve_status(std::string_view path, std::string* name, struct stat* st) {
     }
     const std::string found = entry_like(dir, base);
     const std::string& entry = found.empty() ? base : found;
-    if (slash != std::string::npos) *name = dir + (dir == "/" ? "" : "/") + entry;
-    else *name = entry;
+    if (slash != std::string::npos)
+        *name = dir + (dir == "/" ? "" : "/") + entry;
+    else
+        *name = entry;
     return !found.empty() && ::stat(name->c_str(), st) == 0;
 }
 

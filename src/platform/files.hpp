@@ -209,8 +209,8 @@ struct DirectoryListing {
 
 struct HostState {
     FileFailure last_failure = file_ok;
-    bool listings_on = false;               // a statement runs
-    unsigned listings_generation = 0;       // counts the readings forgotten
+    bool listings_on = false;                // a statement runs
+    unsigned listings_generation = 0;        // counts the readings forgotten
     std::vector<DirectoryListing> listings;  // read since then
     FileFaults faults;
     // Calls that failed to change a file (a write, cut, sync, rename or

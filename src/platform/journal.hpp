@@ -92,7 +92,7 @@ struct JournalState {
     std::string looked_table;    // its directory and stem, "" when nothing is remembered
     std::string looked_journal;  // the journal's name, found or to be made
     bool looked_journal_there = false;
-    std::string looked_backup;  // the first backup's name, "" when none
+    std::string looked_backup;       // the first backup's name, "" when none
     unsigned looked_generation = 0;  // HostState::listings_generation then
 };
 

@@ -60,7 +60,7 @@ struct Operand {
     // Column: the location of its characters in the row buffer of its
     // OpenTable, so the operand always shows the current row.
     const char* location = nullptr;
-    int16_t length = 0;  // characters of the value (column width, literal length)
+    int16_t length = 0;   // characters of the value (column width, literal length)
     int code_page = 437;  // column: the code page of its table's text
     // Select-item programs only: the column-reference record (owned by the item).
     SelectItem* column_ref = nullptr;

@@ -1,6 +1,5 @@
 // Host files: names matched without regard to letter case.
 #include "platform/files.hpp"
-#include "platform/locks.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "platform/locks.hpp"
 
 namespace {
 
@@ -148,7 +149,8 @@ TEST(Files, AStatementReadsADirectoryOnceAndSeesItsOwnChanges) {
     make("After.Txt");
     file_listings_end();
     EXPECT_TRUE(file_exists(d + "/AFTER.TXT"));
-    for (const char* n : {"Tab.Dbf", "Other.Ndx", "Late.Txt", "Later.Txt", "Locked.Txt", "After.Txt"})
+    for (const char* n :
+         {"Tab.Dbf", "Other.Ndx", "Late.Txt", "Later.Txt", "Locked.Txt", "After.Txt"})
         ::unlink((d + "/" + n).c_str());
     EXPECT_EQ(::rmdir(dir), 0);
 }
