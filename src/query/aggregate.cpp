@@ -55,6 +55,22 @@ std::string slot_key(const char* p, int32_t n) {
     return s;
 }
 
+// Result rows compare with their zero bytes read as blanks (an unset
+// slot equals one of blanks).
+inline unsigned char blank_for_zero(char c) { return static_cast<unsigned char>(c ? c : ' '); }
+
+size_t row_hash(const char* row, int32_t width) {
+    size_t h = 1469598103934665603ULL;
+    for (int32_t k = 0; k < width; ++k) h = (h ^ blank_for_zero(row[k])) * 1099511628211ULL;
+    return h;
+}
+
+bool same_row(const char* a, const char* b, int32_t width) {
+    for (int32_t k = 0; k < width; ++k)
+        if (blank_for_zero(a[k]) != blank_for_zero(b[k])) return false;
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> mark_group_ends(const ResultBuffer& buffer) {
@@ -65,16 +81,7 @@ std::vector<uint8_t> mark_group_ends(const ResultBuffer& buffer) {
         const char* b = buffer.row(i + 1);
         for (int column : buffer.group_columns) {
             const ResultColumn& c = buffer.columns[column];
-            bool differ = false;
-            for (int32_t k = 0; k < c.slot_width; ++k) {
-                char x = a[c.offset + k] ? a[c.offset + k] : ' ';
-                char y = b[c.offset + k] ? b[c.offset + k] : ' ';
-                if (x != y) {
-                    differ = true;
-                    break;
-                }
-            }
-            if (differ) {
+            if (!same_row(a + c.offset, b + c.offset, c.slot_width)) {
                 ends[i] = 1;
                 break;
             }
@@ -89,20 +96,8 @@ void eliminate_duplicates(ResultBuffer& buffer) {
     // bytes read as blanks), so that no row is copied.
     const int32_t n = buffer.row_count();
     const int32_t w = buffer.row_width;
-    auto byte = [](char c) { return static_cast<unsigned char>(c == 0 ? ' ' : c); };
-    auto hash = [&](int32_t i) {
-        const char* p = buffer.row(i);
-        size_t h = 1469598103934665603ULL;
-        for (int32_t k = 0; k < w; ++k) h = (h ^ byte(p[k])) * 1099511628211ULL;
-        return h;
-    };
-    auto equal = [&](int32_t i, int32_t j) {
-        const char* a = buffer.row(i);
-        const char* b = buffer.row(j);
-        for (int32_t k = 0; k < w; ++k)
-            if (byte(a[k]) != byte(b[k])) return false;
-        return true;
-    };
+    auto hash = [&](int32_t i) { return row_hash(buffer.row(i), w); };
+    auto equal = [&](int32_t i, int32_t j) { return same_row(buffer.row(i), buffer.row(j), w); };
     std::unordered_set<int32_t, decltype(hash), decltype(equal)> seen(static_cast<size_t>(n) + 1,
                                                                       hash, equal);
     for (int32_t i = 0; i < n; ++i) {
@@ -237,8 +232,6 @@ namespace {
 struct GroupSlot {
     int32_t offset = 0, width = 0;
 };
-
-inline unsigned char blank_for_zero(char c) { return static_cast<unsigned char>(c ? c : ' '); }
 
 size_t group_hash(const std::vector<GroupSlot>& slots, const char* row) {
     size_t h = 1469598103934665603ULL;
@@ -436,10 +429,7 @@ int distinct_by_sorting(ResultBuffer& buffer) {
     reset_like(kept, numbered);
     std::string previous;
     read = drain_result_rows(numbered, [&](const char* row, bool) {
-        bool repeat = !previous.empty();
-        for (int32_t k = 0; repeat && k < w; ++k)
-            repeat = blank_for_zero(previous[k]) == blank_for_zero(row[k]);
-        if (repeat) return true;
+        if (!previous.empty() && same_row(previous.data(), row, w)) return true;
         previous.assign(row, static_cast<size_t>(w));
         return ok = append_result_row(kept, row, w + 16) != 0;
     });
@@ -460,19 +450,8 @@ int distinct_spilled_rows(ResultBuffer& buffer) {
     reset_like(out, buffer);
     out.spill_limit = 0;
     out.capacity = INT64_MAX;
-    auto hash = [&](int32_t i) {
-        const char* p = out.row(i);
-        size_t h = 1469598103934665603ULL;
-        for (int32_t k = 0; k < w; ++k) h = (h ^ blank_for_zero(p[k])) * 1099511628211ULL;
-        return h;
-    };
-    auto equal = [&](int32_t i, int32_t j) {
-        const char* a = out.row(i);
-        const char* b = out.row(j);
-        for (int32_t k = 0; k < w; ++k)
-            if (blank_for_zero(a[k]) != blank_for_zero(b[k])) return false;
-        return true;
-    };
+    auto hash = [&](int32_t i) { return row_hash(out.row(i), w); };
+    auto equal = [&](int32_t i, int32_t j) { return same_row(out.row(i), out.row(j), w); };
     std::unordered_set<int32_t, decltype(hash), decltype(equal)> seen(64, hash, equal);
     const int64_t fit = std::max<int64_t>(1, buffer.spill_limit / (spill_row_cost(w) + 32));
     bool outgrown = false, ok = true;
