@@ -18,6 +18,7 @@
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
 #include "session/output.hpp"
+#include "work_dir.hpp"
 
 namespace {
 
@@ -34,21 +35,13 @@ class SessionTest : public ::testing::Test {
   protected:
     void SetUp() override {
         previous_ = active_session();
-        char buf[] = "/tmp/dorn-session-test-XXXXXX";
-        ASSERT_NE(mkdtemp(buf), nullptr);
-        dir_ = buf;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        work_.enter("dorn-session-test");
     }
     void TearDown() override {
         session_reset(session_);
         close_console();
         if (previous_ != nullptr) session_activate(*previous_);
-        ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        work_.leave();
     }
 
     // What the console's arguments 3 to 5 set up: statement messages,
@@ -76,8 +69,7 @@ class SessionTest : public ::testing::Test {
     Session session_;
     Session* previous_ = nullptr;
     std::FILE* console_ = nullptr;
-    std::string dir_;
-    std::string old_cwd_;
+    WorkDir work_;
 };
 
 TEST_F(SessionTest, RunsStatementsAndStartsAfreshAfterAReset) {

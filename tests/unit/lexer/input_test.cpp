@@ -20,19 +20,14 @@
 #include "session/errors.hpp"
 #include "session/hooks.hpp"
 #include "session/settings.hpp"
+#include "work_dir.hpp"
 
 namespace {
 
 class InputTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char buf[] = "/tmp/dorn-input-test-XXXXXX";
-        ASSERT_NE(mkdtemp(buf), nullptr);
-        dir_ = buf;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        work_.enter("dorn-input-test");
         close_input_sources();
         hooks().lookahead_reset = &clear_pending_token;
         settings().quiet_mode = true;
@@ -52,9 +47,7 @@ class InputTest : public ::testing::Test {
         settings().quiet_mode = false;
         set_prompts("", "");
         error_state().pending_error = 0;
-        ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        work_.leave();
     }
     // What the console will read: these bytes, then end of input.
     void console(const std::string& bytes) {
@@ -114,7 +107,7 @@ class InputTest : public ::testing::Test {
     }
     static bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-    std::string dir_, old_cwd_;
+    WorkDir work_;
     bool capturing_ = false;
 };
 

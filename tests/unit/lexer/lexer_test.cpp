@@ -17,6 +17,7 @@
 #include "session/hooks.hpp"
 #include "session/input.hpp"
 #include "session/settings.hpp"
+#include "work_dir.hpp"
 
 namespace {
 
@@ -38,13 +39,7 @@ class LexerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // A directory of its own: an '@' in a text must find no stray file.
-        char buf[] = "/tmp/dorn-lexer-test-XXXXXX";
-        ASSERT_NE(mkdtemp(buf), nullptr);
-        dir_ = buf;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        work_.enter("dorn-lexer-test");
         close_input_sources();
         hooks().lookahead_reset = &clear_pending_token;
         reader_state().console_input = std::fopen("/dev/null", "r");
@@ -62,10 +57,9 @@ class LexerTest : public ::testing::Test {
         settings().quiet_mode = false;
         lexer_state().allow_negative_number = true;
         error_state().pending_error = 0;
-        ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-        ASSERT_EQ(rmdir(dir_.c_str()), 0);
+        work_.leave(true);
     }
-    std::string dir_, old_cwd_;
+    WorkDir work_;
     // Every token of input up to the end of input.
     std::vector<Tok> lex(const std::string& input) {
         inject_command(input);

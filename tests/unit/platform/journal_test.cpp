@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "work_dir.hpp"
 
 namespace {
 
@@ -26,13 +27,7 @@ std::string pattern(size_t n, char seed) {
 class JournalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char buf[] = "/tmp/dorn-journal-XXXXXX";
-        ASSERT_NE(::mkdtemp(buf), nullptr);
-        dir_ = buf;
-        char cwd[4096];
-        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(::chdir(dir_.c_str()), 0);
+        work_.enter("dorn-journal");
         reset_record(host_state());
         ::setenv("DORN_SYNC", "on", 1);
         write("t.dbf", pattern(3000, 'a'));
@@ -43,8 +38,7 @@ class JournalTest : public ::testing::Test {
     }
     void TearDown() override {
         reset_record(host_state());
-        ASSERT_EQ(::chdir(old_cwd_.c_str()), 0);
-        ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0);
+        work_.leave();
     }
     static void write(const std::string& name, const std::string& data) {
         std::ofstream(name, std::ios::binary) << data;
@@ -107,7 +101,7 @@ class JournalTest : public ::testing::Test {
         ::close(journal_state().fd);
         journal_state() = JournalState{};
     }
-    std::string dir_, old_cwd_;
+    WorkDir work_;
     std::map<std::string, std::string> before_;
 };
 
@@ -155,7 +149,7 @@ TEST_F(JournalTest, ATornEntryAtTheEndIsNotApplied) {
     die();
     // The start of an entry that would have put other bytes at 0, cut off
     // before its check: a run dies while writing it.
-    std::ofstream(dir_ + "/t.dj", std::ios::binary | std::ios::app) << std::string(
+    std::ofstream(work_.path() + "/t.dj", std::ios::binary | std::ios::app) << std::string(
         "\x20\x00\x00\x00"
         "D\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00QQQQ",
         21);

@@ -19,6 +19,7 @@
 #include "schema/dictionary.hpp"
 #include "session/error_codes.hpp"
 #include "session/errors.hpp"
+#include "work_dir.hpp"
 
 namespace {
 
@@ -27,21 +28,13 @@ namespace {
 class SpillTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char buf[] = "/tmp/dorn-spill-test-XXXXXX";
-        ASSERT_NE(mkdtemp(buf), nullptr);
-        dir_ = buf;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        old_cwd_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        work_.enter("dorn-spill-test");
         error_state().pending_error = 0;
     }
     void TearDown() override {
         file_fill_disk_at(0);
         error_state().pending_error = 0;
-        ASSERT_EQ(chdir(old_cwd_.c_str()), 0);
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        work_.leave();
     }
     // Files in the directory now.
     static int files_here() {
@@ -52,7 +45,7 @@ class SpillTest : public ::testing::Test {
         closedir(d);
         return n;
     }
-    std::string dir_, old_cwd_;
+    WorkDir work_;
 };
 
 // Rows of a number (NULLs, ties), a name (letter case, ties) and a date
